@@ -1,0 +1,3 @@
+// Not built yet.
+#include "door/reset.h"
+void ResetDoorState() {}

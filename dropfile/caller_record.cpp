@@ -1,0 +1,3 @@
+#include "dropfile/caller_record.h"
+
+CallerRecord caller;

@@ -1,0 +1,3 @@
+// Not built yet.
+#include "dropfile/kinds.h"
+void ReadGtUser() {}

@@ -1,0 +1,4 @@
+// Not built yet.
+#include "dropfile/kinds.h"
+void ReadUsersSys() {}
+void WriteUsersSys() {}

@@ -1,0 +1,4 @@
+// Not built yet.
+#include "game/game.h"
+#include <cstdlib>
+void RunTumbler() { std::abort(); }

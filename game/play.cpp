@@ -1,0 +1,5 @@
+// Not built yet.
+#include "game/game.h"
+#include <cstdlib>
+float boardsPerGame = 0;
+void PlayGame() { std::abort(); }

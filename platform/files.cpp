@@ -1,0 +1,226 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st{};
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; the exact
+// spelling wins, then the first in byte order, so the choice is stable.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+  std::string exact = (dir == "/" ? "/" : dir + "/") + name;
+  if (Exists(exact)) return name;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return name;
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      if (best.empty() || std::string_view(e->d_name) < best) best = e->d_name;
+    }
+  }
+  closedir(d);
+  return best.empty() ? name : best;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int ReadAll(int fd, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& input) {
+  std::string path = input;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::string base;  // directory the components are matched in
+  // A DOS drive letter: "C:/..." is the directory TUMBLER_DRIVE_C names, else the root;
+  // "C:name" is relative to the current directory.
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    char letter = static_cast<char>(path[0] & ~0x20);
+    std::string rest = path.substr(2);
+    if (!rest.empty() && rest[0] == '/') {
+      std::string var = std::string("TUMBLER_DRIVE_") + letter;
+      const char* root = std::getenv(var.c_str());
+      base = (root != nullptr && *root != '\0') ? std::string(root) : std::string("/");
+      path = rest;
+    } else {
+      path = rest;
+    }
+  }
+  std::string result;
+  size_t pos = 0;
+  if (base.empty() && !path.empty() && path[0] == '/') {
+    result = "/";
+    pos = 1;
+  } else if (!base.empty()) {
+    result = base;
+    while (pos < path.size() && path[pos] == '/') ++pos;
+  }
+  bool matching = true;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string comp = path.substr(pos, next - pos);
+    pos = next + 1;
+    if (comp.empty()) {
+      if (next >= path.size()) break;
+      continue;
+    }
+    std::string dir = result.empty() ? "." : result;
+    std::string name = (matching && comp != "." && comp != "..") ? MatchEntry(dir, comp) : comp;
+    if (result.empty()) {
+      result = name;
+    } else {
+      if (result.back() != '/') result += '/';
+      result += name;
+    }
+    if (matching && !Exists(result)) matching = false;
+    if (next >= path.size()) break;
+  }
+  return result.empty() ? std::string(".") : result;
+}
+
+int ErrorCodeFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 53;
+    case ENOTDIR: return 76;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return 70;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 61;
+    case EIO: return 57;
+    case ENAMETOOLONG: return 64;
+    case ENOMEM: return 7;
+    case EBADF: return 52;
+    case EEXIST: return 58;
+    case ENXIO:
+    case ENODEV:
+    case EBUSY: return 68;
+    default: return 75;
+  }
+}
+
+bool FileReadable(const std::string& path) {
+  if (path.empty()) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return ok;
+}
+
+int ReadWholeFile(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  int e = ReadAll(fd, out);
+  close(fd);
+  return ErrorCodeFromErrno(e);
+}
+
+int ReadWholeFileShared(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  int e = ReadAll(fd, out);
+  close(fd);
+  return ErrorCodeFromErrno(e);
+}
+
+int ReplaceFile(const std::string& path, const std::string& contents) {
+  std::string dir = ".";
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = (dir == "/" ? "/" : dir + "/") + "." + name + ".XXXXXX";
+  struct stat old{};
+  bool hadOld = stat(path.c_str(), &old) == 0;
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    int e = errno;
+    if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
+    // The directory cannot be written: rewrite in place.
+    int f = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+    if (f < 0) return ErrorCodeFromErrno(errno);
+    int w = WriteAll(f, contents);
+    if (w == 0 && fsync(f) != 0 && errno != EINVAL) w = errno;
+    close(f);
+    return ErrorCodeFromErrno(w);
+  }
+  int w = WriteAll(fd, contents);
+  if (w == 0 && fsync(fd) != 0 && errno != EINVAL) w = errno;
+  if (w == 0) {
+    mode_t mode = hadOld ? (old.st_mode & 07777) : (0666 & ~[] {
+      mode_t m = umask(0);
+      umask(m);
+      return m;
+    }());
+    fchmod(fd, mode);
+    if (hadOld && fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not ours to change; the file keeps our ownership.
+    }
+  }
+  close(fd);
+  if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
+  if (w != 0) unlink(tmp.c_str());
+  return ErrorCodeFromErrno(w);
+}
+
+int AppendLocked(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st{};
+  off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+  int w = WriteAll(fd, bytes);
+  // A full disk must not leave half a record behind for the next reader.
+  if (w != 0 && before >= 0 && ftruncate(fd, before) != 0) {
+  }
+  close(fd);  // also releases the lock
+  return ErrorCodeFromErrno(w);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Files as the door uses them on Linux: names matched without regard to case,
+// DOS separators accepted, rewrites atomic, the shared score log locked.
+// Failures come back as the door's error codes (53, 61, 70, 76, ...), 0 on success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Maps a path as the door or a BBS spells it to the file on disk: "\" counts as
+// "/", and each component is matched without regard to letter case (the exact
+// name first when several match). A component with no match keeps its spelling,
+// so a new file gets the name as written. See the README for drive letters.
+std::string ResolvePath(const std::string& path);
+
+// errno to the door's error code.
+int ErrorCodeFromErrno(int err);
+
+bool FileReadable(const std::string& path);
+
+// Whole-file operations; each returns 0 or an error code.
+int ReadWholeFile(const std::string& path, std::string& out);
+int ReadWholeFileShared(const std::string& path, std::string& out);  // under a shared lock
+
+// Writes a temporary file in the same directory, flushes it, renames it over the
+// old one keeping its permissions; rewrites in place when the directory is not
+// writable. A reader sees the old file or the new one, never half of one.
+int ReplaceFile(const std::string& path, const std::string& contents);
+
+// Appends `bytes` with one write under an exclusive lock; creates the file.
+int AppendLocked(const std::string& path, const std::string& bytes);
+
+}  // namespace platform

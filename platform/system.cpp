@@ -1,0 +1,93 @@
+#include "platform/system.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+class RealSystem final : public System {
+ public:
+  LocalTime Now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                     t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 1000)};
+  }
+
+  void Wait(double seconds, std::span<const int> fds) override {
+    std::vector<pollfd> p;
+    Display* d = CurrentDisplay();
+    if (d != nullptr && d->KeyboardFd() >= 0) p.push_back({d->KeyboardFd(), POLLIN, 0});
+    for (int fd : fds)
+      if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0 + 0.999);
+    // EINTR is fine: a signal is one of the things we wake for.
+    poll(p.data(), p.size(), ms);
+  }
+
+  void Sleep(double seconds) override {
+    if (seconds <= 0) return;
+    timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(
+                                                                    static_cast<time_t>(seconds))) *
+                                                                1e9)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  std::string ReadKey() override {
+    Display* d = CurrentDisplay();
+    return d != nullptr ? d->ReadKey() : std::string();
+  }
+
+  void RunShell() override {
+    Display* d = CurrentDisplay();
+    if (d != nullptr) d->Suspend();
+    std::string shell = GetEnv("SHELL");
+    if (shell.empty()) shell = "/bin/sh";
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid > 0) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (d != nullptr) d->Resume();
+  }
+
+  std::string GetEnv(const std::string& name) override {
+    const char* v = std::getenv(name.c_str());
+    return v != nullptr ? std::string(v) : std::string();
+  }
+
+  int DosVersionMajor() override {
+    // Tests and sysops can supply another answer to the version check.
+    const char* v = std::getenv("TUMBLER_DOS_VERSION");
+    return v != nullptr && *v != '\0' ? std::atoi(v) : 5;
+  }
+};
+
+RealSystem realSystem;
+System* current = &realSystem;
+
+}  // namespace
+
+System& Sys() { return *current; }
+void SetSystem(System* system) { current = system != nullptr ? system : &realSystem; }
+
+void ExitProgram(int code) { throw ProgramExit{code}; }
+
+}  // namespace platform

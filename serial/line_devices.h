@@ -1,0 +1,11 @@
+// The real line devices behind the serial kit.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/serial.h"
+
+// Opens port 1-4 as the environment variable COMn names it: a device path (tty),
+// "-" (standard input/output) or "fd:N"; without the variable /dev/ttyS(n-1).
+std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error);

@@ -1,0 +1,112 @@
+#include "serial/serial.h"
+
+#include "serial/line_devices.h"
+
+namespace {
+
+LineFactory factory;
+std::unique_ptr<LineDevice> device;
+std::string openError;
+std::string received;  // bytes taken from the device, not yet read
+size_t readPos = 0;
+bool carrierGone = false;
+bool eventEnabled = false;
+bool eventRaised = false;
+
+void Raise() {
+  carrierGone = true;
+  if (eventEnabled) eventRaised = true;
+}
+
+void Pump() {
+  if (!device || carrierGone) return;
+  if (readPos > 4096 && readPos * 2 > received.size()) {
+    received.erase(0, readPos);
+    readPos = 0;
+  }
+  if (!device->Receive(received)) carrierGone = true;
+}
+
+}  // namespace
+
+void SetLineFactory(LineFactory f) { factory = std::move(f); }
+
+int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
+               int32_t /*speed*/, int16_t /*flowControl*/) {
+  SerialClose();
+  openError.clear();
+  carrierGone = false;
+  eventRaised = false;
+  device = factory ? factory(port, openError) : OpenRealLine(port, openError);
+  if (!device) {
+    if (openError.empty()) openError = "the port could not be opened";
+    return 68;
+  }
+  return 0;
+}
+
+const std::string& SerialOpenError() { return openError; }
+
+void SerialClose() {
+  if (device) device->Close();
+  device.reset();
+  received.clear();
+  readPos = 0;
+}
+
+bool SerialIsOpen() { return device != nullptr; }
+
+void SerialSendString(std::string_view bytes) {
+  if (!device || carrierGone) {
+    if (device) Raise();
+    return;
+  }
+  if (!device->Send(bytes)) Raise();
+}
+
+int16_t SerialReadByte() {
+  if (readPos >= received.size()) Pump();
+  if (readPos >= received.size()) return 0;
+  return static_cast<unsigned char>(received[readPos++]);
+}
+
+int16_t SerialDataWaiting() {
+  if (readPos >= received.size()) Pump();
+  if (device && (carrierGone || SerialHangupSignalled() || !device->CarrierPresent())) {
+    Raise();
+    return 0;
+  }
+  return readPos < received.size() ? 1 : 0;
+}
+
+void SerialFlushInput() {
+  Pump();
+  received.clear();
+  readPos = 0;
+}
+
+int16_t SerialCarrierLost() {
+  if (!device) return 0;
+  if (SerialHangupSignalled()) carrierGone = true;
+  if (carrierGone) return 1;
+  if (!device->CarrierPresent()) carrierGone = true;
+  return carrierGone ? 1 : 0;
+}
+
+void SerialSetDtr(int16_t on) {
+  if (device) device->SetDtr(on != 0);
+}
+
+int SerialPollFd() { return device ? device->PollFd() : -1; }
+
+void SerialEnableCarrierEvent(bool on) {
+  eventEnabled = on;
+  if (!on) eventRaised = false;
+}
+
+bool SerialTakeCarrierEvent() {
+  if (!eventRaised) return false;
+  eventRaised = false;
+  eventEnabled = false;  // not raised again while its handler runs
+  return true;
+}

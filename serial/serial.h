@@ -1,0 +1,58 @@
+// The serial-port kit: the caller's line as the door's routines use it. Behind it
+// sits a line device chosen by the COMn environment variable: a tty (serial port or
+// pty), the standard input/output ("-") or an inherited descriptor ("fd:N").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// One open connection to the caller.
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  // Writes all of `bytes` (retrying short writes, honouring XOFF); false when the
+  // carrier is gone.
+  virtual bool Send(std::string_view bytes) = 0;
+  // Moves whatever has arrived into `buffer` without waiting; false on hang-up.
+  virtual bool Receive(std::string& buffer) = 0;
+  virtual bool CarrierPresent() = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual int PollFd() const = 0;  // readable when input or a hang-up is waiting
+  // Releases the line without hanging up (the time watch reopens it).
+  virtual void Close() = 0;
+};
+
+// Builds the device for port 1-4; on failure returns nullptr and a message.
+using LineFactory = std::function<std::unique_ptr<LineDevice>(int port, std::string& error)>;
+void SetLineFactory(LineFactory factory);  // empty: the real one (COMn variables)
+
+// 0 when the port is open, else an error code (68 device unavailable, 53, 70, ...);
+// `SerialOpenError()` then tells why.
+int SerialOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed,
+               int16_t flowControl);
+const std::string& SerialOpenError();
+void SerialClose();           // harmless when not open
+bool SerialIsOpen();
+void SerialSendString(std::string_view bytes);
+int16_t SerialReadByte();     // 0 when no byte waits; never waits
+int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
+void SerialFlushInput();
+int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open
+void SerialSetDtr(int16_t on);
+
+// Descriptors the door's waits should watch (-1 when none).
+int SerialPollFd();
+
+// The carrier-loss event: raised by a send or a test for waiting input that finds
+// the carrier gone, while enabled; the door takes it at its next step.
+void SerialEnableCarrierEvent(bool on);
+bool SerialTakeCarrierEvent();  // true once per raise
+
+// SIGHUP and SIGTERM count as carrier loss; SIGPIPE is ignored. Installed once.
+void SerialInstallSignalHandlers();
+int SerialSignalFd();  // readable after such a signal (-1 before installation)
+bool SerialHangupSignalled();
+void SerialResetSignalled();  // for tests

@@ -1,0 +1,3 @@
+// Not built yet.
+#include "term/box.h"
+void DrawBox(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, const std::string&, int16_t, int16_t) {}

@@ -1,0 +1,3 @@
+// Not built yet.
+#include "term/probe.h"
+void ProbeTerminal() {}

@@ -1,0 +1,22 @@
+// The colour-code text writer: the one way text reaches the caller and the local console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct AnsiColourParts {
+  std::string fore;  // ESC "[1;33;"
+  std::string back;  // "44m"
+};
+AnsiColourParts AnsiColour(int16_t foreground, int16_t background);
+
+// ESC + fore + back, in its blinking form when `blink` is set.
+std::string ColourCode(int16_t foreground, int16_t background, bool blink);
+
+void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink,
+             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
+             int16_t letterCase);
+void NewLines(int16_t count);
+
+// Sends to the caller (never in local mode) and serves the carrier-loss event.
+void SendToCaller(const std::string& bytes);

@@ -1,0 +1,201 @@
+#include "support/harness.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "door/reset.h"
+#include "platform/console.h"
+
+namespace testing_support {
+
+platform::LocalTime FakeSystem::Now() {
+  double s = std::fmod(seconds, 86400.0);
+  long whole = static_cast<long>(s);
+  platform::LocalTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = static_cast<int>(whole / 3600);
+  t.minute = static_cast<int>(whole / 60 % 60);
+  t.second = static_cast<int>(whole % 60);
+  t.micros = static_cast<int>((s - static_cast<double>(whole)) * 1e6);
+  return t;
+}
+
+void FakeSystem::Advance(double dt) {
+  while (dt > 0 || (!events.empty() && events.front().delay <= sinceLastEvent)) {
+    if (!events.empty()) {
+      double due = events.front().delay - sinceLastEvent;
+      if (due <= dt) {
+        double step = due > 0 ? due : 0;
+        seconds += step;
+        dt -= step;
+        Event e = events.front();
+        events.pop_front();
+        sinceLastEvent = 0;
+        switch (e.source) {
+          case Source::Local: keys.push_back(e.bytes); break;
+          case Source::Caller:
+            if (line != nullptr) line->incoming += e.bytes;
+            break;
+          case Source::HangUp:
+            if (line != nullptr) line->carrier = false;
+            break;
+        }
+        continue;
+      }
+    }
+    seconds += dt;
+    sinceLastEvent += dt;
+    dt = 0;
+  }
+  if (seconds - 12 * 3600.0 > limit) throw std::runtime_error("the door waited for ever");
+}
+
+void FakeSystem::Wait(double s, std::span<const int>) {
+  // Nothing to wait for when input is already there.
+  if (!keys.empty() || (line != nullptr && !line->incoming.empty())) return;
+  if (!events.empty()) {
+    double due = events.front().delay - sinceLastEvent;
+    if (due < s) s = due > 0 ? due : 0;
+  }
+  waited += s;
+  Advance(s);
+}
+
+void FakeSystem::Sleep(double s) { Advance(s); }
+
+std::string FakeSystem::ReadKey() {
+  if (keys.empty()) return {};
+  std::string k = keys.front();
+  keys.pop_front();
+  return k;
+}
+
+std::string FakeSystem::GetEnv(const std::string& name) {
+  for (auto& [k, v] : env)
+    if (k == name) return v;
+  return {};
+}
+
+bool FakeLine::Send(std::string_view bytes) {
+  ++sends;
+  if (!carrier) return false;
+  if (hangUpAfterBytes >= 0) {
+    if (static_cast<long>(bytes.size()) >= hangUpAfterBytes) {
+      sent.append(bytes.substr(0, static_cast<size_t>(hangUpAfterBytes)));
+      hangUpAfterBytes = -1;
+      carrier = false;
+      return false;
+    }
+    hangUpAfterBytes -= static_cast<long>(bytes.size());
+  }
+  sent.append(bytes);
+  return true;
+}
+
+bool FakeLine::Receive(std::string& buffer) {
+  buffer += incoming;
+  incoming.clear();
+  return carrier || !buffer.empty();
+}
+
+DoorHarness::DoorHarness() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) oldDir_ = cwd;
+  char tmpl[] = "/tmp/tumbler-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  if (chdir(dir_.c_str()) != 0) throw std::runtime_error("chdir");
+  sys.line = &line;
+  ResetDoorState();
+  platform::SetSystem(&sys);
+  platform::SetDisplay(nullptr);
+}
+
+DoorHarness::~DoorHarness() {
+  ResetDoorState();
+  SetLineFactory({});
+  platform::SetSystem(nullptr);
+  if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) {
+  }
+  std::string cmd = "rm -rf '" + dir_ + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void DoorHarness::SetTime(int hour, int minute, int second) {
+  sys.seconds = hour * 3600.0 + minute * 60.0 + second;
+  sys.limit = sys.seconds - 12 * 3600.0 + 48 * 3600.0;
+}
+
+void DoorHarness::SetDate(int y, int m, int d) {
+  sys.year = y;
+  sys.month = m;
+  sys.day = d;
+}
+
+void DoorHarness::CallerTypes(const std::string& bytes, double after) {
+  sys.events.push_back({after, FakeSystem::Source::Caller, bytes});
+}
+
+void DoorHarness::SysopPresses(const std::string& key, double after) {
+  sys.events.push_back({after, FakeSystem::Source::Local, key});
+}
+
+void DoorHarness::HangUp(double after) {
+  sys.events.push_back({after, FakeSystem::Source::HangUp, {}});
+}
+
+int DoorHarness::Run(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+void DoorHarness::ConnectLine() {
+  SetLineFactory([this](int, std::string&) -> std::unique_ptr<LineDevice> {
+    // The kit owns what it opens; hand it a forwarder to the harness's line.
+    struct Forward final : LineDevice {
+      explicit Forward(FakeLine* l) : l_(l) {}
+      bool Send(std::string_view b) override { return l_->Send(b); }
+      bool Receive(std::string& b) override { return l_->Receive(b); }
+      bool CarrierPresent() override { return l_->CarrierPresent(); }
+      void SetDtr(bool on) override { l_->SetDtr(on); }
+      int PollFd() const override { return -1; }
+      void Close() override { l_->Close(); }
+      FakeLine* l_;
+    };
+    return std::make_unique<Forward>(&line);
+  });
+}
+
+platform::Screen& DoorHarness::Screen() { return platform::LocalScreen(); }
+
+std::string DoorHarness::ReadFile(const std::string& name) const {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void DoorHarness::WriteFile(const std::string& name, const std::string& contents) const {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+std::string ExtKey(int scanCode) {
+  std::string k(1, '\0');
+  k += static_cast<char>(scanCode);
+  return k;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,109 @@
+// Runs whole door calls in-process: a clock the test moves, scripted local keys
+// and caller bytes, a recorded line, the screen model to read back, and a fresh
+// temporary directory as the current directory.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/system.h"
+#include "serial/serial.h"
+
+namespace testing_support {
+
+class FakeLine;
+
+class FakeSystem final : public platform::System {
+ public:
+  platform::LocalTime Now() override;
+  void Wait(double seconds, std::span<const int> fds) override;
+  void Sleep(double seconds) override;
+  std::string ReadKey() override;
+  void RunShell() override { ++shellRuns; Advance(shellSeconds); }
+  std::string GetEnv(const std::string& name) override;
+  int DosVersionMajor() override { return dosMajor; }
+
+  void Advance(double seconds);  // moves the clock, delivering what falls due
+
+  enum class Source { Caller, Local, HangUp };
+  struct Event {
+    double delay;  // seconds after the previous event was delivered
+    Source source;
+    std::string bytes;
+  };
+  std::deque<Event> events;
+  std::deque<std::string> keys;        // delivered local keys not yet read
+  std::vector<std::pair<std::string, std::string>> env;
+  double seconds = 12 * 3600.0;        // time of day, may pass midnight
+  int year = 1994, month = 12, day = 20;
+  double sinceLastEvent = 0;
+  double shellSeconds = 0;
+  int shellRuns = 0;
+  int dosMajor = 5;
+  double waited = 0;                   // total seconds spent waiting
+  double limit = 48 * 3600.0;          // a door that waits longer than this is stuck
+  FakeLine* line = nullptr;
+};
+
+class FakeLine final : public LineDevice {
+ public:
+  bool Send(std::string_view bytes) override;
+  bool Receive(std::string& buffer) override;
+  bool CarrierPresent() override { return carrier; }
+  void SetDtr(bool on) override { dtr.push_back(on); }
+  int PollFd() const override { return -1; }
+  void Close() override { ++closes; }
+
+  std::string sent;
+  std::string incoming;
+  bool carrier = true;
+  std::vector<bool> dtr;
+  int closes = 0;
+  int sends = 0;
+  // Drops the carrier once this many more bytes have been sent (-1: never).
+  long hangUpAfterBytes = -1;
+};
+
+class DoorHarness {
+ public:
+  DoorHarness();   // resets the caller record and the screen, installs the fakes
+  ~DoorHarness();  // restores the real system and the old directory
+
+  // Time of day and date of the fake clock.
+  void SetTime(int hour, int minute, int second = 0);
+  void SetDate(int year, int month, int day);
+
+  // Scripted input, delivered in order; `after` seconds after the previous item.
+  void CallerTypes(const std::string& bytes, double after = 0.1);
+  void SysopPresses(const std::string& key, double after = 0.1);  // "\0H" form for extended keys
+  void HangUp(double after = 0.1);  // the carrier drops
+
+  // Runs `body` until it returns or the program ends; the exit code, or -1 when
+  // `body` returned.
+  int Run(const std::function<void()>& body);
+
+  // Opens the fake line as the door's serial port (for remote runs).
+  void ConnectLine();
+
+  std::string Sent() const { return line.sent; }
+  void ClearSent() { line.sent.clear(); }
+  platform::Screen& Screen();
+  std::string Dir() const { return dir_; }
+  std::string ReadFile(const std::string& name) const;
+  void WriteFile(const std::string& name, const std::string& contents) const;
+
+  FakeSystem sys;
+  FakeLine line;
+
+ private:
+  std::string dir_;
+  std::string oldDir_;
+};
+
+// Extended PC keys as the local keyboard delivers them.
+std::string ExtKey(int scanCode);
+
+}  // namespace testing_support
