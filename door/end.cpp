@@ -1,6 +1,112 @@
-// Not built yet.
 #include "door/end.h"
-#include <cstdlib>
-void EndDoor(const std::string&) { std::abort(); }
-void SetExitCode(int) {}
-int ArrangedExitCode() { return 0; }
+
+#include <cmath>
+
+#include "door/errors.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "serial/serial.h"
+#include "term/put_text.h"
+
+namespace {
+
+int arrangedCode = -1;
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// Blanks that centre `measure` (cut to 78) on 80 columns, a half going to the even side.
+std::string CentringPad(std::string measure) {
+  if (measure.size() > 78) measure.resize(78);
+  double pad = std::nearbyint((80.0 - static_cast<double>(measure.size())) / 2.0);
+  return std::string(static_cast<size_t>(pad), ' ');
+}
+
+std::string SignedNumber(int v) { return (v < 0 ? "" : " ") + std::to_string(v); }
+
+}  // namespace
+
+void SetExitCode(int code) { arrangedCode = code & 0xFF; }
+
+int ArrangedExitCode() { return arrangedCode < 0 ? 0 : arrangedCode; }
+
+void ResetEndState() { arrangedCode = -1; }
+
+void EndDoor(const std::string& modeText) {
+  const std::string mode = Upper(modeText);
+  platform::Screen& screen = platform::LocalScreen();
+
+  if (caller.commandTail.find("LOCAL") != std::string::npos) {
+    screen.NewLine();
+    screen.Print("Returning you to DOS");
+    screen.NewLine();
+  } else {
+    if (mode == "Y") {
+      NewLines(1);
+      const std::string name = caller.programName;
+      std::string pad1 = CentringPad("Thank YOU FOR USING " + name);
+      if (caller.ansiRemote == -1)
+        PutText("Thank you for using ^" + name + "^", 14, 0, 0, 0, 0, 0, 1, 1, 0);
+      else
+        PutText(pad1 + "Thank you for using ^" + name + "^", 14, 0, 0, 0, 0, 0, 1, 0, 0);
+      NewLines(1);
+      const std::string bbs = Trim(caller.bbsName);
+      std::string pad2 = CentringPad("PLEASE WAIT WHILE " + bbs + " RELOADS.");
+      if (caller.ansiRemote == -1)
+        PutText("Please wait while |" + bbs + "| reloads.", 11, 0, 0, 0, 0, 0, 0, 1, 0);
+      else
+        PutText(pad2 + "Please wait while |" + bbs + "| reloads.", 11, 0, 0, 0, 0, 0, 0, 0, 0);
+      PutText(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    }
+    if (mode == "G") caller.logoffRequested = 1;
+
+    if (caller.dropKind >= 1 && caller.dropKind <= 11) {
+      WriteDropFile();
+    } else {
+      platform::ConsoleBeep();
+      screen.SetColour(0x07);
+      screen.Clear();
+      BigBanner("ERROR!", "#", 8, 20, MakeAttribute(31, 4));
+      screen.Locate(20, 20);
+      screen.Print("Error writing System File!!");
+      DelaySeconds(4);
+    }
+
+    if (caller.logoffRequested == 1) {
+      SetExitCode(caller.dropKind == 4 || caller.dropKind == 8 ? 1 : 62);
+      NewLines(1);
+      PutText("Minutes Used:" + SignedNumber(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
+      NewLines(1);
+      PutText("Thanks for calling, " + caller.firstName + "!", 10, 0, 0, 0, 0, 0, 1, 0, 0);
+      if (caller.localMode == 0) {
+        SerialEnableCarrierEvent(false);
+        DelaySeconds(2);
+        SerialSetDtr(0);
+        DelaySeconds(2);
+        SerialSetDtr(1);
+        DelaySeconds(2);
+        SerialSendString("ATH1" + caller.lineEnd);
+        DelaySeconds(2);
+      }
+    }
+  }
+  if (caller.localMode == 0) {
+    SerialEnableCarrierEvent(false);
+    SerialClose();
+  }
+  platform::PresentConsole();
+  platform::ExitProgram(ArrangedExitCode());
+}

@@ -5,3 +5,4 @@
 [[noreturn]] void EndDoor(const std::string& mode);
 void SetExitCode(int code);
 int ArrangedExitCode();  // the code SetExitCode arranged, 0 when none
+void ResetEndState();

@@ -1,6 +1,191 @@
-// Not built yet.
 #include "door/input.h"
-void GetInput(int16_t, int32_t, int16_t, int16_t) {}
-void KeyCode(const std::string&) {}
-void LocalBackspace(int16_t&, int16_t&) {}
-void WaitForEvent(double) {}
+
+#include <cstdlib>
+
+#include "door/errors.h"
+#include "door/sysop.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "serial/serial.h"
+#include "term/put_text.h"
+#include "term/status.h"
+
+namespace {
+
+enum class Ending { None, WithNewLine, WithoutNewLine };
+
+void EndWithNewLine() {
+  if (caller.noNewLineOnce == 1) {
+    caller.noNewLineOnce = 0;
+    return;
+  }
+  NewLines(1);
+}
+
+bool Printable(const std::string& key) {
+  return key.size() == 1 && static_cast<unsigned char>(key[0]) > 31;
+}
+
+bool Above127(const std::string& key) {
+  return key.size() == 1 && static_cast<unsigned char>(key[0]) > 127;
+}
+
+// Seconds to the next whole second of the clock, so every second is seen once.
+double ToNextSecond() {
+  platform::LocalTime t = platform::Sys().Now();
+  double left = 1.0 - t.micros / 1e6;
+  return left < 0.001 ? 0.001 : left + 0.0005;
+}
+
+}  // namespace
+
+void KeyCode(const std::string& text) {
+  unsigned lo = text.size() > 0 ? static_cast<unsigned char>(text[0]) : 0;
+  unsigned hi = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
+  caller.keyCode = static_cast<uint16_t>(lo | (hi << 8));
+}
+
+void LocalBackspace(int16_t& row, int16_t& column) {
+  platform::Screen& s = platform::LocalScreen();
+  int r = s.Row(), c = s.Col();
+  if (c > 1) {
+    --c;
+  } else if (r > 1) {
+    --r;
+    c = platform::Screen::kCols;
+  }
+  platform::Cell cell = s.At(r, c);
+  cell.ch = ' ';
+  s.Put(r, c, cell);
+  // The teletype write moves the cursor on by one again.
+  int nr = r, nc = c + 1;
+  if (nc > platform::Screen::kCols) {
+    nc = 1;
+    if (nr < s.WindowBottom()) ++nr;
+  }
+  s.Locate(nr, nc);
+  row = static_cast<int16_t>(r);
+  column = static_cast<int16_t>(c);
+}
+
+void WaitForEvent(double seconds) {
+  platform::PresentConsole();
+  int fds[2] = {SerialPollFd(), SerialSignalFd()};
+  platform::Sys().Wait(seconds, fds);
+}
+
+void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
+              int16_t background) {
+  platform::Screen& screen = platform::LocalScreen();
+  screen.ShowCursor(true);
+  caller.lastInput.clear();
+  caller.lastActivity = ClockSeconds();
+  const int32_t start = ClockSeconds();
+  const int64_t limit = std::llabs(static_cast<int64_t>(timeoutSeconds));
+
+  for (;;) {
+    Ending ending = Ending::None;
+    int32_t now = ClockSeconds();
+    if (now % 30 == 0) {
+      DrawStatusLines(2);
+    } else if (now % 181 == 0) {
+      DrawStatusLines(1);
+    }
+
+    if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
+    ServeCarrierEvent();
+
+    int32_t mark = caller.lastActivity;
+    CheckTime(mark);
+
+    std::string r;
+    if (caller.localMode == 0) {
+      int16_t b = SerialReadByte();
+      if (b != 0) r.assign(1, static_cast<char>(b));
+      ServeCarrierEvent();
+    }
+    KeyCode(r);
+    const uint16_t rc = caller.keyCode;
+    std::string k = platform::Sys().ReadKey();
+    const bool busy = !r.empty() || !k.empty();
+
+    bool toSysopKeys = false;
+    if (caller.arrowMode == 1 && (rc == 72 || rc == 80 || rc == 75 || rc == 77)) {
+      caller.lastInput = rc == 72 ? "UP" : rc == 80 ? "DOWN" : rc == 75 ? "LEFT" : "RIGHT";
+      ending = Ending::WithNewLine;
+    } else if (r == "\b" || k == "\b") {
+      if (!caller.lastInput.empty()) {
+        if (caller.localDisplay == -1) LocalBackspace(caller.cursorRow, caller.cursorColumn);
+        if (caller.localMode == 0) SendToCaller("\b \b");
+        caller.lastInput.pop_back();
+        screen.Locate(caller.cursorRow, caller.cursorColumn);
+        screen.ShowCursor(true);
+      }
+      toSysopKeys = true;
+    } else if (r == "\r" || k == "\r") {
+      ending = Ending::WithNewLine;
+    } else if (Printable(r) || Printable(k)) {
+      if (Above127(r) || Above127(k)) {
+        toSysopKeys = true;
+      } else {
+        caller.lastActivity = ClockSeconds();
+        caller.literalNext = 1;
+        // A local key wins over a caller's byte of the same pass; an extended local
+        // key is never echoed as text.
+        const std::string& ch = Printable(k) ? k : r;
+        PutText(ch, foreground, background, 0, 0, 0, 0, 0, 0, 0);
+        caller.lastInput += ch;
+        if (caller.cursorColumn >= 80) {
+          size_t blank = caller.lastInput.rfind(' ');
+          if (blank != std::string::npos) {
+            int n = static_cast<int>(caller.lastInput.size());
+            int i = static_cast<int>(blank) + 1;
+            caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
+            caller.literalNext = 1;
+            PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
+                    caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+            NewLines(1);
+            caller.literalNext = 1;
+            PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
+                    caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+            ending = Ending::WithoutNewLine;
+          }
+        }
+        if (ending == Ending::None && maxLength > 0 &&
+            static_cast<int>(caller.lastInput.size()) >= maxLength)
+          ending = Ending::WithNewLine;
+      }
+      if (ending == Ending::None) toSysopKeys = true;
+    } else {
+      toSysopKeys = true;
+    }
+
+    if (toSysopKeys && !k.empty()) {
+      caller.lastActivity = ClockSeconds();
+      KeyCode(k);
+      switch (ServeSysopKey()) {
+        case SysopKeyResult::EndEntryWithNewLine: ending = Ending::WithNewLine; break;
+        case SysopKeyResult::EndEntryWithoutNewLine: ending = Ending::WithoutNewLine; break;
+        case SysopKeyResult::None: break;
+      }
+    }
+
+    if (ending == Ending::None && timeoutSeconds != 0) {
+      int32_t elapsed = ClockSeconds() - start;
+      if (elapsed < 0) elapsed += 86400;
+      if (elapsed > limit) {
+        caller.lastInput = "-1";
+        ending = Ending::WithoutNewLine;
+      }
+    }
+
+    if (ending == Ending::WithNewLine) {
+      EndWithNewLine();
+      return;
+    }
+    if (ending == Ending::WithoutNewLine) return;
+    if (!busy) WaitForEvent(ToNextSecond());
+  }
+}

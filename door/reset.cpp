@@ -1,3 +1,20 @@
-// Not built yet.
 #include "door/reset.h"
-void ResetDoorState() {}
+
+#include "door/end.h"
+#include "door/errors.h"
+#include "door/start.h"
+#include "dropfile/caller_record.h"
+#include "platform/console.h"
+#include "serial/serial.h"
+
+void ResetDoorState() {
+  SerialEnableCarrierEvent(false);
+  SerialClose();
+  SerialResetSignalled();
+  caller = CallerRecord{};
+  platform::LocalScreen() = platform::Screen();
+  platform::LocalScreen().SetWindow(1, 23);
+  ResetEndState();
+  ResetStartState();
+  SetErrorDetail("");
+}

@@ -1,6 +1,86 @@
-// Not built yet.
 #include "door/time_watch.h"
-int32_t ClockSeconds() { return 0; }
-void DelaySeconds(int16_t) {}
-void DelaySecondsOrKey(int16_t) {}
-void CheckTime(int32_t&) {}
+
+#include <cstdlib>
+#include <string>
+
+#include "door/end.h"
+#include "door/errors.h"
+#include "door/input.h"
+#include "dropfile/caller_record.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "serial/serial.h"
+#include "term/put_text.h"
+
+namespace {
+
+double DayFraction() {
+  platform::LocalTime t = platform::Sys().Now();
+  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
+}
+
+// Seconds since `start` (a DayFraction), across midnight.
+double Since(double start) {
+  double d = DayFraction() - start;
+  return d < 0 ? d + 86400.0 : d;
+}
+
+}  // namespace
+
+int32_t ClockSeconds() {
+  platform::LocalTime t = platform::Sys().Now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void DelaySeconds(int16_t n) {
+  if (n <= 0) return;
+  platform::PresentConsole();
+  platform::Sys().Sleep(n * 18 / 18.2);
+}
+
+void DelaySecondsOrKey(int16_t n) {
+  if (n <= 0) return;
+  double total = n * 18 / 18.2;
+  double start = DayFraction();
+  for (;;) {
+    if (!platform::Sys().ReadKey().empty()) return;
+    double left = total - Since(start);
+    if (left <= 0) return;
+    platform::PresentConsole();
+    platform::Sys().Wait(left, {});
+  }
+}
+
+void CheckTime(int32_t& mark) {
+  if (mark < 1) mark = ClockSeconds();
+  int32_t idle = ClockSeconds() - mark;
+  if (idle < 0) idle += 86400;
+  if (caller.inactivityLimitSeconds < 60) caller.inactivityLimitSeconds = 300;
+  int limit = caller.inactivityLimitSeconds;
+  if (idle > limit) {
+    NewLines(1);
+    std::string a = " " + std::to_string(limit / 60);
+    std::string b = std::to_string((limit % 60) * 100 / 60);
+    PutText("Keyboard timeout after" + a + "." + b + " minutes . . .", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+    DelaySeconds(2);
+    EndDoor("Y");
+  }
+  if (caller.timeLeft < 2) {
+    NewLines(1);
+    PutText("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+    EndDoor("Y");
+  }
+  platform::LocalScreen().Locate(caller.cursorRow, caller.cursorColumn);
+  bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  if (inWindow && (caller.localMode == 0 || caller.connectSpeed != "LOCAL")) {
+    // Closing and reopening the line keeps the caller connected; only DTR hangs up.
+    SerialEnableCarrierEvent(false);
+    SerialClose();
+    DelaySeconds(2);
+    int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
+    if (err != 0) ReportError(static_cast<int16_t>(err), 9908);
+    if (SerialCarrierLost() != 0) CarrierLost();
+    SerialEnableCarrierEvent(true);
+    caller.localMode = 0;
+  }
+}

@@ -18,3 +18,4 @@ void ReadUserInfo();     // 8, the DOOR.SYS beside it is written back
 void ReadGtUser();       // 9, not written back
 void ReadTriBbs();       // 10
 void WriteTriBbs();
+void ReadDoor32Sys();    // 11, not written back

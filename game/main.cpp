@@ -1,19 +1,94 @@
+// Tumbler's entry: the BBS starts it with the configuration file's path on the command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "door/errors.h"
 #include "door/start.h"
 #include "game/game.h"
+#include "platform/console.h"
 #include "platform/system.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
+    "       tumbler LOCAL\n"
+    "\n"
+    "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
+    "configuration file; the word LOCAL anywhere on the command line starts a local\n"
+    "game at this terminal. The caller's line is named by the environment variable\n"
+    "COMn (n = the port of the drop file): a device path, \"-\" for standard\n"
+    "input/output, or \"fd:N\" for an inherited descriptor. See tumbler(6).\n";
+
+bool SameDevice(int fd, const std::string& spec) {
+  struct stat out{}, other{};
+  if (fstat(fd, &out) != 0) return false;
+  if (spec == "-") return true;
+  if (spec.rfind("fd:", 0) == 0) {
+    int n = std::atoi(spec.c_str() + 3);
+    return fstat(n, &other) == 0 && other.st_rdev == out.st_rdev && other.st_ino == out.st_ino;
+  }
+  return stat(spec.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == out.st_rdev;
+}
+
+// The sysop's console is drawn when standard output is a terminal that is not the
+// caller's line.
+bool SysopTerminal() {
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  for (int n = 1; n <= 4; ++n) {
+    std::string var = "COM" + std::to_string(n);
+    const char* v = std::getenv(var.c_str());
+    if (v != nullptr && *v != '\0' && SameDevice(STDOUT_FILENO, v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("tumbler 2.01");
+    return 0;
+  }
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
   SetCommandTail(tail);
+  SerialInstallSignalHandlers();
+  platform::LocalScreen().SetWindow(1, 23);
+
+  std::unique_ptr<platform::Display> display;
+  if (SysopTerminal()) display.reset(platform::OpenCursesDisplay(STDOUT_FILENO));
+  platform::SetDisplay(display.get());
+
+  int code = 0;
   try {
-    RunTumbler();
+    try {
+      RunTumbler();
+    } catch (const std::bad_alloc&) {
+      ReportError(7, 9906);
+    }
   } catch (const platform::ProgramExit& e) {
-    return e.code;
+    code = e.code;
   }
+  platform::SetDisplay(nullptr);
+  display.reset();
+  SerialClose();
+  return code;
 }
