@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "door/reset.h"
+#include "dropfile/caller_record.h"
+#include "term/status.h"
 #include "platform/console.h"
 
 namespace testing_support {
@@ -58,6 +60,7 @@ void FakeSystem::Advance(double dt) {
 }
 
 void FakeSystem::Wait(double s, std::span<const int>) {
+  ++waits;
   // Nothing to wait for when input is already there.
   if (!keys.empty() || (line != nullptr && !line->incoming.empty())) return;
   if (!events.empty()) {
@@ -176,6 +179,47 @@ void DoorHarness::ConnectLine() {
     };
     return std::make_unique<Forward>(&line);
   });
+}
+
+static void CommonCaller() {
+  platform::LocalTime t = platform::Sys().Now();
+  caller.programName = "Tumbler";
+  caller.programVersion = " 2.01";
+  caller.inactivityLimitSeconds = 300;
+  caller.bbsName = "Test BBS";
+  caller.userName = "JOHN DOE";
+  caller.firstName = "JOHN";
+  caller.lineEnd = "\r\n";
+  caller.localDisplay = -1;
+  caller.ansiRemote = -1;
+  caller.colourRemote = -1;
+  caller.timeAllowed = 60;
+  caller.nodeNumber = 1;
+  caller.comPort = 1;
+  caller.dropKind = 5;
+  caller.doorStartMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
+  caller.logonMinute = caller.doorStartMinute;
+  caller.logonTime = "12:00";
+  caller.cursorRow = 1;
+  caller.cursorColumn = 1;
+  caller.lastActivity = t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void DoorHarness::SetUpRemoteCaller() {
+  ConnectLine();
+  CommonCaller();
+  caller.connectSpeed = "19200";
+  caller.localMode = 0;
+  SerialOpen(1, 0, 8, 0, 0, 3);
+  SerialEnableCarrierEvent(true);
+  DrawStatusLines(1);
+}
+
+void DoorHarness::SetUpLocalCaller() {
+  CommonCaller();
+  caller.connectSpeed = "LOCAL";
+  caller.localMode = 1;
+  DrawStatusLines(1);
 }
 
 platform::Screen& DoorHarness::Screen() { return platform::LocalScreen(); }

@@ -44,6 +44,7 @@ class FakeSystem final : public platform::System {
   int shellRuns = 0;
   int dosMajor = 5;
   double waited = 0;                   // total seconds spent waiting
+  int waits = 0;                       // calls of Wait
   double limit = 48 * 3600.0;          // a door that waits longer than this is stuck
   FakeLine* line = nullptr;
 };
@@ -87,6 +88,12 @@ class DoorHarness {
 
   // Opens the fake line as the door's serial port (for remote runs).
   void ConnectLine();
+
+  // A caller on the fake line with an ANSI colour terminal, 60 minutes allowed,
+  // logged on now; the local display on. Kind 5 (a drop file that is not written back).
+  void SetUpRemoteCaller();
+  // The same caller record for a local run (nothing sent).
+  void SetUpLocalCaller();
 
   std::string Sent() const { return line.sent; }
   void ClearSent() { line.sent.clear(); }

@@ -1,0 +1,169 @@
+#include "door/input.h"
+
+#include <gtest/gtest.h>
+
+#include "dropfile/caller_record.h"
+#include "support/harness.h"
+
+using testing_support::DoorHarness;
+using testing_support::ExtKey;
+
+namespace {
+
+std::string Entry(DoorHarness& h, int16_t maxLength, int32_t timeout) {
+  int code = h.Run([&] { GetInput(maxLength, timeout, 12, 0); });
+  EXPECT_EQ(code, -1) << "the entry ended the program";
+  return caller.lastInput;
+}
+
+TEST(GetInput, OneKeyEndsAOneKeyEntryWithANewLine) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("3");
+  h.ClearSent();
+  EXPECT_EQ(Entry(h, 1, 30), "3");
+  EXPECT_NE(h.Sent().find("3"), std::string::npos);
+  EXPECT_NE(h.Sent().find("\r\n"), std::string::npos);
+}
+
+TEST(GetInput, EnterAloneGivesTheEmptyText) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("\r");
+  EXPECT_EQ(Entry(h, 0, 60), "");
+}
+
+TEST(GetInput, TimeOutReturnsMinusOneWithoutANewLine) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SetTime(10, 0, 0);
+  h.ClearSent();
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  EXPECT_EQ(h.Sent().find("\r\n"), std::string::npos);
+  // More than 30 seconds, and no more than one second late.
+  EXPECT_GT(h.sys.seconds, 10 * 3600 + 30.0);
+  EXPECT_LE(h.sys.seconds, 10 * 3600 + 32.0);
+}
+
+TEST(GetInput, TimeOutIsCountedAcrossMidnight) {
+  DoorHarness h;
+  h.SetTime(23, 59, 50);
+  h.SetUpRemoteCaller();
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  double t = h.sys.seconds - 86400.0;  // seconds after the next midnight
+  EXPECT_GE(t, 21.0);
+  EXPECT_LT(t, 22.0);
+}
+
+TEST(GetInput, BackspaceRemovesTheLastCharacterOnBothScreens) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("ab");
+  h.CallerTypes("\b");
+  h.CallerTypes("\r");
+  h.ClearSent();
+  EXPECT_EQ(Entry(h, 0, 0), "a");
+  EXPECT_NE(h.Sent().find("\b \b"), std::string::npos);
+}
+
+TEST(GetInput, BackspaceWithTheLocalDisplayOffLeavesTheColumn) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.localDisplay = 0;
+  caller.cursorColumn = 10;
+  h.CallerTypes("ab");
+  h.CallerTypes("\b");
+  EXPECT_EQ(Entry(h, 0, 2), "-1");
+  EXPECT_NE(h.Sent().find("\b \b"), std::string::npos);
+  EXPECT_EQ(caller.cursorColumn, 12);
+}
+
+TEST(GetInput, CharactersAbove127AreRefused127IsTaken) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes(std::string("\xC8", 1) + "\x7F" + "\r");
+  EXPECT_EQ(Entry(h, 0, 0), "\x7F");
+}
+
+TEST(GetInput, ControlBytesFromTheCallerAreIgnored) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes(std::string("\x01\x1b\x07x\x00", 5) + "\r");
+  EXPECT_EQ(Entry(h, 0, 0), "x");
+}
+
+TEST(GetInput, ALocalKeyWinsOverACallerByteOfTheSamePass) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("c");
+  h.SysopPresses("s", 0);
+  EXPECT_EQ(Entry(h, 1, 0), "s");
+}
+
+TEST(GetInput, ArrowWordsOnlyInArrowMode) {
+  struct Case {
+    int16_t arrowMode;
+    bool local;
+    std::string key;
+    std::string expected;
+  } cases[] = {
+      {1, false, "H", "UP"},   {1, false, "P", "DOWN"}, {1, false, "K", "LEFT"},
+      {1, false, "M", "RIGHT"}, {0, false, "H", "H"},   {1, true, ExtKey(0x48), "UP"},
+      {1, true, ExtKey(0x50), "DOWN"},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    caller.arrowMode = c.arrowMode;
+    if (c.local)
+      h.SysopPresses(c.key);
+    else
+      h.CallerTypes(c.key);
+    EXPECT_EQ(Entry(h, 1, 0), c.expected) << c.key << " arrowMode " << c.arrowMode;
+  }
+}
+
+TEST(GetInput, TypingPastTheLastColumnWrapsTheLastWord) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.cursorRow = 5;
+  caller.cursorColumn = 1;
+  std::string text(70, 'a');
+  text += " hello12";  // reaches column 79; the next key reaches 80
+  h.CallerTypes(text + "3");
+  EXPECT_EQ(Entry(h, 0, 0), text + "3");
+  EXPECT_EQ(caller.cursorRow, 6);
+  EXPECT_EQ(caller.cursorColumn, 9);  // after "hello123" on the new line
+  EXPECT_EQ(h.Screen().RowText(6).substr(0, 8), "hello123");
+}
+
+TEST(GetInput, WithoutABlankTheTextKeepsGoing) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.cursorColumn = 1;
+  h.CallerTypes(std::string(85, 'x') + "\r");
+  EXPECT_EQ(Entry(h, 0, 0), std::string(85, 'x'));
+}
+
+TEST(KeyCode, CodesOfKeyTexts) {
+  KeyCode("");
+  EXPECT_EQ(caller.keyCode, 0);
+  KeyCode("A");
+  EXPECT_EQ(caller.keyCode, 65);
+  KeyCode(ExtKey(0x48));
+  EXPECT_EQ(caller.keyCode, 0x4800);
+  KeyCode("\xFF");
+  EXPECT_EQ(caller.keyCode, 255);
+}
+
+TEST(GetInput, IdleAtAPromptDoesNotSpin) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("1", 25);
+  EXPECT_EQ(Entry(h, 1, 30), "1");
+  // 25 seconds of waiting took about one wait a second, not thousands.
+  EXPECT_GE(h.sys.waited, 24.0);
+  EXPECT_LT(h.sys.waits, 60);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "door/start.h"
+
+#include <gtest/gtest.h>
+
+#include "dropfile/caller_record.h"
+#include "support/harness.h"
+
+using testing_support::DoorHarness;
+
+namespace {
+
+const char* kDoorSys =
+    "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
+    "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
+    "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
+    "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
+    "0\r\n0\r\nhi\r\n1\r\n2\r\n";
+
+TEST(StartDoor, CommandTailGivesPathAndInterruptLine) {
+  struct Case {
+    const char* tail;
+    const char* irqEnv;
+    int16_t irq;
+  } cases[] = {{"door.cfg /5", "", 5}, {"door.cfg /%IRQ%", "7", 7}, {"door.cfg /x", "", 0},
+               {"door.cfg", "", 0},    {"  door.cfg /3 ", "", 3}};
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.sys.env = {{"IRQ", c.irqEnv}};
+    h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
+    h.WriteFile("DOOR.SYS", kDoorSys);
+    h.ConnectLine();
+    SetCommandTail(c.tail);
+    EXPECT_EQ(h.Run([] { StartDoor(); }), -1) << c.tail;
+    EXPECT_EQ(caller.irqLine, c.irq) << c.tail;
+    EXPECT_EQ(caller.bbsName, "BBS");
+    EXPECT_EQ(caller.sysopName, "SYS OP");
+  }
+}
+
+TEST(StartDoor, SlashFirstIsTakenAsTheConfigurationPath) {
+  DoorHarness h;
+  SetCommandTail("/5 door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  EXPECT_NE(h.ReadFile("LINTEL.ERR").find("#  53  in Line 10 "), std::string::npos);
+}
+
+TEST(StartDoor, LocalAnywhereStartsLocally) {
+  for (const char* tail : {"LOCAL", "/bbs/local/door.cfg", "door.cfg local"}) {
+    DoorHarness h;
+    h.SetTime(9, 5, 0);
+    h.SetDate(1994, 12, 20);
+    SetCommandTail(tail);
+    EXPECT_EQ(h.Run([] { StartDoor(); }), -1) << tail;
+    EXPECT_EQ(caller.userName, "SysOp");
+    EXPECT_EQ(caller.localMode, 1);
+    EXPECT_EQ(caller.timeAllowed, 999);
+    EXPECT_EQ(caller.bbsName, "Local");
+    EXPECT_EQ(caller.logonTime, "09:05");
+    EXPECT_EQ(caller.logonMinute, 545);
+    EXPECT_EQ(caller.lastCallDate, "122094");
+    EXPECT_EQ(caller.dropKind, 0);
+    EXPECT_EQ(caller.ansiRemote, -1);
+    EXPECT_EQ(caller.timeLeft, 999);
+  }
+}
+
+TEST(StartDoor, NoConfigurationPathShowsTheBannerAndEnds) {
+  DoorHarness h;
+  SetCommandTail("");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  EXPECT_NE(h.Screen().RowText(20).find("No Configuration file has been specified!"),
+            std::string::npos);
+  EXPECT_EQ(h.ReadFile("LINTEL.ERR"), "");
+}
+
+TEST(StartDoor, ShortConfigurationIsInputPastEnd) {
+  DoorHarness h;
+  h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\n");
+  SetCommandTail("door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  EXPECT_NE(h.ReadFile("LINTEL.ERR").find("Lintel: ERROR #  62  in Line 10  ON "),
+            std::string::npos);
+}
+
+TEST(StartDoor, UnknownKindIsAConfigurationError) {
+  DoorHarness h;
+  h.WriteFile("door.cfg", "C:\\BBS\\NOTES.TXT\r\nBBS\r\nSYS\r\nOP\r\n");
+  SetCommandTail("door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  bool found = false;
+  for (int r = 1; r <= 23; ++r)
+    if (h.Screen().RowText(r).find("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS") == 0)
+      found = true;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(h.ReadFile("LINTEL.ERR"), "");
+}
+
+TEST(StartDoor, PcbDriveIsReplacedOnce) {
+  DoorHarness h;
+  h.sys.env = {{"PCBDRIVE", "c:"}};
+  h.WriteFile("door.cfg", "%PCBDRIVE%\\X\\%PCBDRIVE%NOPE.TXT\r\nBBS\r\nSYS\r\nOP\r\n");
+  SetCommandTail("door.cfg");
+  h.Run([] { StartDoor(); });
+  EXPECT_EQ(caller.dropFilePath, "c:\\X\\%PCBDRIVE%NOPE.TXT");
+}
+
+TEST(StartDoor, OldDosVersionEndsWithTheWriteError) {
+  DoorHarness h;
+  h.sys.dosMajor = 2;
+  SetCommandTail("door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  EXPECT_NE(h.Screen().RowText(20).find("Error writing System File!!"), std::string::npos);
+}
+
+TEST(StartDoor, RemoteDoorSysCallerOpensTheLine) {
+  DoorHarness h;
+  h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
+  h.WriteFile("door.sys", kDoorSys);  // the BBS wrote it in small letters
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), -1);
+  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.localMode, 0);
+  EXPECT_EQ(caller.firstName, "JOHN");
+  EXPECT_TRUE(SerialIsOpen());
+  // Both screens were cleared: the caller got the clear sequence.
+  EXPECT_NE(h.Sent().find("\x1b[2J"), std::string::npos);
+}
+
+TEST(StartDoor, ALineThatCannotBeOpenedIsTrapped) {
+  DoorHarness h;
+  h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
+  h.WriteFile("DOOR.SYS", kDoorSys);
+  SetLineFactory([](int, std::string& e) -> std::unique_ptr<LineDevice> {
+    e = "no such device";
+    return nullptr;
+  });
+  SetCommandTail("door.cfg");
+  EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+  EXPECT_NE(h.ReadFile("LINTEL.ERR").find("#  68  in Line 21 "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "door/sysop.h"
+
+#include <gtest/gtest.h>
+
+#include "door/input.h"
+#include "dropfile/caller_record.h"
+#include "support/harness.h"
+
+using testing_support::DoorHarness;
+using testing_support::ExtKey;
+
+namespace {
+
+constexpr int kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kPgUp = 0x49, kPgDn = 0x51,
+              kIns = 0x52, kDel = 0x53, kHome = 0x47, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
+              kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44, kAltX = 0x2D, kAltN = 0x31;
+
+// Runs one entry that ends when the caller presses ENTER after the sysop's keys.
+int EntryWithKeys(DoorHarness& h, const std::vector<int>& scans) {
+  for (int s : scans) h.SysopPresses(ExtKey(s));
+  h.CallerTypes("\r");
+  return h.Run([] { GetInput(0, 0, 15, 0); });
+}
+
+TEST(SysopKeys, ThreeUpPressesGiveFifteenMinutes) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  EXPECT_EQ(EntryWithKeys(h, {kUp, kUp, kUp}), -1);
+  EXPECT_EQ(caller.timeAdjust, -15);
+  EXPECT_EQ(caller.timeLeft, 75);
+  EXPECT_EQ(h.Screen().RowText(25).substr(70, 3), " 75");
+}
+
+TEST(SysopKeys, DownTakesTimeLeftRightChangeTheLevel) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.securityLevel = 10;
+  EXPECT_EQ(EntryWithKeys(h, {kDown, kRight, kRight, kLeft}), -1);
+  EXPECT_EQ(caller.timeAdjust, 5);
+  EXPECT_EQ(caller.securityLevel, 11);
+}
+
+TEST(SysopKeys, ArrowModeReturnsWordsAndMovesTimeToPageKeys) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.arrowMode = 1;
+  caller.securityLevel = 10;
+  h.SysopPresses(ExtKey(kPgUp));
+  h.SysopPresses(ExtKey(kIns));
+  h.SysopPresses(ExtKey(kIns));
+  h.SysopPresses(ExtKey(kDel));
+  h.SysopPresses(ExtKey(kPgDn));
+  h.SysopPresses(ExtKey(kPgUp));
+  h.SysopPresses(ExtKey(kUp));
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
+  EXPECT_EQ(caller.lastInput, "UP");
+  EXPECT_EQ(caller.timeAdjust, -5);
+  EXPECT_EQ(caller.securityLevel, 11);
+}
+
+TEST(SysopKeys, PageKeysDoNothingOutsideArrowMode) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  EXPECT_EQ(EntryWithKeys(h, {kPgUp, kPgDn, kIns, kDel}), -1);
+  EXPECT_EQ(caller.timeAdjust, 0);
+  EXPECT_EQ(caller.securityLevel, 0);
+}
+
+TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
+  for (int16_t kind : {1, 2, 3}) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    caller.dropKind = kind;
+    EXPECT_EQ(EntryWithKeys(h, {kAltX}), -1);
+    if (kind == 3) {
+      EXPECT_EQ(caller.afterCallMark, "");
+    } else {
+      EXPECT_EQ(caller.afterCallMark, "X");
+      EXPECT_EQ(EntryWithKeys(h, {kAltX}), -1);
+      EXPECT_EQ(caller.afterCallMark, " ");
+      EXPECT_EQ(EntryWithKeys(h, {kAltN}), -1);
+      EXPECT_EQ(caller.afterCallMark, "N");
+    }
+  }
+}
+
+TEST(SysopKeys, TogglesLeaveTheLegendShowingTheNewValues) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.dropKind = 3;
+  h.SysopPresses(ExtKey(kF3));
+  h.SysopPresses(ExtKey(kF7));
+  h.CallerTypes("\r", 0.1);
+  h.Run([] { GetInput(0, 0, 15, 0); });
+  EXPECT_EQ(caller.printOn, -1);
+  EXPECT_EQ(caller.pageOn, 0);
+  EXPECT_EQ(caller.alarmOn, -1);
+  // The legend stays until the next output, which redraws the status lines; the ENTER's
+  // new line came after it, so look at the flag values instead.
+  EXPECT_EQ(EntryWithKeys(h, {kF4}), -1);
+  EXPECT_EQ(caller.pageOn, -1);
+}
+
+TEST(SysopKeys, HomeShowsTheLegend) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.dropKind = 3;
+  h.SysopPresses(ExtKey(kHome));
+  h.Run([] { GetInput(0, 2, 15, 0); });
+  EXPECT_EQ(caller.statusHelpShown, 1);
+  EXPECT_NE(h.Screen().RowText(24).find("= Add Time"), std::string::npos);
+  EXPECT_NE(h.Screen().RowText(25).find("F10=Chat"), std::string::npos);
+}
+
+TEST(SysopKeys, F9TwiceTurnsTheLocalDisplayOffAndOn) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SysopPresses(ExtKey(kF9));
+  h.CallerTypes("ab");
+  h.SysopPresses(ExtKey(kF9));
+  h.CallerTypes("\r");
+  h.ClearSent();
+  h.Run([&] {
+    GetInput(0, 0, 15, 0);
+  });
+  EXPECT_EQ(caller.localDisplay, -1);
+  EXPECT_EQ(caller.lastInput, "ab");
+  EXPECT_NE(h.Sent().find("a"), std::string::npos) << "the caller's screen is untouched";
+  EXPECT_NE(h.Screen().RowText(24).find("JOHN DOE"), std::string::npos);
+}
+
+TEST(SysopKeys, F9OffBlanksTheScreenAndHidesTheCursor) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SysopPresses(ExtKey(kF9));
+  h.Run([] { GetInput(0, 2, 15, 0); });
+  EXPECT_EQ(caller.localDisplay, 0);
+  EXPECT_FALSE(h.Screen().CursorVisible());
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(h.Screen().RowText(r), std::string(80, ' ')) << r;
+}
+
+TEST(SysopKeys, F8SendsTheCallerBackWithTheClosingText) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SysopPresses(ExtKey(kF8));
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), 0);
+  EXPECT_NE(h.Sent().find("Tumbler"), std::string::npos);
+  EXPECT_NE(h.Sent().find("reloads."), std::string::npos);
+}
+
+TEST(SysopChat, ChatAcrossMidnightGivesTheMinutesBack) {
+  DoorHarness h;
+  h.SetTime(23, 58, 0);
+  h.SetUpRemoteCaller();
+  caller.timeAllowed = 600;
+  caller.inactivityLimitSeconds = 900;
+  h.SysopPresses(ExtKey(kF10));
+  h.CallerTypes("hello sysop\r", 60);
+  h.SysopPresses("hi there\r", 100);
+  h.SysopPresses("\x1b", 140);  // 00:03
+  h.CallerTypes("\r", 1);
+  h.ClearSent();
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
+  EXPECT_EQ(caller.timeAdjust, -5);
+  EXPECT_EQ(caller.chatActive, 0);
+  EXPECT_NE(h.Sent().find("Sysop CHAT active at 23:58"), std::string::npos);
+  EXPECT_NE(h.Sent().find("Sysop CHAT ended at 00:03"), std::string::npos);
+  EXPECT_NE(h.Sent().find("hi there"), std::string::npos) << "the sysop's words reach the caller";
+  bool shown = false;
+  for (int r = 1; r <= 23; ++r)
+    if (h.Screen().RowText(r).find("hello sysop") != std::string::npos) shown = true;
+  EXPECT_TRUE(shown) << "the caller's words show on the console";
+}
+
+TEST(SysopChat, CallersEscapeAndF10InsideChatDoNothing) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SysopPresses(ExtKey(kF10));
+  h.CallerTypes("\x1b", 1);
+  h.SysopPresses(ExtKey(kF10), 1);
+  h.CallerTypes("still here\r", 1);
+  h.SysopPresses("\x1b", 1);
+  h.CallerTypes("\r", 1);
+  h.ClearSent();
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
+  // One chat only: one start line, one end line.
+  std::string s = h.Sent();
+  EXPECT_EQ(s.find("Sysop CHAT active"), s.rfind("Sysop CHAT active"));
+  EXPECT_NE(s.find("still here"), std::string::npos);
+  EXPECT_LT(s.find("still here"), s.find("Sysop CHAT ended"));
+}
+
+TEST(SysopChat, TheTimeWatchRunsInsideChat) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.timeAllowed = 3;
+  h.SysopPresses(ExtKey(kF10));
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), 0);
+  EXPECT_NE(h.Sent().find("Sorry, but your time has expired!"), std::string::npos);
+}
+
+TEST(DosShell, TellsTheCallerRunsTheShellAndComesBack) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.sys.shellSeconds = 30;
+  h.SysopPresses(ExtKey(kF5));
+  h.CallerTypes("\r", 1);
+  h.ClearSent();
+  EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
+  EXPECT_EQ(h.sys.shellRuns, 1);
+  std::string s = h.Sent();
+  EXPECT_NE(s.find("Sysop has exited to DOS ..."), std::string::npos);
+  EXPECT_NE(s.find("I'm back. Thanks for waiting!"), std::string::npos);
+  EXPECT_NE(s.find("Press ENTER to continue"), std::string::npos);
+  EXPECT_EQ(h.Screen().WindowBottom(), 23);
+}
+
+// Nothing the caller sends reaches the sysop's key table.
+TEST(SysopKeysSecurity, NoCallerByteChangesWhatOnlyTheSysopMayChange) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.dropKind = 1;
+  caller.securityLevel = 10;
+  std::string bytes;
+  for (int b = 0; b < 256; ++b)
+    if (b != 13) bytes += static_cast<char>(b);
+  // The escape sequences terminals send for the sysop's keys, and their PC forms.
+  for (const char* seq : {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~", "\x1b[2~",
+                          "\x1b[3~", "\x1b[H", "\x1b[1~", "\x1bOR", "\x1b[15~", "\x1b[17~",
+                          "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1bx", "\x1bn", "\x1b"})
+    bytes += seq;
+  for (int scan : {kUp, kDown, kLeft, kRight, kPgUp, kPgDn, kIns, kDel, kHome, kF3, kF4, kF5, kF7,
+                   kF8, kF9, kF10, kAltX, kAltN}) {
+    bytes += '\0';
+    bytes += static_cast<char>(scan);
+  }
+  for (int16_t arrows : {0, 1}) {
+    caller.arrowMode = arrows;
+    h.CallerTypes(bytes);
+    h.CallerTypes("\r\r", 1);
+    // Entries end at line wraps and, in arrow mode, at the letters of the arrow words;
+    // the empty entry of the last ENTER ends the loop.
+    int code = h.Run([] {
+      for (int i = 0; i < 500; ++i) {
+        GetInput(0, 0, 15, 0);
+        if (caller.lastInput.empty()) break;
+      }
+    });
+    EXPECT_EQ(code, -1);
+  }
+  EXPECT_EQ(caller.timeAdjust, 0);
+  EXPECT_EQ(caller.securityLevel, 10);
+  EXPECT_EQ(caller.printOn, 0);
+  EXPECT_EQ(caller.pageOn, 0);
+  EXPECT_EQ(caller.alarmOn, 0);
+  EXPECT_EQ(caller.afterCallMark, "");
+  EXPECT_EQ(caller.localDisplay, -1);
+  EXPECT_EQ(caller.chatActive, 0);
+  EXPECT_EQ(h.sys.shellRuns, 0);
+  EXPECT_EQ(caller.statusHelpShown, 0);
+}
+
+}  // namespace
