@@ -1,4 +1,58 @@
-// Not built yet.
-#include "door/errors.h"
+// DOOR32.SYS: the drop file of today's boards, eleven lines, not written back.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-void ReadDoor32Sys() { ReportError(53, 140); }
+#include "platform/system.h"
+
+namespace {
+constexpr int16_t kLocation = 140;
+}
+
+void ReadDoor32Sys() {
+  caller.dropKind = 11;
+  CheckDropFileExists(caller.dropFilePath, kLocation);
+  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, kLocation);
+  platform::System& sys = platform::Sys();
+
+  const int commType = Number16(line[0]);
+  const int handle = Number32(line[1]);
+  caller.baudRateText = line[2];
+  caller.connectSpeed = line[2].empty() ? "38400" : line[2];
+  caller.lineSpeed = caller.connectSpeed;
+  caller.userRecordNumber = Number16(line[4]);
+  caller.userName = line[5];
+  caller.userAlias = line[6];
+  caller.securityLevel = Number32(line[7]);
+  caller.timeAllowed = Number16(line[8]);
+  if (Number16(line[9]) >= 1) {
+    caller.ansiRemote = -1;
+    caller.colourRemote = -1;
+  }
+  caller.nodeNumber = Number16(line[10]);
+  if (caller.nodeNumber < 1) caller.nodeNumber = 1;
+  caller.comPort = 1;
+  caller.comPortName = "COM1";
+
+  if (commType == 0) {
+    caller.connectSpeed = "LOCAL";
+  } else if (commType == 2 && sys.GetEnv("COM1").empty()) {
+    // A set COM1 wins; otherwise the board's socket, or its standard input/output
+    // when it could not pass one.
+    sys.SetEnv("COM1", sys.DescriptorOpen(handle) && handle > 2 ? "fd:" + std::to_string(handle)
+                                                                : std::string("-"));
+  }
+
+  platform::LocalTime t = sys.Now();
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
+  caller.logonTime = b;
+  caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
+  std::snprintf(b, sizeof b, "%02d-%02d-%02d", t.month % 100, t.day % 100, t.year % 100);
+  caller.lastCallDate = b;
+  caller.timesOn = 1;
+  caller.localDisplay = -1;
+}

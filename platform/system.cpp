@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -72,6 +74,12 @@ class RealSystem final : public System {
     const char* v = std::getenv(name.c_str());
     return v != nullptr ? std::string(v) : std::string();
   }
+
+  void SetEnv(const std::string& name, const std::string& value) override {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  bool DescriptorOpen(int fd) override { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
   int DosVersionMajor() override {
     // Tests and sysops can supply another answer to the version check.

@@ -38,6 +38,12 @@ class System {
   // Empty when unset.
   virtual std::string GetEnv(const std::string& name) = 0;
 
+  // For this process and the programs it starts.
+  virtual void SetEnv(const std::string& name, const std::string& value) = 0;
+
+  // Whether `fd` is an open descriptor the door inherited.
+  virtual bool DescriptorOpen(int fd) = 0;
+
   virtual int DosVersionMajor() { return 5; }
 };
 

@@ -86,6 +86,15 @@ std::string FakeSystem::GetEnv(const std::string& name) {
   return {};
 }
 
+void FakeSystem::SetEnv(const std::string& name, const std::string& value) {
+  for (auto& [k, v] : env)
+    if (k == name) {
+      v = value;
+      return;
+    }
+  env.emplace_back(name, value);
+}
+
 bool FakeLine::Send(std::string_view bytes) {
   ++sends;
   if (!carrier) return false;

@@ -25,6 +25,9 @@ class FakeSystem final : public platform::System {
   void RunShell() override { ++shellRuns; Advance(shellSeconds); }
   std::string GetEnv(const std::string& name) override;
   int DosVersionMajor() override { return dosMajor; }
+  void SetEnv(const std::string& name, const std::string& value) override;
+  bool DescriptorOpen(int fd) override { return fd == openDescriptor; }
+  int openDescriptor = -1;
 
   void Advance(double seconds);  // moves the clock, delivering what falls due
 
