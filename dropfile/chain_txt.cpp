@@ -1,3 +1,33 @@
-// Not built yet.
+// CHAIN.TXT (WWIV): the first 29 lines are read; the file is never rewritten.
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-void ReadChainTxt() {}
+#include "dropfile/text_fields.h"
+
+using namespace dropfile_text;
+
+void ReadChainTxt() {
+  constexpr int16_t kLocation = 130;
+  caller.dropKind = 5;
+  CheckDropFileExists(caller.dropFilePath, kLocation);
+  std::vector<std::string> lines =
+      ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, kLocation);
+  auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
+
+  caller.userName = at(3);
+  caller.lastCallDate = at(8);
+  caller.securityLevel = Number32(at(11));
+  if (Contains(at(14), "1")) caller.colourRemote = -1;
+  caller.timeAllowed = Clamp16(Number32(at(16)) / 60);  // the line holds seconds
+  caller.connectSpeed = Contains(at(20), "KB") ? std::string("LOCAL") : at(20);
+  caller.comPort = Number16(at(21));
+  caller.logonSecond = Number32(at(24));
+  caller.totalUploads = Number32(at(27));
+  caller.totalDownloads = Number32(at(29));
+  caller.localDisplay = -1;
+  caller.nodeNumber = 1;
+  // The file gives no logon time the door could use, so the call is counted from
+  // the door's start.
+  caller.logonTime = ClockHhMm();
+  caller.logonMinute = MinuteOfDay(caller.logonTime);
+}

@@ -1,12 +1,208 @@
-// Not built yet.
 #include "dropfile/frame.h"
-void CheckDropFileExists(const std::string&, int16_t) {}
-std::vector<std::string> ReadDropLines(const std::string&, int count, bool, bool, int16_t) { return std::vector<std::string>(static_cast<size_t>(count)); }
-void WriteDropLines(const std::string&, const std::vector<std::string>&, int16_t) {}
-std::string TrimBlanks(const std::string& t) { return t; }
-double NumericValue(const std::string&) { return 0; }
-int16_t Number16(const std::string&) { return 0; }
-int32_t Number32(const std::string&) { return 0; }
-std::string Decimal(int64_t v) { return std::to_string(v); }
-void WriteDropFile() {}
-std::string DropPathOnDisk(const std::string& p) { return p; }
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "door/errors.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+std::string DropPathOnDisk(const std::string& path) { return platform::ResolvePath(path); }
+
+void CheckDropFileExists(const std::string& path, int16_t location) {
+  if (platform::FileReadable(DropPathOnDisk(path))) return;
+  platform::Screen& s = platform::LocalScreen();
+  s.SetColour(MakeAttribute(7, 0));
+  s.Clear();
+  platform::ConsoleBeep();
+  s.SetColour(MakeAttribute(12, 0));
+  s.Locate(19, 20);
+  s.Print("Error reading System File!!");
+  DelaySecondsOrKey(4);
+  ReportError(53, location);
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
+                                       bool trim, int16_t location) {
+  std::string text;
+  int err = platform::ReadWholeFile(DropPathOnDisk(path), text);
+  if (err != 0) ReportError(static_cast<int16_t>(err), location);
+  // A DOS text file ends at its Ctrl-Z mark, as DOS reads it.
+  size_t end = text.find('\x1a');
+  if (end == std::string::npos) end = text.size();
+
+  size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+  std::vector<std::string> lines;
+  lines.reserve(wanted);
+  size_t pos = 0;
+  while (lines.size() < wanted && pos < end) {
+    size_t lf = text.find('\n', pos);
+    if (lf > end) lf = std::string::npos;
+    size_t stop = lf == std::string::npos ? end : lf;
+    size_t length = stop - pos;
+    // CR LF or LF alone ends a line; a CR anywhere else is part of it.
+    if (lf != std::string::npos && length > 0 && text[stop - 1] == '\r') --length;
+    lines.push_back(text.substr(pos, length));
+    pos = lf == std::string::npos ? end : lf + 1;
+  }
+  if (lines.size() < wanted && !stopAtEnd) ReportError(62, location);
+  lines.resize(wanted);
+  if (trim)
+    for (std::string& line : lines) line = TrimBlanks(line);
+  return lines;
+}
+
+void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
+                    int16_t location) {
+  std::string contents;
+  for (const std::string& line : lines) {
+    contents += line;
+    contents += "\r\n";
+  }
+  int err = platform::ReplaceFile(DropPathOnDisk(path), contents);
+  if (err != 0) ReportError(static_cast<int16_t>(err), location);
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Value of an exponent's digits, held far beyond any double's range without wrapping.
+long long SaturatedDigits(const std::string& text, size_t from, size_t to) {
+  long long v = 0;
+  for (size_t i = from; i < to; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > 1'000'000'000) return 1'000'000'000;
+  }
+  return v;
+}
+
+}  // namespace
+
+// BASIC's VAL: blanks, then sign, digits, point, digits, and an exponent (E or D) that
+// counts only when digits follow it.
+double NumericValue(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  size_t intStart = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  size_t intEnd = i;
+  size_t fracStart = i, fracEnd = i;
+  if (i < text.size() && text[i] == '.') {
+    fracStart = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    fracEnd = i;
+  }
+  if (intEnd == intStart && fracEnd == fracStart) return 0;
+
+  std::string number = text.substr(intStart, intEnd - intStart);
+  if (number.empty()) number = "0";
+  if (fracEnd > fracStart) number += "." + text.substr(fracStart, fracEnd - fracStart);
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    size_t j = i + 1;
+    bool expNegative = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+      expNegative = text[j] == '-';
+      ++j;
+    }
+    size_t digits = j;
+    while (j < text.size() && IsDigit(text[j])) ++j;
+    if (j > digits) {
+      exponent = SaturatedDigits(text, digits, j);
+      if (expNegative) exponent = -exponent;
+      number += "e" + std::to_string(exponent);
+    }
+  }
+
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                   std::chars_format::general);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: which one follows from the decimal order
+    // of the first significant digit.
+    long long order = 0;
+    size_t lead = text.find_first_not_of('0', intStart);
+    if (lead < intEnd) {
+      order = static_cast<long long>(intEnd - lead);
+    } else {
+      size_t sig = fracStart;
+      while (sig < fracEnd && text[sig] == '0') ++sig;
+      if (sig == fracEnd) return 0;
+      order = -static_cast<long long>(sig - fracStart);
+    }
+    order += exponent;
+    value = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc()) {
+    return 0;
+  }
+  return negative ? -value : value;
+}
+
+namespace {
+
+// Nearest whole number, halves to the even neighbour, kept inside [low, high].
+long long RoundInto(double v, long long low, long long high) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(low)) return low;
+  if (v >= static_cast<double>(high)) return high;
+  double whole = std::floor(v);
+  double fraction = v - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
+  return std::clamp(static_cast<long long>(whole), low, high);
+}
+
+}  // namespace
+
+int16_t Number16(const std::string& text) {
+  return static_cast<int16_t>(RoundInto(NumericValue(text), INT16_MIN, INT16_MAX));
+}
+
+int32_t Number32(const std::string& text) {
+  return static_cast<int32_t>(RoundInto(NumericValue(text), INT32_MIN, INT32_MAX));
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+void WriteDropFile() {
+  switch (caller.dropKind) {
+    case 1: WritePcboardSys(); break;
+    case 2: WriteUsersSys(); break;
+    case 3: WriteDoorSys(); break;
+    case 4: WriteCallInfo(); break;
+    case 6: WriteDorInfo(); break;
+    case 7: WriteSfDoors(); break;
+    case 8: {
+      // USERINFO.DAT itself stays as the BBS wrote it; the DOOR.SYS beside it carries
+      // the values back.
+      caller.savedDropFilePath = caller.dropFilePath;
+      struct Restore {
+        ~Restore() { caller.dropFilePath = caller.savedDropFilePath; }
+      } restore;
+      const std::string& p = caller.savedDropFilePath;
+      caller.dropFilePath = (p.size() >= 12 ? p.substr(0, p.size() - 12) : std::string()) + "DOOR.SYS";
+      WriteDoorSys();
+      break;
+    }
+    case 10: WriteTriBbs(); break;
+    default: break;  // CHAIN.TXT, GTUSER.BBS and the rest are not written back
+  }
+}

@@ -1,0 +1,84 @@
+// Small text helpers shared by the line-oriented drop-file kinds. Positions are
+// 1-based and never reach outside the text: a part that does not exist is empty.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dropfile/frame.h"
+#include "platform/system.h"
+
+namespace dropfile_text {
+
+inline std::string Left(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+inline std::string Right(const std::string& s, size_t n) {
+  return n >= s.size() ? s : s.substr(s.size() - n);
+}
+
+// Up to `n` characters from 1-based `start`.
+inline std::string Mid(const std::string& s, size_t start, size_t n) {
+  if (start < 1 || start > s.size()) return {};
+  return s.substr(start - 1, n);
+}
+
+inline std::string TrimLeadingBlanks(const std::string& s) {
+  size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+inline std::string TrimTrailingBlanks(const std::string& s) {
+  size_t last = s.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
+}
+
+inline bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+inline std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+inline int16_t Clamp16(long long v) {
+  return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
+}
+
+// Line `n` (1-based) of a table read by ReadDropLines.
+inline const std::string& Line(const std::vector<std::string>& lines, size_t n) {
+  static const std::string none;
+  return n >= 1 && n <= lines.size() ? lines[n - 1] : none;
+}
+
+// "hh:mm" (or "h:m") as minutes after midnight: the first two characters are the
+// hours, the last two the minutes.
+inline int16_t MinuteOfDay(const std::string& time) {
+  return Clamp16(static_cast<long long>(Number16(Left(time, 2))) * 60 + Number16(Right(time, 2)));
+}
+
+inline std::string TwoDigits(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", v % 100);
+  return b;
+}
+
+// The current time as hh:mm.
+inline std::string ClockHhMm() {
+  platform::LocalTime t = platform::Sys().Now();
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+}
+
+// Today as mm-dd-yy.
+inline std::string TodayMmDdYy() {
+  platform::LocalTime t = platform::Sys().Now();
+  return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+}
+
+inline std::string YesNo(bool on) { return on ? "Y" : "N"; }
+
+}  // namespace dropfile_text
