@@ -1,4 +1,135 @@
-// Not built yet.
+// USERS.SYS: a 40-byte header and the caller's user record (258 bytes, longer in
+// newer BBS versions), read together with the PCBOARD.SYS beside it.
+#include <string>
+
+#include "door/errors.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-void ReadUsersSys() {}
-void WriteUsersSys() {}
+#include "dropfile/pcboard.h"
+#include "dropfile/records.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kUsersSysLength = 258;
+constexpr int16_t kReadSys = 80, kReadDat = 90, kReadUsers = 100, kReadUsersSys = 110;
+constexpr int16_t kWriteStart = 9924, kWriteSys = 180, kWriteUsersSys = 9930;
+
+std::string keptRecord;
+std::string keptPath;
+
+std::string PcboardSysPath() {
+  const std::string& p = caller.dropFilePath;
+  return (p.size() >= 9 ? p.substr(0, p.size() - 9) : std::string()) + "PCBOARD.SYS";
+}
+
+std::string TwoDigits(int v) {
+  std::string s = Decimal(((v % 100) + 100) % 100);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+// ((yyyy - 1900) * 36525) / 100 + dd + days before the month, no leap day; held in
+// 16 bits unsigned.
+uint16_t UsersSysDayNumber(int year, int month, int day) {
+  static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  int m = month >= 1 && month <= 12 ? month : 1;
+  return static_cast<uint16_t>((year - 1900) * 36525 / 100 + day + before[m - 1]);
+}
+
+void ReadUsersSys() {
+  caller.dropKind = 2;
+  std::string pcboardSys = PcboardSysPath();
+  int e = LoadPcboardRecord(pcboardSys);
+  if (e == 62) {
+    platform::ConsoleBeep();
+    platform::LocalScreen().Print("Error reading PCBOARD.SYS");
+    DelaySecondsOrKey(4);
+    platform::ExitProgram(0);
+  }
+  if (e != 0) {
+    SetErrorDetail(pcboardSys);
+    ReportError(static_cast<int16_t>(e), kReadSys);
+  }
+  const std::string& pcb = KeptPcboardRecord();
+  TakePcboardSpeeds(pcb);
+  TakePcboardFields(pcb, false);
+
+  ReadPcboardDat(pcboardSys, 90, kReadDat);
+
+  std::string user = ReadUserRecord(kReadUsers);
+  caller.lastCallDate = DateFromYymmdd(RecordText(user, 87, 6));
+  caller.lastScanDate = RecordText(user, 101, 6);
+  caller.expirationDate = RecordText(user, 185, 6);
+
+  std::string r;
+  e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, r);
+  if (e != 0) {
+    SetErrorDetail(caller.dropFilePath);
+    ReportError(static_cast<int16_t>(e), kReadUsersSys);
+  }
+  keptRecord = r;
+  keptPath = DropPathOnDisk(caller.dropFilePath);
+  caller.userName = RecordText(r, 40, 26);
+  caller.userCity = RecordText(r, 66, 25);
+  caller.userPassword = RecordText(r, 91, 13);
+  caller.dataPhone = RecordText(r, 104, 14);
+  caller.homePhone = RecordText(r, 118, 14);
+  caller.expertMode = RecordByte(r, 140) == 1 ? "Y" : "N";
+  caller.defaultProtocol = RecordText(r, 141, 1);
+  caller.securityLevel = RecordInt16(r, 145);
+  caller.timesOn = RecordInt16(r, 147);
+  caller.pageLength = RecordByte(r, 149);
+  caller.totalUploads = RecordInt16(r, 150);
+  caller.totalDownloads = RecordInt16(r, 152);
+  caller.dailyDownloadBytes = RecordInt32(r, 154);
+  caller.userComment = RecordText(r, 158, 31);
+  caller.elapsedTimeToday = RecordInt16(r, 220);
+  caller.lastConference = RecordInt16(r, 226);
+  caller.totalDownloadBytes = RecordInt32(r, 228);
+  caller.totalUploadBytes = RecordInt32(r, 232);
+  caller.deleteFlag = RecordByte(r, 236);
+  caller.messagesRead = RecordInt32(r, 250);
+  caller.messagesLeft = RecordInt32(r, 254);
+}
+
+void WriteUsersSys() {
+  bool logoff = caller.logoffRequested == 1;
+  if (logoff) {
+    WritePcboardLogoff(PcboardSysPath(), kWriteStart);
+    if (caller.localMode == 0) AppendCallerLog(kWriteStart);
+  } else {
+    WritePcboardReturn(PcboardSysPath(), false, kWriteSys);
+  }
+
+  if (keptPath != DropPathOnDisk(caller.dropFilePath) || keptRecord.size() != kUsersSysLength) {
+    int e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, keptRecord);
+    if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+    keptPath = DropPathOnDisk(caller.dropFilePath);
+  }
+  std::string r = keptRecord;
+  platform::LocalTime t = platform::Sys().Now();
+  SetRecordByte(r, 39, 1);
+  if (logoff) SetRecordInt16(r, 132, UsersSysDayNumber(t.year, t.month, t.day));
+  SetRecordText(r, 134, 6, TwoDigits(t.hour) + ":" + TwoDigits(t.minute));
+  SetRecordText(r, 141, 1, caller.defaultProtocol);
+  SetRecordInt16(r, 145, caller.securityLevel);
+  SetRecordByte(r, 149, caller.pageLength);
+  SetRecordInt16(r, 150, caller.totalUploads);
+  SetRecordInt16(r, 152, caller.totalDownloads);
+  SetRecordInt32(r, 154, caller.dailyDownloadBytes);
+  int used = caller.timeAdjust + caller.elapsedTimeToday + (logoff ? caller.minutesOnline : 0);
+  SetRecordInt16(r, 220, used);
+  SetRecordInt16(r, 226, caller.lastConference);
+  SetRecordInt32(r, 228, caller.totalDownloadBytes);
+  SetRecordInt32(r, 232, caller.totalUploadBytes);
+  SetRecordByte(r, 236, caller.deleteFlag);
+  SetRecordInt32(r, 250, caller.messagesRead);
+  SetRecordInt32(r, 254, caller.messagesLeft);
+  int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
+  if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+}

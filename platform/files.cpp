@@ -169,6 +169,31 @@ int ReadWholeFileShared(const std::string& path, std::string& out) {
   return ErrorCodeFromErrno(e);
 }
 
+int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out) {
+  out.clear();
+  if (offset < 0) return 63;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return ErrorCodeFromErrno(EISDIR);
+  }
+  out.resize(length);
+  size_t got = 0;
+  int e = 0;
+  while (got < length) {
+    ssize_t n = pread(fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(got);
+  return ErrorCodeFromErrno(e);
+}
+
 int ReplaceFile(const std::string& path, const std::string& contents) {
   std::string dir = ".";
   size_t slash = path.rfind('/');
@@ -218,6 +243,44 @@ int AppendLocked(const std::string& path, const std::string& bytes) {
   int w = WriteAll(fd, bytes);
   // A full disk must not leave half a record behind for the next reader.
   if (w != 0 && before >= 0 && ftruncate(fd, before) != 0) {
+  }
+  close(fd);  // also releases the lock
+  return ErrorCodeFromErrno(w);
+}
+
+int AppendRecordsLocked(const std::string& path, const std::string& bytes, int recordLength) {
+  if (recordLength <= 0) return 5;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return ErrorCodeFromErrno(e);
+  }
+  off_t size = st.st_size;
+  off_t at = size / recordLength * recordLength;
+  // The partial tail the write replaces, kept to put back if the write fails.
+  std::string tail(static_cast<size_t>(size - at), '\0');
+  if (!tail.empty() && pread(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size()))
+    tail.clear();
+  int w = 0;
+  std::string_view rest = bytes;
+  off_t pos = at;
+  while (!rest.empty()) {
+    ssize_t n = pwrite(fd, rest.data(), rest.size(), pos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      w = errno;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+    pos += n;
+  }
+  if (w != 0 && ftruncate(fd, size) == 0 && !tail.empty() &&
+      pwrite(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size())) {
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);

@@ -23,6 +23,8 @@ bool FileReadable(const std::string& path);
 // Whole-file operations; each returns 0 or an error code.
 int ReadWholeFile(const std::string& path, std::string& out);
 int ReadWholeFileShared(const std::string& path, std::string& out);  // under a shared lock
+// Up to `length` bytes from `offset`; fewer (or none) where the file ends first.
+int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out);
 
 // Writes a temporary file in the same directory, flushes it, renames it over the
 // old one keeping its permissions; rewrites in place when the directory is not
@@ -31,5 +33,10 @@ int ReplaceFile(const std::string& path, const std::string& contents);
 
 // Appends `bytes` with one write under an exclusive lock; creates the file.
 int AppendLocked(const std::string& path, const std::string& bytes);
+
+// Writes `bytes` right after the last whole record of `recordLength` bytes (a partial
+// record at the end is overwritten), with one write under an exclusive lock; creates
+// the file. A failed write puts the file back as it was.
+int AppendRecordsLocked(const std::string& path, const std::string& bytes, int recordLength);
 
 }  // namespace platform
