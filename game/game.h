@@ -21,6 +21,22 @@ extern float boardsPerGame;
 [[noreturn]] void RunTumbler();
 
 [[noreturn]] void PlayGame();
+
+// The steps of a game. StartBoard is true once all boards are done; ReadMove is false
+// when the caller quits; ApplyMove is true when the score ran out.
+bool StartBoard(GameState& state);
+void ShowSwitches(GameState& state);
+bool ReadMove(GameState& state, std::string& move);
+bool ApplyMove(GameState& state, const std::string& move);
+void ShowGameOver();
+
+// The game's generator, seeded once per game from the time of day.
+void SeedGameRandom(double secondsAfterMidnight);
+float GameRandom();  // [0, 1)
+
+// The game's pauses, in the loop counts of the original (50 microseconds a count).
+void CountedPause(int counts);
+
 std::string NumberText(float value);
 float LeadingValue(const std::string& text);
 

@@ -1,4 +1,58 @@
-// Not built yet.
+// The program's entry sequence and the main menu.
+#include "door/end.h"
+#include "door/input.h"
+#include "door/start.h"
+#include "dropfile/caller_record.h"
 #include "game/game.h"
-#include <cstdlib>
-void RunTumbler() { std::abort(); }
+#include "term/box.h"
+#include "term/clear.h"
+#include "term/probe.h"
+#include "term/put_text.h"
+#include "term/show_file.h"
+
+namespace {
+
+void DrawMenu() {
+  ClearScreen(0);
+  DrawBox(9, 25, 15, 55, 2, 12, 0, 0, 0, 0, 1, "", 15, 4);
+  PutText("{1.{ Tumbler!", 9, 0, 0, 0, 10, 27, 0, 0, 0);
+  PutText("{2.{ Instructions", 9, 0, 0, 0, 11, 27, 0, 0, 0);
+  PutText("{3.{ Scoreboard", 9, 0, 0, 0, 12, 27, 0, 0, 0);
+  PutText("{4.{ Quit before playing", 9, 0, 0, 0, 13, 27, 0, 0, 0);
+}
+
+// One key from 1 to 4; anything else, and the time-out, asks again in place.
+int MenuChoice() {
+  for (;;) {
+    MoveCursor(14, 28, 2);
+    PutText("", 9, 0, 0, 0, 14, 27, 0, 0, 0);
+    GetInput(1, 30, 12, 0);
+    float value = LeadingValue(caller.lastInput);
+    if (value >= 1 && value <= 4) return static_cast<int>(value);
+  }
+}
+
+}  // namespace
+
+void RunTumbler() {
+  caller.programName = "Tumbler";
+  caller.programVersion = " 2.01";
+  caller.inactivityLimitSeconds = 30;
+  StartDoor();
+  // Here the configuration file would be closed; StartDoor leaves nothing open.
+  boardsPerGame = 5;
+  ProbeTerminal();
+  ClearScreen(0);
+  PutText("Thank You for playing our games!", 9, 0, 0, 0, 14, 27, 0, 1, 0);
+  CountedPause(15000);
+  ClearScreen(0);
+
+  for (;;) {
+    DrawMenu();
+    int choice = MenuChoice();
+    if (choice == 1) PlayGame();
+    if (choice == 4) EndDoor("y");
+    if (choice == 2) ShowFile("tbinstru.dat", 1, 1);
+    if (choice == 3) ShowFile("tbtopscs.dat", 1, 1);
+  }
+}

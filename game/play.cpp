@@ -1,5 +1,166 @@
-// Not built yet.
+// Playing the switchboard: five boards of nine switches, one score for the game.
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "door/input.h"
+#include "dropfile/caller_record.h"
 #include "game/game.h"
-#include <cstdlib>
+#include "game/scores.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "term/clear.h"
+#include "term/put_text.h"
+#include "term/show_file.h"
+
 float boardsPerGame = 0;
-void PlayGame() { std::abort(); }
+
+namespace {
+
+std::mt19937 generator;
+
+constexpr float kStartScore = 400000;
+constexpr float kMoveCost = 10000;
+
+int SwitchColumn(int i) { return 11 + 7 * (i - 1); }
+
+void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t row,
+           int16_t column) {
+  PutText(text, foreground, 0, blink, 0, row, column, 0, 0, 0);
+}
+
+// Names come from the BBS and the log: shown as they are, never read as mark-up.
+void NameField(const std::string& text, int16_t row, int16_t column) {
+  caller.literalNext = -1;
+  Field(text, 9, 0, row, column);
+}
+
+double SecondsAfterMidnight() {
+  platform::LocalTime t = platform::Sys().Now();
+  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
+}
+
+}  // namespace
+
+void CountedPause(int counts) {
+  platform::PresentConsole();  // the sysop sees what the pause is for
+  platform::Sys().Sleep(counts * 50e-6);
+}
+
+void SeedGameRandom(double secondsAfterMidnight) {
+  auto micros = static_cast<uint64_t>(std::llround(secondsAfterMidnight * 1e6));
+  std::seed_seq seq{static_cast<uint32_t>(micros), static_cast<uint32_t>(micros >> 32)};
+  generator.seed(seq);
+}
+
+float GameRandom() {
+  // 24 random bits: every value is exact in a float and below 1.
+  return static_cast<float>(generator() >> 8) * (1.0f / 16777216.0f);
+}
+
+bool StartBoard(GameState& state) {
+  CountedPause(7000);
+  state.boardNumber += 1;
+  if (state.boardNumber > boardsPerGame) return true;
+  for (int i = 1; i <= 9; ++i) state.switchOn[i] = std::floor(GameRandom() * 2);
+  for (int i = 1; i <= 9; ++i) state.hiddenSetting[i] = std::floor(GameRandom() * 2);
+
+  ShowFile("tumbler.ans", 0, 0);
+  Field(NumberText(state.score), 9, 0, 17, 52);
+  NameField(caller.bbsName, 5, 43);
+  Field("Switchboard #", 9, 0, 20, 5);
+  Field(NumberText(state.boardNumber), 9, 0, 20, 18);
+  Field("of ", 9, 0, 20, 21);
+  Field(NumberText(boardsPerGame), 9, 0, 20, 24);
+  NameField(caller.userName, 16, 53);
+  Field(NumberText(state.callerTotal), 9, 0, 18, 52);
+  Field(NumberText(state.bestTotal), 9, 0, 19, 52);
+  NameField(state.bestName, 20, 53);
+  return false;
+}
+
+void ShowSwitches(GameState& state) {
+  for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
+  for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
+  for (int i = 1; i <= 9; ++i)
+    if (state.switchOn[i] == 0) Field("OFF", 11, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
+  for (int i = 1; i <= 9; ++i)
+    if (state.switchOn[i] != 0) Field("ON", 14, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
+  state.correctCount = 0;
+  for (int i = 1; i <= 9; ++i)
+    if (state.hiddenSetting[i] == state.switchOn[i]) state.correctCount += 1;
+  Field(std::string(28, ' '), 0, 0, 13, 28);
+  Field("Switches correct =", 9, 0, 13, 28);
+  Field(NumberText(state.correctCount), 9, 0, 13, 46);
+}
+
+bool ReadMove(GameState&, std::string& move) {
+  for (;;) {
+    Field(std::string(11, ' '), 0, 0, 18, 23);
+    Field("", 15, 0, 18, 23);
+    GetInput(0, 60, 15, 0);
+    const std::string text = caller.lastInput;
+    if (text == "q" || text == "Q") return false;
+    if (LeadingValue(text) < 1) continue;
+    // Every character must be a switch number by itself: this turns away "0", "10",
+    // "+1", "1 2" and the time-out's "-1".
+    bool eachASwitch = true;
+    for (char c : text)
+      if (LeadingValue(std::string(1, c)) < 1) eachASwitch = false;
+    if (!eachASwitch) continue;
+    move = text;
+    return true;
+  }
+}
+
+bool ApplyMove(GameState& state, const std::string& move) {
+  for (char c : move) {
+    int n = c - '0';
+    if (n < 1 || n > 9) continue;
+    state.switchOn[n] = state.switchOn[n] == 1 ? 0 : 1;
+    Field(std::string(8, ' '), 14, 0, 17, 52);
+    Field(NumberText(state.score), 14, 0, 17, 52);
+    if (state.score == 0) return true;
+  }
+  state.score -= kMoveCost;
+  return false;
+}
+
+void ShowGameOver() {
+  Field(std::string(28, ' '), 14, 1, 4, 20);
+  Field("GAME OVER", 14, 1, 4, 34);
+  CountedPause(10000);
+}
+
+void PlayGame() {
+  GameState state;
+  ClearScreen(0);
+  ScanScoreLog(caller.userName, state);
+  SeedGameRandom(SecondsAfterMidnight());
+  state.score = kStartScore;
+
+  bool over = false;
+  while (!over && !StartBoard(state)) {
+    for (;;) {
+      ShowSwitches(state);
+      if (state.correctCount == 9) break;  // solved: on to the next board
+      std::string move;
+      if (!ReadMove(state, move)) {
+        state.quitRequested = 1;
+        over = true;
+        break;
+      }
+      if (ApplyMove(state, move)) {
+        over = true;
+        break;
+      }
+    }
+  }
+
+  if (state.quitRequested == 0) state.callerTotal += state.score;
+  ShowGameOver();
+  AppendScoreRecord(caller.userName, state.callerTotal, TodayText());
+  RebuildScoreboard();
+  FinishGame();
+}
