@@ -36,6 +36,9 @@ class Screen {
   void Locate(int row, int col);
   int Row() const { return row_; }
   int Col() const { return col_; }
+  // True after a character went into column 80: the wrap to the next row is made
+  // when the next character comes, so filling the last row does not scroll it away.
+  bool WrapPending() const { return wrapPending_; }
 
   void SetWindow(int top, int bottom);  // clamped to 1-25
   int WindowTop() const { return top_; }
@@ -45,7 +48,10 @@ class Screen {
   uint8_t Colour() const { return directAttr_; }
   uint8_t AnsiAttr() const { return ansiAttr_; }
 
-  void ShowCursor(bool on) { cursorVisible_ = on; }
+  void ShowCursor(bool on) {
+    if (cursorVisible_ != on) Touch();
+    cursorVisible_ = on;
+  }
   bool CursorVisible() const { return cursorVisible_; }
 
   // Blanks the output window in the direct-write colour; cursor to its top-left.
@@ -55,15 +61,19 @@ class Screen {
   void Put(int row, int col, Cell cell);       // ignored outside the screen
   std::string RowText(int row) const;          // the 80 bytes of a row
 
-  uint64_t Version() const { return version_; }  // grows on every change
+  // Grows on every change; unique across all screens, so a screen assigned anew
+  // never repeats a version an observer has already seen.
+  uint64_t Version() const { return version_; }
   int Bells() const { return bells_; }
 
  private:
   void PutChar(uint8_t ch, uint8_t attr);
-  void LineFeed();
-  void Scroll();
+  void LineFeed(uint8_t attr);
+  void Scroll(uint8_t attr);
   void Sgr(const int* params, int count);
-  void Touch() { ++version_; }
+  void Dispatch(uint8_t final);
+  void ClearRange(int row, int fromCol, int toCol, uint8_t attr);
+  void Touch();
 
   Cell cells_[kRows][kCols];
   int row_ = 1, col_ = 1;
@@ -72,15 +82,23 @@ class Screen {
   uint8_t ansiAttr_ = 0x07;
   uint8_t directAttr_ = 0x07;
   bool cursorVisible_ = true;
+  bool wrapPending_ = false;
   uint64_t version_ = 0;
   int bells_ = 0;
 
+  // SGR state before reverse video is applied; ansiAttr_ is what gets drawn.
+  uint8_t sgrAttr_ = 0x07;
+  bool reverse_ = false;
+
   // Parser state for a sequence split across writes.
-  enum class State { Text, Esc, Csi } state_ = State::Text;
+  enum class State { Text, Esc, EscIntermediate, Csi } state_ = State::Text;
   static constexpr int kMaxParams = 16;
+  static constexpr int kMaxParamValue = 9999;
   int params_[kMaxParams] = {};
   int paramCount_ = 0;
   bool paramStarted_ = false;
+  bool privateMarker_ = false;  // "?" and the like: only ?25h/l is understood
+  bool intermediate_ = false;   // a byte 0x20-0x2F: a sequence we do not know
 };
 
 }  // namespace platform
