@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "game/scores.h"
+#include "support/harness.h"
+
+namespace {
+
+std::string Rec(const std::string& name, const std::string& total, const std::string& date) {
+  return name + "\r\n" + total + "\r\n" + date + "\r\n";
+}
+
+const std::string kBanner = std::string(kScoreboardBanner) + "\r\n";
+
+TEST(ScoreLog, RecordBytes) {
+  EXPECT_EQ(ScoreRecordText("Joe Caller", 400000, "12-20-1994"),
+            "Joe Caller\r\n 400000 \r\n12-20-1994\r\n");
+  EXPECT_EQ(ScoreRecordText("Rich", 12340000, "01-02-2003"), "Rich\r\n 1.234E+07 \r\n01-02-2003\r\n");
+  EXPECT_EQ(ScoreRecordText("Nobody", 0, "01-02-2003"), "Nobody\r\n 0 \r\n01-02-2003\r\n");
+}
+
+TEST(ScoreLog, NameWithLineBreaksCannotForgeARecord) {
+  // Written raw, this name would add a record "Mallory" with a total of ten billion.
+  const std::string evil = "Eve\r\n 1E+10 \r\n01-01-1994\r\nMallory\x1b[2J";
+  std::string log = ScoreRecordText(evil, 10000, "12-20-1994");
+  EXPECT_EQ(log, "Eve   1E+10   01-01-1994  Mallory [2J\r\n 10000 \r\n12-20-1994\r\n");
+  std::vector<std::string> names;
+  ForEachScoreRecord(log, [&](const ScoreRecordView& r) { names.emplace_back(r.name); });
+  ASSERT_EQ(names.size(), 1u);
+  // The caller still finds the record under the name the BBS gave.
+  EXPECT_EQ(ScanScoreText(log, evil).callerTotal, 10000);
+  EXPECT_EQ(ScanScoreText(log, "Mallory").callerTotal, 0);
+}
+
+TEST(ScoreLog, ReadsWhatIsWhole) {
+  struct Case {
+    const char* label;
+    std::string log;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"LF line ends", "A\n 10 \n01-01-1994\nB\n 20 \n01-01-1994\n", {"A", "B"}},
+      {"last line unended", "A\r\n 10 \r\n01-01-1994", {"A"}},
+      {"cut inside a record", Rec("A", " 10 ", "01-01-1994") + "B\r\n 20 \r\n", {"A"}},
+      {"name only", Rec("A", " 10 ", "01-01-1994") + "B", {"A"}},
+      {"trailing blank line", Rec("A", " 10 ", "01-01-1994") + "\r\n", {"A"}},
+      {"total not a number, later records kept",
+       Rec("A", " 10 ", "d") + Rec("B", "lots", "d") + Rec("C", "", "d") + Rec("D", " 40 ", "d"),
+       {"A", "D"}},
+      {"leading blanks skipped, trailing kept", Rec("   Ann  ", "    5", "  01-01-1994"), {"Ann  "}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    ForEachScoreRecord(c.log, [&](const ScoreRecordView& r) { names.emplace_back(r.name); });
+    EXPECT_EQ(names, c.names) << c.label;
+  }
+}
+
+TEST(ScoreLog, ScanFindsLastOwnRecordAndFirstBestHolder) {
+  const std::string log = Rec("Ann", " 500000 ", "d") + Rec("bob", " 900000 ", "d") +
+                          Rec("Bob", " 700000 ", "d") + Rec("Cid", " 900000 ", "d") +
+                          Rec("Ann", " 20000 ", "d");
+  ScoreScan ann = ScanScoreText(log, "Ann");
+  EXPECT_EQ(ann.callerTotal, 20000);  // the latest record, though an earlier one was higher
+  EXPECT_EQ(ann.bestTotal, 900000);
+  EXPECT_EQ(ann.bestName, "bob");  // the earlier of two equal best totals
+  EXPECT_EQ(ScanScoreText(log, "Bob").callerTotal, 700000);  // case matters
+  EXPECT_EQ(ScanScoreText(log, "Dee").callerTotal, 0);
+
+  ScoreScan zeros = ScanScoreText(Rec("Ann", " 0 ", "d") + Rec("Bob", " 0 ", "d"), "Ann");
+  EXPECT_EQ(zeros.bestTotal, 0);
+  EXPECT_EQ(zeros.bestName, "");
+
+  ScoreScan big = ScanScoreText(Rec("Ann", " 1E+07 ", "d"), "Ann");
+  EXPECT_EQ(big.callerTotal, 1e7f);
+  EXPECT_EQ(big.bestTotal, 1e7f);
+}
+
+TEST(Scoreboard, LinesArePaddedWithDots) {
+  const std::string log = Rec("Ann", " 400000 ", "12-20-1994") +
+                          Rec("Twenty Characters Ok", " 30000 ", "01-02-1995") +
+                          Rec("Twenty-one characters", " 20000 ", "01-03-1995");
+  EXPECT_EQ(BuildScoreboard(log),
+            kBanner +
+                "Ann................. 400000.............12-20-1994\r\n"
+                "Twenty Characters Ok 30000..............01-02-1995\r\n"
+                "Twenty-one characters 20000..............01-03-1995\r\n");
+}
+
+TEST(Scoreboard, LastRecordPerPlayerRankedByShownTotal) {
+  const std::string log = Rec("Ann", " 100000 ", "01-01-1994") +
+                          Rec("Bob", " 9990000 ", "01-02-1994") +
+                          Rec("Ann", " 200000 ", "01-03-1994") +
+                          Rec("", " 9000000 ", "01-04-1994") +    // no name: never listed
+                          Rec("Cid", " 200000 ", "01-05-1994") +  // ties with Ann
+                          Rec("Dee", " 1E+07 ", "01-06-1994") +
+                          Rec("Eve", " 12345678 ", "01-07-1994") +
+                          Rec("Fay", " 12345679 ", "01-08-1994") +  // same seven digits as Eve
+                          Rec("Ann", " 300000 ", "01-09-1994") +
+                          Rec("Ann", " 200000 ", "01-10-1994");
+  EXPECT_EQ(BuildScoreboard(log),
+            kBanner +
+                "Eve................. 1.234568E+07.......01-07-1994\r\n"
+                "Fay................. 1.234568E+07.......01-08-1994\r\n"
+                "Dee................. 1E+07..............01-06-1994\r\n"
+                "Bob................. 9990000............01-02-1994\r\n"
+                "Cid................. 200000.............01-05-1994\r\n"
+                "Ann................. 200000.............01-10-1994\r\n");
+}
+
+TEST(Scoreboard, BannerOnlyWithoutNamedPlayers) {
+  EXPECT_EQ(BuildScoreboard(""), kBanner);
+  EXPECT_EQ(BuildScoreboard(Rec("", " 10000 ", "d") + Rec("   ", " 20000 ", "d")), kBanner);
+}
+
+// The files themselves: one file whatever the case of its name.
+TEST(ScoreFiles, AppendScanAndRebuildUseOneFileWhateverItsCase) {
+  testing_support::DoorHarness h;
+  GameState s;
+  ScanScoreLog("Ann", s);  // no log yet: an empty one
+  EXPECT_EQ(s.callerTotal, 0);
+  EXPECT_EQ(s.bestName, "");
+
+  AppendScoreRecord("Ann", 40000, "12-20-1994");
+  EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "Ann\r\n 40000 \r\n12-20-1994\r\n");
+  std::filesystem::rename("TBSCOR.DAT", "TbScor.Dat");
+  AppendScoreRecord("Bob", 50000, "12-21-1994");
+  EXPECT_FALSE(std::filesystem::exists("TBSCOR.DAT"));
+  ScanScoreLog("Ann", s);
+  EXPECT_EQ(s.callerTotal, 40000);
+  EXPECT_EQ(s.bestTotal, 50000);
+  EXPECT_EQ(s.bestName, "Bob");
+
+  h.WriteFile("tbtopscs.dat", "old table\r\n");
+  RebuildScoreboard();
+  EXPECT_FALSE(std::filesystem::exists("TBTOPSCS.DAT"));
+  EXPECT_EQ(h.ReadFile("tbtopscs.dat"), kBanner +
+                                            "Bob................. 50000..............12-21-1994\r\n"
+                                            "Ann................. 40000..............12-20-1994\r\n");
+}
+
+TEST(ScoreFiles, NewScoreboardGetsTheUpperCaseName) {
+  testing_support::DoorHarness h;
+  RebuildScoreboard();  // no log at all: banner only
+  EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"), kBanner);
+}
+
+}  // namespace
