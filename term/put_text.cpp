@@ -1,7 +1,212 @@
-// Not built yet.
 #include "term/put_text.h"
-AnsiColourParts AnsiColour(int16_t, int16_t) { return {}; }
-std::string ColourCode(int16_t, int16_t, bool) { return {}; }
-void PutText(const std::string&, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
-void NewLines(int16_t) {}
-void SendToCaller(const std::string&) {}
+
+#include <vector>
+
+#include "door/errors.h"
+#include "dropfile/caller_record.h"
+#include "platform/console.h"
+#include "serial/serial.h"
+#include "term/status.h"
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+const std::string kReset = "\x1b[0m";
+
+// The mark-up's marker characters: plain colour, and the "*" (normal intensity) twin.
+int MarkerColour(char ch) {
+  switch (ch) {
+    case '~': return 9;
+    case '`': return 10;
+    case '@': return 11;
+    case '^': return 12;
+    case '|': return 13;
+    case '{': return 14;
+    case '}': return 15;
+    default: return -1;
+  }
+}
+
+// The coloured form being rebuilt, byte by byte, with a mark on the bytes that are
+// the caller's text (not colour codes). The plain form is exactly the marked bytes,
+// so it always shows what the coloured form shows.
+struct Marked {
+  std::string bytes;
+  std::vector<bool> text;
+
+  void Append(const std::string& s, bool isText) {
+    bytes += s;
+    text.insert(text.end(), s.size(), isText);
+  }
+  void AppendRange(const Marked& from, size_t begin, size_t end) {
+    bytes.append(from.bytes, begin, end - begin);
+    text.insert(text.end(), from.text.begin() + static_cast<std::ptrdiff_t>(begin),
+                from.text.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  bool TextAt(size_t k, char ch) const { return k < bytes.size() && text[k] && bytes[k] == ch; }
+  std::string Plain() const {
+    std::string p;
+    for (size_t k = 0; k < bytes.size(); ++k)
+      if (text[k]) p += bytes[k];
+    return p;
+  }
+};
+
+// The first marker that occurs again later: its position and that of the next copy.
+bool FindSpan(const Marked& m, size_t& open, size_t& close) {
+  size_t last[128];
+  for (size_t& v : last) v = std::string::npos;
+  for (size_t k = 0; k < m.bytes.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(m.bytes[k]);
+    if (m.text[k] && c < 128 && MarkerColour(static_cast<char>(c)) >= 0) last[c] = k;
+  }
+  for (size_t k = 0; k < m.bytes.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(m.bytes[k]);
+    if (!m.text[k] || c >= 128 || MarkerColour(static_cast<char>(c)) < 0) continue;
+    if (last[c] == std::string::npos || last[c] <= k) continue;
+    open = k;
+    for (size_t j = k + 1; j < m.bytes.size(); ++j)
+      if (m.TextAt(j, static_cast<char>(c))) {
+        close = j;
+        return true;
+      }
+  }
+  return false;
+}
+
+// Rewrites every span of the mark-up into colour codes; the call's own colour
+// resumes after each span, also after one nested in another.
+void ApplyMarkup(Marked& m, int16_t background, const std::string& ownCode) {
+  size_t i = 0, j = 0;
+  while (FindSpan(m, i, j)) {
+    int colour = MarkerColour(m.bytes[i]);
+    bool spanBlinks = false;
+    size_t prefix = 0;
+    auto isPrefix = [&](size_t back, char ch) { return i >= back && m.TextAt(i - back, ch); };
+    if ((isPrefix(2, '%') && isPrefix(1, '*')) || (isPrefix(2, '*') && isPrefix(1, '%'))) {
+      prefix = 2;
+      colour -= 8;
+      spanBlinks = true;
+    } else if (isPrefix(1, '*')) {
+      prefix = 1;
+      colour -= 8;
+    } else if (isPrefix(1, '%')) {
+      prefix = 1;
+      spanBlinks = true;
+    }
+    Marked next;
+    next.AppendRange(m, 0, i - prefix);
+    next.Append(kReset, false);
+    next.Append(ColourCode(static_cast<int16_t>(colour), background, spanBlinks), false);
+    next.AppendRange(m, i + 1, j);
+    next.Append(kReset, false);
+    next.Append(ownCode, false);
+    next.AppendRange(m, j + 1, m.bytes.size());
+    m = std::move(next);
+  }
+}
+
+std::string ApplyCase(std::string text, int16_t letterCase) {
+  // DOS case conversion touches the ASCII letters only.
+  for (char& c : text) {
+    if (letterCase == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (letterCase == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+int16_t Clamp(int v, int lo, int hi) { return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v); }
+
+}  // namespace
+
+AnsiColourParts AnsiColour(int16_t foreground, int16_t background) {
+  static const char* const kFore[16] = {
+      "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
+      "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+  static const char* const kBack[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+  if (caller.colourRemote == 0) return {std::string(1, kEsc) + "[1;37;", "40m"};
+  const char* fore = foreground >= 0 && foreground <= 15 ? kFore[foreground] : kFore[15];
+  const char* back = background >= 1 && background <= 7 ? kBack[background] : kBack[0];
+  return {std::string(1, kEsc) + fore, back};
+}
+
+std::string ColourCode(int16_t foreground, int16_t background, bool blink) {
+  AnsiColourParts parts = AnsiColour(foreground, background);
+  std::string code = parts.fore + parts.back;
+  if (!blink) return code;
+  std::string blinking = code;
+  blinking[2] = '5';
+  // A bright colour keeps its bold and adds blink; the intensity digit says which
+  // (also for numbers outside the table, which fall back to bright white).
+  return code[2] == '0' ? blinking : code + blinking;
+}
+
+void SendToCaller(const std::string& bytes) {
+  if (caller.localMode != 0) return;
+  SerialSendString(bytes);
+  ServeCarrierEvent();
+}
+
+void PutText(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink,
+             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
+             int16_t letterCase) {
+  if (row != 0) caller.cursorRow = row;
+  if (column != 0) caller.cursorColumn = column;
+  const std::string text = ApplyCase(rawText, letterCase);
+
+  const std::string ownCode = ColourCode(foreground, background, blink != 0);
+  Marked form;
+  form.Append(ownCode, false);
+  form.Append(text, true);
+  if (caller.literalNext == 0) ApplyMarkup(form, background, ownCode);
+  const std::string plain = form.Plain();
+
+  caller.cursorRow = Clamp(caller.cursorRow, 1, 23);
+  caller.cursorColumn = Clamp(caller.cursorColumn, 1, 80);
+  if (centre == 1 && plain.size() <= 80) {
+    int d = 80 - static_cast<int>(plain.size());
+    caller.cursorColumn = static_cast<int16_t>(d > 1 ? d / 2 : 1);
+  }
+
+  std::string out;
+  if (caller.ansiRemote == -1) {
+    out = std::string(1, kEsc) + "[" + std::to_string(caller.cursorRow) + ";" +
+          std::to_string(caller.cursorColumn) + "f";
+    out += caller.colourRemote == -1 ? form.bytes : plain;
+    out += kReset;
+  } else {
+    out = plain;
+  }
+
+  platform::Screen& screen = platform::LocalScreen();
+  if (caller.localDisplay == -1) {
+    screen.Locate(caller.cursorRow, caller.cursorColumn);
+    screen.Write(out);
+  }
+  if (caller.localMode == 0) {
+    if (bell != 0) out += '\a';
+    if (!out.empty()) SendToCaller(out);
+  }
+
+  caller.cursorColumn = Clamp(caller.cursorColumn + static_cast<int>(plain.size()), 1, 80);
+  if (lineFeeds != 0) NewLines(1);
+
+  screen.SetColour(MakeAttribute(15, 0));
+  caller.literalNext = 0;
+  DrawStatusLines(2);
+}
+
+void NewLines(int16_t count) {
+  if (count < 1) return;
+  platform::Screen& screen = platform::LocalScreen();
+  for (int k = 0; k < count; ++k) {
+    if (caller.localMode == 0) SendToCaller(caller.lineEnd);
+    if (caller.localDisplay == -1) screen.NewLine();
+    ++caller.cursorRow;
+    if (caller.cursorRow > 23) {
+      caller.cursorRow = 23;
+      if (caller.localMode == 0 && caller.lastInput != "\r") SendToCaller(caller.lineEnd);
+    }
+  }
+  caller.cursorColumn = 1;
+}

@@ -1,6 +1,147 @@
-// Not built yet.
 #include "term/show_file.h"
-void ShowFile(const std::string&, int16_t, int16_t) {}
-void PausePrompt() {}
-void MorePrompt() {}
-int16_t FileExists(const std::string&) { return 0; }
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "door/errors.h"
+#include "door/input.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "term/clear.h"
+#include "term/put_text.h"
+
+namespace {
+
+constexpr int16_t kShowFileLocation = 9918;
+constexpr int kPageLines = 21;
+
+std::string TrimSpaces(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// Lines end in CR LF; a lone LF (a file written on Linux) ends one too, a lone CR
+// stays part of its line. A DOS text file ends at its first Ctrl-Z.
+std::vector<std::string> SplitLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  const size_t end = std::min(contents.find('\x1A'), contents.size());
+  size_t start = 0;
+  while (start < end) {
+    size_t lf = contents.find('\n', start);
+    if (lf == std::string::npos || lf >= end) {
+      lines.push_back(contents.substr(start, end - start));
+      break;
+    }
+    size_t stop = lf > start && contents[lf - 1] == '\r' ? lf - 1 : lf;
+    lines.push_back(contents.substr(start, stop - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+bool IsAnsiArt(const std::vector<std::string>& lines) {
+  for (size_t k = 0; k < lines.size() && k < 3; ++k)
+    if (lines[k].find("[s") != std::string::npos) return true;
+  return false;
+}
+
+void ShowRaw(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += line;
+  if (caller.localDisplay == -1) platform::LocalScreen().Write(joined + "\r\n");
+  SendToCaller(joined + std::string(1, '\0'));
+  caller.cursorRow = static_cast<int16_t>(
+      std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
+}
+
+void ShowLines(const std::vector<std::string>& lines, int16_t displayMode) {
+  int page = 1;
+  for (const std::string& line : lines) {
+    if (displayMode == 2) {
+      PutText(line, 15, 0, 0, 0, 0, 0, 0, 0, 0);
+    } else {
+      if (caller.localDisplay == -1) {
+        platform::LocalScreen().SetColour(MakeAttribute(15, 0));
+        platform::LocalScreen().Write(line + "\r\n");
+      }
+      SendToCaller(line + std::string(1, '\0') + caller.lineEnd);
+    }
+    if (caller.cursorRow < std::numeric_limits<int16_t>::max()) ++caller.cursorRow;
+    caller.cursorColumn = 1;
+    if (++page == kPageLines + 1) {
+      MorePrompt();
+      if (caller.lastInput == "E" || caller.lastInput == "e") return;
+      page = 1;
+      ClearScreen(0);
+    }
+  }
+}
+
+void Prompt(const std::string& ansiText, const std::string& plainText) {
+  const bool ansi = caller.ansiRemote == -1;
+  if (caller.cursorRow == 23)
+    NewLines(1);
+  else
+    ClearToEol(23, 1, 0);
+  if (ansi)
+    PutText(ansiText, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+  else
+    PutText(plainText, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+  caller.noNewLineOnce = 1;
+  GetInput(1, 0, 10, 0);
+  if (ansi) ClearToEol(23, 1, 0);
+}
+
+// A name as DOS takes it: up to its first NUL and at most 79 characters.
+std::string DosName(const std::string& name) {
+  std::string n = name.substr(0, name.find('\0'));
+  if (n.size() > 79) n.resize(79);
+  return n;
+}
+
+}  // namespace
+
+int16_t FileExists(const std::string& name) {
+  const std::string n = DosName(name);
+  if (n.empty()) return 0;
+  return platform::FileReadable(platform::ResolvePath(n)) ? -1 : 0;
+}
+
+void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMode) {
+  const std::string name = TrimSpaces(fileName);
+  if (FileExists(name) == 0) {
+    NewLines(1);
+    PutText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+    DelaySeconds(2);
+    return;
+  }
+  if (displayMode == 1)
+    ClearScreen(0);
+  else
+    PutText("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
+
+  std::string contents;
+  int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
+  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  const std::vector<std::string> lines = SplitLines(contents);
+
+  if (IsAnsiArt(lines))
+    ShowRaw(lines);
+  else
+    ShowLines(lines, displayMode);
+
+  if (pauseAtEnd == 1) PausePrompt();
+}
+
+void PausePrompt() {
+  Prompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
+}
+
+void MorePrompt() {
+  Prompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",
+         std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
+}
