@@ -1,3 +1,401 @@
-// Not built yet.
+// The caller's real line: a tty opened by path, the standard input/output, or a
+// descriptor the BBS passed. This and line_restore.cpp are the only files that
+// touch termios and the modem-control ioctls.
 #include "serial/line_devices.h"
-std::unique_ptr<LineDevice> OpenRealLine(int, std::string& error) { error = "not built yet"; return nullptr; }
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "serial/line_restore.h"
+
+namespace {
+
+double stallLimit = 60.0;  // seconds a send may go without progress
+
+// One Receive takes at most this much, so a flooding caller cannot grow the
+// kit's buffer without bound between two reads.
+constexpr size_t kReceiveChunk = 64 * 1024;
+
+std::string Errno(int e) { return std::strerror(e); }
+
+bool IsSocket(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Unix98 pty slaves (majors 136-143) and BSD ones (3) have no modem lines.
+bool IsPty(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || m == 3;
+}
+
+bool HasModemLines(int fd) {
+  int bits = 0;
+  return !IsPty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+termios RawFrom(const termios& saved, bool modem) {
+  termios t = saved;
+  cfmakeraw(&t);  // 8 data bits, no parity; the speed is left as the BBS set it
+  t.c_iflag |= IXON | IXOFF;  // XON/XOFF both ways, done by the kernel
+  t.c_iflag &= ~IXANY;
+  t.c_cflag |= CREAD;
+  t.c_cflag &= ~HUPCL;  // our close must never drop DTR: the time watch reopens
+  if (modem) {
+    t.c_cflag &= ~CLOCAL;  // a dropped DCD hangs the tty up, which we see
+    t.c_cflag |= CRTSCTS;
+  }
+  // VMIN 1 keeps a non-blocking read answering EAGAIN when nothing waits, so a
+  // read of 0 always means hang-up.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// Descriptors of tty paths that the time watch closed: kept open, so the other
+// side of a pty never sees its last opener go (it would read EIO meanwhile).
+struct Parked {
+  std::string path;
+  int fd;
+};
+std::vector<Parked> parked;
+
+int TakeParked(const std::string& path) {
+  for (size_t i = 0; i < parked.size(); ++i) {
+    if (parked[i].path != path) continue;
+    int fd = parked[i].fd;
+    parked.erase(parked.begin() + static_cast<long>(i));
+    struct stat now{}, held{};
+    if (fcntl(fd, F_GETFD) != -1 && stat(path.c_str(), &now) == 0 && fstat(fd, &held) == 0 &&
+        now.st_rdev == held.st_rdev)
+      return fd;
+    close(fd);
+    return -1;
+  }
+  return -1;
+}
+
+void IgnoreSigpipe() {
+  // A caller gone from a pipe must be a failed write, not the end of the door.
+  struct sigaction old{};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    struct sigaction ign{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, nullptr);
+  }
+}
+
+enum class Kind { Tty, Stdio, Inherited };
+
+// What one descriptor looked like before we took it.
+struct Saved {
+  int fd = -1;
+  termios tio{};
+  bool hasTio = false;
+  int flags = -1;
+  int slot = -1;
+};
+
+class FdLine final : public LineDevice {
+ public:
+  FdLine(Kind kind, std::string path, int in, int out)
+      : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
+    socket_ = IsSocket(in_);
+    if (kind_ == Kind::Tty) modem_ = HasModemLines(in_);
+  }
+  ~FdLine() override { Close(); }
+
+  // Non-blocking descriptors and raw ttys; everything registered to be put back.
+  bool Adopt(std::string& error) {
+    // Save both before changing either: 0 and 1 may share one file description.
+    std::vector<int> fds{in_};
+    if (out_ != in_) fds.push_back(out_);
+    bool haveTty = false;
+    dev_t ttyDev = 0;
+    for (int fd : fds) {
+      Saved s;
+      s.fd = fd;
+      s.flags = fcntl(fd, F_GETFL);
+      struct stat st{};
+      if (isatty(fd) && fstat(fd, &st) == 0 && !(haveTty && st.st_rdev == ttyDev)) {
+        if (tcgetattr(fd, &s.tio) == 0) {
+          s.hasTio = true;
+          haveTty = true;
+          ttyDev = st.st_rdev;
+        } else if (kind_ == Kind::Tty) {
+          error = "cannot read the settings of " + path_ + ": " + Errno(errno);
+          hung_ = true;  // not worth keeping open
+          return false;
+        }
+      }
+      saved_.push_back(s);
+    }
+    for (Saved& s : saved_) {
+      termios back = s.tio;
+      // A tty we opened is closed at the end: keep HUPCL off so that close does
+      // not hang the caller up. Inherited ones stay open and get theirs back.
+      if (kind_ == Kind::Tty) back.c_cflag &= ~HUPCL;
+      if (s.hasTio) s.tio = back;
+      s.slot = RegisterLineRestore(s.fd, s.hasTio ? &s.tio : nullptr, s.flags);
+      if (s.flags != -1 && (s.flags & O_NONBLOCK) == 0) fcntl(s.fd, F_SETFL, s.flags | O_NONBLOCK);
+      if (s.hasTio) {
+        termios raw = RawFrom(s.tio, modem_);
+        if (tcsetattr(s.fd, TCSANOW, &raw) != 0 && kind_ == Kind::Tty) {
+          error = "cannot set " + path_ + " to raw mode: " + Errno(errno);
+          hung_ = true;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool Send(std::string_view bytes) override {
+    using Clock = std::chrono::steady_clock;
+    size_t done = 0;
+    auto progress = Clock::now();
+    while (done < bytes.size()) {
+      if (hung_ || closed_) return false;
+      const char* p = bytes.data() + done;
+      size_t len = bytes.size() - done;
+      ssize_t n = socket_ ? send(out_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_, p, len);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        progress = Clock::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        if (SerialHangupSignalled()) return false;
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        // EPIPE, ECONNRESET, EIO (a hung-up tty) and the rest: the caller is gone.
+        hung_ = true;
+        return false;
+      }
+      // The line is full (flow control, a slow reader): wait, but not for ever.
+      double waited = std::chrono::duration<double>(Clock::now() - progress).count();
+      if (waited >= stallLimit) {
+        hung_ = true;
+        return false;
+      }
+      int ms = static_cast<int>((stallLimit - waited) * 1000.0) + 1;
+      if (ms > 1000) ms = 1000;
+      pollfd pf{out_, POLLOUT, 0};
+      poll(&pf, 1, ms);
+      if (SerialHangupSignalled()) return false;
+    }
+    return true;
+  }
+
+  bool Receive(std::string& buffer) override {
+    if (hung_ || closed_) return false;
+    char chunk[4096];
+    size_t total = 0;
+    while (total < kReceiveChunk) {
+      ssize_t n = read(in_, chunk, sizeof chunk);
+      if (n > 0) {
+        buffer.append(chunk, static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      hung_ = true;  // end of file, EIO (pty master gone), ECONNRESET, ...
+      return false;
+    }
+    return true;
+  }
+
+  bool CarrierPresent() override {
+    if (hung_ || closed_) return false;
+    if (modem_) {
+      int bits = 0;
+      if (ioctl(in_, TIOCMGET, &bits) != 0) {
+        hung_ = true;  // a hung-up tty answers EIO
+        return false;
+      }
+      return (bits & TIOCM_CAR) != 0;
+    }
+    pollfd pf[2] = {{in_, POLLIN | POLLRDHUP, 0}, {out_, 0, 0}};
+    nfds_t n = out_ != in_ ? 2 : 1;
+    if (poll(pf, n, 0) > 0) {
+      for (nfds_t i = 0; i < n; ++i)
+        if ((pf[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) hung_ = true;
+    }
+    return !hung_;
+  }
+
+  void SetDtr(bool on) override {
+    if (hung_ || closed_) return;
+    if (modem_) {
+      if (!on) {
+        // The modem hangs up when DTR drops; keep the tty alive through the
+        // carrier drop so the log-off can still talk to the modem (ATH1).
+        termios t{};
+        if (tcgetattr(in_, &t) == 0) {
+          t.c_cflag |= CLOCAL;
+          tcsetattr(in_, TCSANOW, &t);
+        }
+      }
+      int bit = TIOCM_DTR;
+      ioctl(in_, on ? TIOCMBIS : TIOCMBIC, &bit);
+      return;
+    }
+    // No modem: dropping DTR is the hang-up itself.
+    if (!on) HangUp();
+  }
+
+  int PollFd() const override { return hung_ || closed_ ? -1 : in_; }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    PutBack();
+    if (kind_ == Kind::Tty && in_ >= 0) {
+      if (hung_)
+        close(in_);
+      else
+        parked.push_back({path_, in_});
+    }
+    in_ = out_ = -1;
+  }
+
+ private:
+  void PutBack() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      ReleaseLineRestore(it->slot);
+      if (it->hasTio) tcsetattr(it->fd, TCSANOW, &it->tio);
+      if (it->flags != -1) fcntl(it->fd, F_SETFL, it->flags);
+    }
+    saved_.clear();
+  }
+
+  void HangUp() {
+    PutBack();
+    std::vector<int> fds{in_};
+    if (out_ != in_) fds.push_back(out_);
+    for (int fd : fds) {
+      if (IsSocket(fd)) {
+        shutdown(fd, SHUT_RDWR);  // ends the connection for every holder
+      } else if (kind_ == Kind::Tty) {
+        close(fd);
+      } else {
+        // Let go of an inherited tty or pipe but keep the number taken, so
+        // nothing later opened lands on standard output by accident.
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+          dup2(null, fd);
+          close(null);
+        }
+      }
+    }
+    hung_ = true;
+    if (kind_ == Kind::Tty) in_ = out_ = -1;
+  }
+
+  Kind kind_;
+  std::string path_;
+  int in_;
+  int out_;
+  bool socket_ = false;
+  bool modem_ = false;
+  bool hung_ = false;
+  bool closed_ = false;
+  std::vector<Saved> saved_;
+};
+
+std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& note,
+                                    std::string& error) {
+  int fd = TakeParked(path);
+  if (fd < 0) fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + note + ": " + Errno(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    error = path + note + " is not a terminal device";
+    return nullptr;
+  }
+  auto line = std::make_unique<FdLine>(Kind::Tty, path, fd, fd);
+  if (!line->Adopt(error)) {
+    line->Close();
+    return nullptr;
+  }
+  return line;
+}
+
+bool ParseDescriptor(const std::string& text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  fd = std::atoi(text.c_str());
+  return true;
+}
+
+}  // namespace
+
+void SetLineStallLimit(double seconds) { stallLimit = seconds; }
+
+std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
+  if (port < 1 || port > 4) {
+    error = "there is no serial port " + std::to_string(port) + " (ports are 1 to 4)";
+    return nullptr;
+  }
+  IgnoreSigpipe();
+  const std::string var = "COM" + std::to_string(port);
+  const char* value = std::getenv(var.c_str());
+  const std::string spec = value != nullptr ? value : "";
+
+  if (spec.empty())
+    return OpenTty("/dev/ttyS" + std::to_string(port - 1), " (no " + var + " variable)", error);
+
+  if (spec == "-") {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+      if (fcntl(fd, F_GETFD) == -1) {
+        error = std::string(fd == STDIN_FILENO ? "standard input" : "standard output") +
+                " (" + var + "=-) is not open: " + Errno(errno);
+        return nullptr;
+      }
+    }
+    auto line = std::make_unique<FdLine>(Kind::Stdio, "-", STDIN_FILENO, STDOUT_FILENO);
+    line->Adopt(error);
+    return line;
+  }
+
+  if (spec.rfind("fd:", 0) == 0) {
+    int fd = -1;
+    if (!ParseDescriptor(spec.substr(3), fd)) {
+      error = var + "=" + spec + " does not name a descriptor (fd:N, N a number)";
+      return nullptr;
+    }
+    if (fcntl(fd, F_GETFD) == -1) {
+      error = "descriptor " + std::to_string(fd) + " (" + var + "=" + spec +
+              ") is not open: " + Errno(errno);
+      return nullptr;
+    }
+    auto line = std::make_unique<FdLine>(Kind::Inherited, spec, fd, fd);
+    line->Adopt(error);
+    return line;
+  }
+
+  return OpenTty(spec, "", error);
+}

@@ -9,3 +9,7 @@
 // Opens port 1-4 as the environment variable COMn names it: a device path (tty),
 // "-" (standard input/output) or "fd:N"; without the variable /dev/ttyS(n-1).
 std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error);
+
+// How long a send may make no progress (a stuck peer, a caller holding XOFF)
+// before the carrier counts as lost; 60 seconds unless a test sets another.
+void SetLineStallLimit(double seconds);

@@ -57,8 +57,10 @@ void SerialClose() {
 bool SerialIsOpen() { return device != nullptr; }
 
 void SerialSendString(std::string_view bytes) {
-  if (!device || carrierGone) {
-    if (device) Raise();
+  if (!device) return;
+  // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
+  if (carrierGone || SerialHangupSignalled()) {
+    Raise();
     return;
   }
   if (!device->Send(bytes)) Raise();
