@@ -25,7 +25,7 @@ void SetUnsigned(std::string& record, int offset, int width, uint32_t value) {
 std::string RecordText(const std::string& record, int offset, int width) {
   std::string text;
   for (int i = 0; i < width; ++i) {
-    if (!Inside(record, offset + i, 1)) break;
+    if (!Inside(record, offset + i, 1)) continue;
     char c = record[static_cast<size_t>(offset + i)];
     text += c == '\0' ? ' ' : c;
   }
