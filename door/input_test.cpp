@@ -35,8 +35,8 @@ TEST(GetInput, EnterAloneGivesTheEmptyText) {
 
 TEST(GetInput, TimeOutReturnsMinusOneWithoutANewLine) {
   DoorHarness h;
-  h.SetUpRemoteCaller();
   h.SetTime(10, 0, 0);
+  h.SetUpRemoteCaller();
   h.ClearSent();
   EXPECT_EQ(Entry(h, 1, 30), "-1");
   EXPECT_EQ(h.Sent().find("\r\n"), std::string::npos);

@@ -123,8 +123,9 @@ TEST(StartDoor, RemoteDoorSysCallerOpensTheLine) {
   EXPECT_EQ(caller.localMode, 0);
   EXPECT_EQ(caller.firstName, "JOHN");
   EXPECT_TRUE(SerialIsOpen());
-  // Both screens were cleared: the caller got the clear sequence.
-  EXPECT_NE(h.Sent().find("\x1b[2J"), std::string::npos);
+  // Both screens were cleared; until the probe answers, the caller is a plain terminal
+  // and gets a form feed.
+  EXPECT_EQ(h.Sent(), "\x0c");
 }
 
 TEST(StartDoor, ALineThatCannotBeOpenedIsTrapped) {

@@ -8,6 +8,7 @@
 
 using testing_support::DoorHarness;
 using testing_support::ExtKey;
+using testing_support::StripAnsi;
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST(SysopKeys, TogglesLeaveTheLegendShowingTheNewValues) {
 
 TEST(SysopKeys, HomeShowsTheLegend) {
   DoorHarness h;
+  h.SetTime(12, 0, 5);  // not a second in which the status lines refresh
   h.SetUpRemoteCaller();
   caller.dropKind = 3;
   h.SysopPresses(ExtKey(kHome));
@@ -156,7 +158,7 @@ TEST(SysopChat, ChatAcrossMidnightGivesTheMinutesBack) {
   caller.inactivityLimitSeconds = 900;
   h.SysopPresses(ExtKey(kF10));
   h.CallerTypes("hello sysop\r", 60);
-  h.SysopPresses("hi there\r", 100);
+  h.SysopTypes("hi there\r", 100);
   h.SysopPresses("\x1b", 140);  // 00:03
   h.CallerTypes("\r", 1);
   h.ClearSent();
@@ -165,7 +167,8 @@ TEST(SysopChat, ChatAcrossMidnightGivesTheMinutesBack) {
   EXPECT_EQ(caller.chatActive, 0);
   EXPECT_NE(h.Sent().find("Sysop CHAT active at 23:58"), std::string::npos);
   EXPECT_NE(h.Sent().find("Sysop CHAT ended at 00:03"), std::string::npos);
-  EXPECT_NE(h.Sent().find("hi there"), std::string::npos) << "the sysop's words reach the caller";
+  EXPECT_NE(StripAnsi(h.Sent()).find("hi there"), std::string::npos)
+      << "the sysop's words reach the caller";
   bool shown = false;
   for (int r = 1; r <= 23; ++r)
     if (h.Screen().RowText(r).find("hello sysop") != std::string::npos) shown = true;
@@ -184,9 +187,9 @@ TEST(SysopChat, CallersEscapeAndF10InsideChatDoNothing) {
   h.ClearSent();
   EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
   // One chat only: one start line, one end line.
-  std::string s = h.Sent();
+  std::string s = StripAnsi(h.Sent());
   EXPECT_EQ(s.find("Sysop CHAT active"), s.rfind("Sysop CHAT active"));
-  EXPECT_NE(s.find("still here"), std::string::npos);
+  EXPECT_NE(s.find("still here"), std::string::npos) << s;
   EXPECT_LT(s.find("still here"), s.find("Sysop CHAT ended"));
 }
 

@@ -160,6 +160,23 @@ void DoorHarness::SysopPresses(const std::string& key, double after) {
   sys.events.push_back({after, FakeSystem::Source::Local, key});
 }
 
+void DoorHarness::SysopTypes(const std::string& text, double after) {
+  for (size_t i = 0; i < text.size(); ++i) SysopPresses(std::string(1, text[i]), i == 0 ? after : 0);
+}
+
+std::string StripAnsi(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+      continue;
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
 void DoorHarness::HangUp(double after) {
   sys.events.push_back({after, FakeSystem::Source::HangUp, {}});
 }

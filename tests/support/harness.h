@@ -83,6 +83,7 @@ class DoorHarness {
   // Scripted input, delivered in order; `after` seconds after the previous item.
   void CallerTypes(const std::string& bytes, double after = 0.1);
   void SysopPresses(const std::string& key, double after = 0.1);  // "\0H" form for extended keys
+  void SysopTypes(const std::string& text, double after = 0.1);  // one key a character
   void HangUp(double after = 0.1);  // the carrier drops
 
   // Runs `body` until it returns or the program ends; the exit code, or -1 when
@@ -112,6 +113,9 @@ class DoorHarness {
   std::string dir_;
   std::string oldDir_;
 };
+
+// `bytes` without ANSI escape sequences (what a caller reads, ignoring positions).
+std::string StripAnsi(const std::string& bytes);
 
 // Extended PC keys as the local keyboard delivers them.
 std::string ExtKey(int scanCode);
