@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dropfile/caller_record.h"
+#include "game/game.h"
+#include "serial/serial.h"
+#include "support/harness.h"
+#include "term/put_text.h"
+
+using testing_support::DoorHarness;
+
+namespace {
+
+// A caller on the line with an ANSI colour terminal, at 10:00:00 on 20 December 1994.
+void RemoteCaller(DoorHarness& h) {
+  h.SetTime(10, 0, 0);
+  h.SetDate(1994, 12, 20);
+  caller.localDisplay = -1;
+  caller.ansiRemote = -1;
+  caller.colourRemote = -1;
+  caller.localMode = 0;
+  caller.lineEnd = "\r\n";
+  caller.userName = "Joe Caller";
+  caller.bbsName = "Test BBS";
+  caller.comPort = 1;
+  caller.timeAllowed = 999;
+  caller.timeLeft = 999;
+  caller.doorStartMinute = 600;
+  caller.logonMinute = 600;
+  caller.inactivityLimitSeconds = 30;
+  boardsPerGame = 5;
+  h.ConnectLine();
+  ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0);
+}
+
+struct Board {
+  int on[10];
+  int hidden[10];
+  std::string solution;  // the switches that differ; empty when it comes solved
+};
+
+// The boards a game seeded at `seed` deals, drawn the way the game draws them.
+std::vector<Board> Deal(double seed, int count) {
+  SeedGameRandom(seed);
+  std::vector<Board> boards(static_cast<size_t>(count));
+  for (Board& b : boards) {
+    for (int i = 1; i <= 9; ++i) b.on[i] = GameRandom() * 2 >= 1 ? 1 : 0;
+    for (int i = 1; i <= 9; ++i) b.hidden[i] = GameRandom() * 2 >= 1 ? 1 : 0;
+    for (int i = 1; i <= 9; ++i)
+      if (b.on[i] != b.hidden[i]) b.solution += static_cast<char>('0' + i);
+  }
+  return boards;
+}
+
+// PutText's bytes for `text` at (row, column) in `foreground` on black.
+std::string At(int row, int column, int foreground, const std::string& text, bool blink = false) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f" +
+         ColourCode(static_cast<int16_t>(foreground), 0, blink) + text + "\x1b[0m";
+}
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
+    ++n;
+  return n;
+}
+
+const std::string kBanner = "************************TUMBLER SCORES***************************\r\n";
+
+TEST(PlayGame, WonOverFiveBoards) {
+  DoorHarness h;
+  RemoteCaller(h);
+  h.WriteFile("tbscor.dat", "Ann Other\r\n 2000000 \r\n12-01-1994\r\n");
+  int charged = 0;
+  for (const Board& b : Deal(36000.0, 5)) {
+    if (b.solution.empty()) continue;  // dealt solved: the next board follows at once
+    h.CallerTypes(b.solution + "\r");
+    ++charged;
+  }
+  ASSERT_GE(charged, 3);  // the seed deals real work
+  h.CallerTypes("\r");  // the scoreboard's pause
+  h.CallerTypes("x");   // the final key
+
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  const float score = 400000.0f - 10000.0f * static_cast<float>(charged);
+  EXPECT_EQ(h.ReadFile("tbscor.dat"), "Ann Other\r\n 2000000 \r\n12-01-1994\r\n"
+                                      "Joe Caller\r\n" + NumberText(score) + " \r\n12-20-1994\r\n");
+  EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"),
+            kBanner + "Ann Other........... 2000000............12-01-1994\r\n" +
+                "Joe Caller.........." + (NumberText(score) + "...................").substr(0, 20) +
+                "12-20-1994\r\n");
+
+  const std::string sent = h.Sent();
+  EXPECT_NE(sent.find(At(20, 18, 9, " 5")), std::string::npos);  // the fifth board was dealt
+  EXPECT_EQ(sent.find(At(20, 18, 9, " 6")), std::string::npos);  // and no sixth
+  EXPECT_NE(sent.find(At(19, 52, 9, " 2000000")), std::string::npos);
+  EXPECT_NE(sent.find(At(20, 53, 9, "Ann Other")), std::string::npos);
+  EXPECT_NE(sent.find(At(5, 43, 9, "Test BBS")), std::string::npos);
+  EXPECT_NE(sent.find(At(4, 34, 14, "GAME OVER", true)), std::string::npos);
+  EXPECT_NE(sent.find("Press any key to return to Test BBS\x1b[0m\x07"), std::string::npos);
+  EXPECT_EQ(Count(sent, At(13, 46, 9, " 9")), 5u);  // each board ended solved
+}
+
+TEST(PlayGame, ScoreRunsOutAtTheFortyFirstMove) {
+  DoorHarness h;
+  RemoteCaller(h);
+  h.WriteFile("tbscor.dat", "Joe Caller\r\n 50000 \r\n12-01-1994\r\n");
+  ASSERT_FALSE(Deal(36000.0, 1)[0].solution.empty());
+  for (int i = 0; i < 40; ++i) h.CallerTypes("11\r");  // flips nothing, costs 10000
+  h.CallerTypes("23\r");
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  const std::string sent = h.Sent();
+  // Only the first flip of the last move happened, and it showed the empty score.
+  EXPECT_EQ(Count(sent, At(17, 52, 14, " 0")), 1u);
+  EXPECT_EQ(Count(sent, At(17, 52, 14, " 10000")), 2u);
+  EXPECT_EQ(h.ReadFile("tbscor.dat"),
+            "Joe Caller\r\n 50000 \r\n12-01-1994\r\nJoe Caller\r\n 50000 \r\n12-20-1994\r\n");
+}
+
+TEST(PlayGame, QuitKeepsTheTotalAndStillAppends) {
+  for (const char* quit : {"q", "Q"}) {
+    DoorHarness h;
+    RemoteCaller(h);
+    h.WriteFile("tbscor.dat", "Joe Caller\r\n 120000 \r\n12-01-1994\r\n");
+    h.CallerTypes(std::string(quit) + "\r");
+    h.CallerTypes("\r");
+    h.CallerTypes("x");
+    EXPECT_EQ(h.Run([] { PlayGame(); }), 0) << quit;
+    EXPECT_EQ(h.ReadFile("tbscor.dat"),
+              "Joe Caller\r\n 120000 \r\n12-01-1994\r\nJoe Caller\r\n 120000 \r\n12-20-1994\r\n")
+        << quit;
+    EXPECT_NE(h.Sent().find(At(18, 52, 9, " 120000")), std::string::npos) << quit;
+  }
+}
+
+TEST(PlayGame, HangUpMidGameAppendsNothing) {
+  DoorHarness h;
+  RemoteCaller(h);
+  caller.dropKind = 0;
+  h.CallerTypes("12\r");
+  h.HangUp();
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  EXPECT_EQ(h.ReadFile("tbscor.dat"), "");
+  EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "");
+}
+
+TEST(ReadMove, OnlyDigitsOneToNineMakeAMove) {
+  DoorHarness h;
+  RemoteCaller(h);
+  for (const char* ignored : {"0", "10", "1 2", "+1", "quit", "", "x", "-1"})
+    h.CallerTypes(std::string(ignored) + "\r");
+  h.CallerTypes("37\r", 61);  // after a time-out, which is ignored too
+  GameState state;
+  std::string move;
+  bool moved = false;
+  EXPECT_EQ(h.Run([&] { moved = ReadMove(state, move); }), -1);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(move, "37");
+  // One prompt for each ignored entry, one after the time-out, one for the move.
+  EXPECT_EQ(Count(h.Sent(), At(18, 23, 0, std::string(11, ' '))), 10u);
+}
+
+TEST(ReadMove, QuitIsTheLetterAlone) {
+  for (const char* text : {"q", "Q"}) {
+    DoorHarness h;
+    RemoteCaller(h);
+    h.CallerTypes(std::string(text) + "\r");
+    GameState state;
+    std::string move = "unchanged";
+    bool moved = true;
+    h.Run([&] { moved = ReadMove(state, move); });
+    EXPECT_FALSE(moved) << text;
+    EXPECT_EQ(move, "unchanged") << text;
+  }
+}
+
+TEST(ApplyMove, FlipsInOrderShowsScoreBeforeTheCharge) {
+  DoorHarness h;
+  RemoteCaller(h);
+  GameState s;
+  s.score = 400000;
+  s.switchOn[1] = 1;
+  s.switchOn[2] = 0;
+  EXPECT_FALSE(ApplyMove(s, "11"));  // twice the same switch: nothing changes
+  EXPECT_EQ(s.switchOn[1], 1);
+  EXPECT_EQ(s.score, 390000);
+  EXPECT_EQ(Count(h.Sent(), At(17, 52, 14, " 400000")), 2u);
+  EXPECT_EQ(h.Screen().RowText(17).substr(51, 8), " 400000 ");
+
+  EXPECT_FALSE(ApplyMove(s, "2"));
+  EXPECT_EQ(s.switchOn[2], 1);
+  EXPECT_EQ(s.score, 380000);
+  EXPECT_EQ(h.Screen().RowText(17).substr(51, 8), " 390000 ");
+
+  s.score = 0;
+  EXPECT_TRUE(ApplyMove(s, "12"));
+  EXPECT_EQ(s.switchOn[1], 0);  // the first flip happened
+  EXPECT_EQ(s.switchOn[2], 1);  // the second did not
+  EXPECT_EQ(s.score, 0);
+}
+
+TEST(ShowSwitches, LabelsAndCount) {
+  DoorHarness h;
+  RemoteCaller(h);
+  GameState s;
+  for (int i = 1; i <= 9; ++i) {
+    s.switchOn[i] = i % 2;
+    s.hiddenSetting[i] = i <= 3 ? 1 : 0;
+  }
+  ShowSwitches(s);
+  EXPECT_EQ(s.correctCount, 5);  // 1, 3 agree on; 4, 6, 8 agree off
+  EXPECT_EQ(h.Screen().RowText(9).substr(10, 59),
+            "ON            ON            ON            ON            ON ");
+  EXPECT_EQ(h.Screen().RowText(11).substr(10, 59),
+            "       OFF           OFF           OFF           OFF       ");
+  EXPECT_EQ(h.Screen().RowText(13).substr(27, 20), "Switches correct = 5");
+}
+
+}  // namespace
