@@ -258,12 +258,4 @@ TEST(DoorSys, FoundThroughAPathOfOtherCaseAndWrittenBackInPlace) {
   EXPECT_EQ(files, 1) << "a second file appeared beside the BBS's one";
 }
 
-TEST(DoorSys, WriteFailureIsReportedAt9919) {
-  DoorHarness h;
-  caller.dropKind = 3;
-  caller.dropFilePath = "GONE\\DOOR.SYS";
-  EXPECT_EQ(h.Run([] { WriteDropFile(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(" in Line 9919 "), std::string::npos) << drop_test::ErrorLog(h);
-}
-
 }  // namespace

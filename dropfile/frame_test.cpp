@@ -142,11 +142,34 @@ TEST(DropLines, WrittenWithCrLfAndFoundInAnyCase) {
   EXPECT_EQ(h.ReadFile("DROP.TXT"), "") << "a second file was created beside the old one";
 }
 
-TEST(DropLines, WriteFailureIsReportedAtItsLocation) {
-  DoorHarness h;
-  EXPECT_EQ(h.Run([] { WriteDropLines("NO_SUCH_DIR/DOOR.SYS", {"x"}, 9919); }), 0);
-  std::string log = drop_test::ErrorLog(h);
-  EXPECT_NE(log.find(" in Line 9919 "), std::string::npos) << log;
+TEST(DropFileWriteBack, EachKindReportsWriteFailuresAtItsLocation) {
+  struct Case {
+    int16_t kind;
+    const char* path;
+    int location;  // 0: nothing is written for the kind
+  };
+  const Case cases[] = {
+      {3, "GONE\\DOOR.SYS", 9919},     {4, "GONE\\CALLINFO.BBS", 9917},
+      {6, "GONE\\DORINFO1.DEF", 9920}, {7, "GONE\\SFDOORS.DAT", 9922},
+      {8, "GONE\\USERINFO.DAT", 9919}, {10, "GONE\\TRIBBS.SYS", 9950},
+      {5, "GONE\\CHAIN.TXT", 0},       {9, "GONE\\GTUSER.BBS", 0},
+      {0, "GONE\\DOOR.SYS", 0},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    caller.dropKind = c.kind;
+    caller.dropFilePath = c.path;
+    int code = h.Run([] { WriteDropFile(); });
+    if (c.location == 0) {
+      EXPECT_EQ(code, -1) << "kind " << c.kind << " wrote something";
+      continue;
+    }
+    EXPECT_EQ(code, 0) << "kind " << c.kind;
+    std::string log = drop_test::ErrorLog(h);
+    EXPECT_NE(log.find(" in Line " + std::to_string(c.location) + " "), std::string::npos)
+        << "kind " << c.kind << ": " << log;
+    EXPECT_EQ(caller.dropFilePath, c.path) << "kind " << c.kind;
+  }
 }
 
 TEST(DropFileCheck, PresentFileReturns) {
