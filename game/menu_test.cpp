@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/start.h"
+#include "dropfile/caller_record.h"
+#include "game/game.h"
+#include "support/harness.h"
+#include "term/put_text.h"
+
+using testing_support::DoorHarness;
+
+namespace {
+
+// A DOOR.SYS caller, JOHN Q PUBLIC on COM1 with an ANSI colour terminal.
+const char* kDoorSys =
+    "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
+    "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
+    "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
+    "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
+    "0\r\n0\r\nhi\r\n1\r\n2\r\n";
+
+void DoorSysCaller(DoorHarness& h) {
+  h.SetTime(10, 0, 0);
+  h.SetDate(1994, 12, 20);
+  h.WriteFile("door.cfg", "DOOR.SYS\r\nTest BBS\r\nSYS\r\nOP\r\n");
+  h.WriteFile("DOOR.SYS", kDoorSys);
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  h.CallerTypes("\x1b[24;80R", 0.5);  // the terminal answers the probe: ANSI
+}
+
+std::string At(int row, int column, int foreground, const std::string& text) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f" +
+         ColourCode(static_cast<int16_t>(foreground), 0, false) + text + "\x1b[0m";
+}
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
+    ++n;
+  return n;
+}
+
+const std::string kMenuPrompt = At(14, 27, 9, "");
+const std::string kLastItem = "Quit before playing";
+
+TEST(Menu, OtherKeysAndTheTimeOutAskAgainInPlace) {
+  DoorHarness h;
+  DoorSysCaller(h);
+  h.CallerTypes("5", 4);  // after the opening notice
+  h.CallerTypes("0", 0.5);
+  h.CallerTypes("x", 0.5);
+  h.CallerTypes(" ", 0.5);
+  h.CallerTypes("4", 40);  // a 30-second time-out in between
+
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_NE(sent.find(At(14, 24, 9, "Thank You for playing our games!")), std::string::npos);
+  EXPECT_EQ(Count(sent, kLastItem), 1u);     // the box and items were drawn once
+  EXPECT_EQ(Count(sent, kMenuPrompt), 6u);   // four keys, one time-out, then the 4
+  EXPECT_NE(sent.find("Thank you for using"), std::string::npos);  // EndDoor's closing text
+  EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "");
+  EXPECT_EQ(caller.programName, "Tumbler");
+  EXPECT_EQ(caller.programVersion, " 2.01");
+}
+
+TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
+  DoorHarness h;
+  DoorSysCaller(h);
+  h.WriteFile("tbinstru.dat", "How to play\r\n");
+  h.CallerTypes("2", 4);
+  h.CallerTypes("\r", 1);  // the pause after the instructions
+  h.CallerTypes("3", 1);   // no scoreboard yet: "File not found!"
+  h.CallerTypes("1", 3);
+  h.CallerTypes("q\r", 2);
+  h.CallerTypes("\r", 2);
+  h.CallerTypes("x", 1);
+
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_EQ(Count(sent, kLastItem), 3u);
+  EXPECT_NE(sent.find("How to play"), std::string::npos);
+  EXPECT_NE(sent.find("File not found!"), std::string::npos);
+  EXPECT_EQ(sent.find("Thank you for using"), std::string::npos);  // a game ends without it
+  EXPECT_NE(sent.find(At(20, 24, 9, " 5")), std::string::npos);     // "of 5" boards
+  EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "JOHN Q PUBLIC\r\n 0 \r\n12-20-1994\r\n");
+  EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"),
+            "************************TUMBLER SCORES***************************\r\n"
+            "JOHN Q PUBLIC....... 0..................12-20-1994\r\n");
+}
+
+}  // namespace
