@@ -37,21 +37,38 @@ class LocalGame(unittest.TestCase):
         self.assertEqual(items, ["1. Tumbler!", "2. Instructions", "3. Scoreboard",
                                  "4. Quit before playing"], self.con.dump())
 
-    def test_menu_files_and_a_quit_game(self):
+    def test_menu_and_status_lines(self):
         con = self.con
         lines = con.wait_for("Quit before playing", timeout=10)
         self.check_menu(lines)
-
-        # Status lines: the sysop's rows 24-25 under the output window.
+        # The sysop's rows 24-25 under the output window.
         row24, row25 = lines[23], lines[24]
         self.assertIn("(LOCAL) SysOp", row24, con.dump("status row 24"))
         self.assertIn("Tumbler 2.01", row24, con.dump("status row 24"))
         self.assertEqual(row25[59:68], "HOME=Help", con.dump("status row 25"))
         self.assertEqual(row25[0], "G", con.dump("local runs count as ANSI"))
         self.assertRegex(row25[74:79], r"\d\d:\d\d", con.dump("clock on row 25"))
-        cells = con.cells()
-        self.assertEqual(cells.buffer[23][40].bg, "white", "status lines are on light grey")
-        self.assertIn("red", cells.buffer[8][24].fg, "menu frame colour")
+        con.type("4")
+        self.assertEqual(con.wait_exit(timeout=5), 0)
+        self.assertEqual(sorted(os.listdir(self.door.path)), ["tbinstru.dat", "tumbler.ans"],
+                         "a local run quit at the menu leaves no files")
+
+    def test_colours_on_an_eight_colour_terminal(self):
+        # tmux's "screen" has 8 colours: light colours must show through bold.
+        self.con.wait_for("Quit before playing", timeout=10)
+        cells = self.con.cells()
+        status = cells.buffer[23][40]
+        self.assertEqual((status.fg, status.bg), ("black", "white"), "status line colours")
+        frame = cells.buffer[8][24]  # light red
+        self.assertIn((frame.fg, frame.bold), [("red", True), ("brightred", False),
+                                               ("brightred", True)], "menu frame: %r" % (frame,))
+        node = cells.buffer[23][0]  # yellow on red
+        self.assertEqual((node.fg, node.bold, node.bg), ("brown", True, "red"),
+                         "node number: %r" % (node,))
+
+    def test_files_and_a_quit_game(self):
+        con = self.con
+        self.check_menu(con.wait_for("Quit before playing", timeout=10))
 
         # 2: the instructions, then the ENTER prompt, then the menu again.
         instructions = self.door.read("tbinstru.dat").decode("cp437").splitlines()
@@ -76,11 +93,10 @@ class LocalGame(unittest.TestCase):
 
         # 1: a game; two moves, then q.
         con.type("1")
-        lines = con.wait_for("Switchboard #", timeout=10)
-        self.assertEqual(self.at(lines, 20, 5, 21), "Switchboard # 1 of  5", con.dump())
-        self.assertEqual(self.at(lines, 16, 53, 5), "SysOp", con.dump("caller's name"))
-        self.assertEqual(self.at(lines, 17, 52, 7), " 400000", con.dump("starting score"))
-        self.assertEqual(self.at(lines, 5, 43, 5), "Local", con.dump("BBS name"))
+        # The board's fields, drawn one after another over the art.
+        con.wait_until(lambda l: self.at(l, 20, 5, 21) == "Switchboard # 1 of  5"
+                       and self.at(l, 16, 53, 5) == "SysOp" and self.at(l, 5, 43, 5) == "Local"
+                       and self.at(l, 17, 52, 7) == " 400000", 10, "the first board's fields")
         con.wait_for("Switches correct =", timeout=5)
         con.type("1")
         con.send_keys("Enter")

@@ -48,7 +48,8 @@ class RemoteCaller(unittest.TestCase):
                 caller = self.start(line)
                 self.wait_menu(caller)
                 raw = caller.raw_bytes()
-                self.assertTrue(raw.startswith(b" \x1b[6n"), "the probe comes first: %r" % raw[:20])
+                self.assertEqual(raw.index(b"\x1b"), raw.index(b" \x1b[6n") + 1,
+                                 "the probe must precede every escape sequence: %r" % raw[:40])
                 caller.send("4")
                 caller.wait_for("Thank you for using Tumbler", timeout=5)
                 caller.wait_for("Please wait while Test Board BBS reloads.", timeout=5)
@@ -90,10 +91,10 @@ class RemoteCaller(unittest.TestCase):
         caller = self.start("pty")
         self.wait_menu(caller)
         caller.send("1")
-        lines = caller.wait_for("Switchboard #", timeout=10)
-        self.assertEqual(lines[19][4:25], "Switchboard # 1 of  5", caller.dump())
-        self.assertEqual(lines[15][52:63], "Jane Caller", caller.dump("caller's name"))
-        self.assertEqual(lines[4][42:56], "Test Board BBS", caller.dump("BBS name"))
+        # The board's fields, drawn one after another over the art.
+        caller.wait_until(lambda l: l[19][4:25] == "Switchboard # 1 of  5"
+                          and l[15][52:63] == "Jane Caller" and l[4][42:56] == "Test Board BBS"
+                          and l[16][51:58] == " 400000", 10, "the first board's fields")
         caller.wait_for("Switches correct =", timeout=5)
         caller.send("q\r")
         caller.wait_for("GAME OVER", timeout=5)
