@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "dropfile/drop_test_support.h"
+#include "dropfile/kinds.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -169,6 +170,40 @@ TEST(DropFileWriteBack, EachKindReportsWriteFailuresAtItsLocation) {
     EXPECT_NE(log.find(" in Line " + std::to_string(c.location) + " "), std::string::npos)
         << "kind " << c.kind << ": " << log;
     EXPECT_EQ(caller.dropFilePath, c.path) << "kind " << c.kind;
+  }
+}
+
+// Every byte value, NULs and lone CRs included, over more lines than any kind reads.
+std::string BinaryJunk() {
+  std::string junk;
+  for (int round = 0; round < 60; ++round) {
+    for (int b = 0; b < 256; b += 1 + round % 7) junk += static_cast<char>(b == 0x1a ? 0 : (b + round) & 0xff);
+    junk += round % 3 == 0 ? "\r\n" : "\n";
+  }
+  return junk;
+}
+
+TEST(DropReaders, BinaryFilesNeitherCrashNorHang) {
+  struct Case {
+    const char* name;
+    void (*reader)();
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", ReadDoorSys},       {"CALLINFO.BBS", ReadCallInfo}, {"CHAIN.TXT", ReadChainTxt},
+      {"DORINFO1.DEF", ReadDorInfo},   {"SFDOORS.DAT", ReadSfDoors},   {"USERINFO.DAT", ReadUserInfo},
+      {"GTUSER.BBS", ReadGtUser},      {"TRIBBS.SYS", ReadTriBbs},
+  };
+  const std::string junk = BinaryJunk();
+  for (const Case& c : cases) {
+    for (const std::string& contents : {junk, junk.substr(0, 300), std::string(5000, '\0')}) {
+      DoorHarness h;
+      h.WriteFile(c.name, contents);
+      caller.dropFilePath = c.name;
+      if (h.Run(c.reader) != -1) {
+        // Too few lines for DOOR.SYS is the only way such a file may end the run.
+        EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(62, 30)), std::string::npos) << c.name;
+      }
+    }
   }
 }
 
