@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "door/errors.h"
@@ -24,10 +25,16 @@ constexpr int16_t kLocationRead = 1401;
 constexpr int16_t kLocationWrite = 1402;
 
 struct Standing {
-  std::string_view name;
   float total = 0;
   std::string_view date;
   size_t lastRecord = 0;  // position of the player's last record in the log
+};
+
+// Names are kept in the table itself (most fit the string's own buffer), so a lookup
+// touches one node and not the far-away log text.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Entry {
@@ -44,35 +51,32 @@ std::string PadWithDots(std::string text, size_t width) {
 
 std::string BuildScoreboard(std::string_view log) {
   // Only each player's last record counts, so keep one standing per name.
-  std::vector<Standing> players;
-  std::unordered_map<std::string_view, size_t> byName;
+  std::unordered_map<std::string, Standing, NameHash, std::equal_to<>> byName;
   size_t record = 0;
   ForEachScoreRecord(log, [&](const ScoreRecordView& rec) {
     ++record;
     if (rec.name.empty()) return;
-    auto [it, added] = byName.try_emplace(rec.name, players.size());
-    if (added) {
-      players.push_back({rec.name, rec.total, rec.date, record});
-    } else {
-      Standing& s = players[it->second];
-      s.total = rec.total;
-      s.date = rec.date;
-      s.lastRecord = record;
-    }
+    auto it = byName.find(rec.name);
+    if (it == byName.end()) it = byName.emplace(std::string(rec.name), Standing{}).first;
+    it->second = {rec.total, rec.date, record};
   });
-  std::sort(players.begin(), players.end(),
-            [](const Standing& a, const Standing& b) { return a.lastRecord < b.lastRecord; });
+  std::vector<std::pair<const std::string*, const Standing*>> players;
+  players.reserve(byName.size());
+  for (const auto& [name, standing] : byName) players.emplace_back(&name, &standing);
+  std::sort(players.begin(), players.end(), [](const auto& a, const auto& b) {
+    return a.second->lastRecord < b.second->lastRecord;
+  });
 
   std::vector<Entry> entries;
   entries.reserve(players.size());
-  for (const Standing& s : players) {
-    std::string totalField = PadWithDots(NumberText(s.total), 20);
+  for (const auto& [name, standing] : players) {
+    std::string totalField = PadWithDots(NumberText(standing->total), 20);
     Entry e;
     // Ranked by the total as the table shows it (seven digits), not as the log holds it.
     e.key = LeadingValue(totalField);
-    e.line = PadWithDots(std::string(s.name), 20);
+    e.line = PadWithDots(*name, 20);
     e.line += totalField;
-    e.line += s.date;
+    e.line += standing->date;
     entries.push_back(std::move(e));
   }
   std::stable_sort(entries.begin(), entries.end(),
