@@ -5,16 +5,14 @@
 - Caller: the door started on a caller's line (a pty, the pty as stdin/stdout, or a
   socketpair descriptor), with the caller's screen kept by pyte, an independent
   terminal emulator, and every raw byte kept for byte checks.
-- SysopConsole: a command run in a detached tmux session of 80 x 25, read back with
-  capture-pane.
+- SysopConsole: a command run in a detached tmux session of 80 x 25 (a server of its
+  own), read back with capture-pane.
 
 Environment: TUMBLER_BIN (the binary), TUMBLER_DATA (the data folder); set
 TUMBLER_E2E_KEEP=1 to keep the temporary directories for a look afterwards.
 """
 
-import datetime
 import errno
-import itertools
 import os
 import re
 import select
@@ -34,7 +32,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 CRLF = b"\r\n"
-_counter = itertools.count(1)
 
 
 def tumbler_bin():
@@ -488,8 +485,9 @@ class SysopConsole:
     def __init__(self, command, cwd, env=None, columns=80, rows=25, term="screen"):
         self.cwd = cwd
         self.rows = rows
-        self.socket = "tumbler-e2e-%d-%d" % (os.getpid(), next(_counter))
+        # The server's socket lives in our own directory, so nothing is left behind.
         self._tmp = tempfile.mkdtemp(prefix="tumbler-tmux-", dir=_temp_root())
+        self.socket = os.path.join(self._tmp, "socket")
         self.rc_file = os.path.join(self._tmp, "rc")
         conf = os.path.join(self._tmp, "tmux.conf")
         with open(conf, "w") as f:
@@ -508,7 +506,7 @@ class SysopConsole:
                    "-y", str(rows), shell)
 
     def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-u", "-L", self.socket] + list(args), env=self._env,
+        return subprocess.run(["tmux", "-u", "-S", self.socket] + list(args), env=self._env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check,
                               timeout=10)
 

@@ -1,6 +1,5 @@
 """A door waiting for a remote caller costs no measurable CPU."""
 
-import os
 import time
 import unittest
 

@@ -3,7 +3,6 @@
 import datetime
 import os
 import shlex
-import sys
 import unittest
 
 import door_e2e as e2e

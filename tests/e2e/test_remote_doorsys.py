@@ -1,7 +1,6 @@
 """A remote caller from a BBS that writes DOOR.SYS, on each kind of line."""
 
 import datetime
-import os
 import time
 import unittest
 

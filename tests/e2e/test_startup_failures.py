@@ -1,7 +1,6 @@
 """Start-up failures: what the BBS and the sysop are left with."""
 
 import datetime
-import os
 import re
 import shlex
 import time
