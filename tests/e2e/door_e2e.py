@@ -37,11 +37,10 @@ CRLF = b"\r\n"
 def tumbler_bin():
     path = os.environ.get("TUMBLER_BIN")
     if not path:
-        for cand in ("build-e2e/tumbler", "build/tumbler"):
-            p = os.path.join(ROOT, cand)
-            if os.path.exists(p):
-                path = p
-                break
+        import glob
+        found = [os.path.join(ROOT, "build", "tumbler")] + sorted(
+            glob.glob(os.path.join(ROOT, "build*", "tumbler")))
+        path = next((p for p in found if os.path.exists(p)), None)
     if not path or not os.access(path, os.X_OK):
         raise RuntimeError("set TUMBLER_BIN to the tumbler binary (not found: %r)" % path)
     return os.path.abspath(path)
