@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/quadratic_scoreboard.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "support/harness.h"
@@ -116,6 +118,21 @@ TEST(Scoreboard, LastRecordPerPlayerRankedByShownTotal) {
 TEST(Scoreboard, BannerOnlyWithoutNamedPlayers) {
   EXPECT_EQ(BuildScoreboard(""), kBanner);
   EXPECT_EQ(BuildScoreboard(Rec("", " 10000 ", "d") + Rec("   ", " 20000 ", "d")), kBanner);
+}
+
+// Few names and few distinct totals, so repeats and ties are everywhere.
+TEST(Scoreboard, AgreesWithTheQuadraticRebuild) {
+  const char* names[] = {"Ann", "ann", "Bob", "", "  Cid", "A name well over twenty chars", "Dee"};
+  const char* totals[] = {" 0 ", " 10000 ", " 400000 ", " 1E+07 ", " 12345678 ",
+                          " 12345679 ", "-20000", "junk", " 9999999 "};
+  std::mt19937 gen(7);
+  for (int round = 0; round < 50; ++round) {
+    std::string log;
+    for (int r = 0; r < 200; ++r)
+      log += Rec(names[gen() % 7], totals[gen() % 9], "0" + std::to_string(gen() % 9 + 1) + "-01-1994");
+    if (round % 2 == 1) log += "Ann\r\n 50000 \r\n";  // cut short
+    ASSERT_EQ(BuildScoreboard(log), QuadraticScoreboard(log)) << "round " << round;
+  }
 }
 
 // The files themselves: one file whatever the case of its name.
