@@ -1,0 +1,390 @@
+"""Installing the door and setting it up as the README's sysop's guide says.
+
+`cmake --install` into a temporary prefix; the installed door's --help, --version and
+manual page; then a door directory made by running the guide's own commands (taken
+from README.md, with the temporary root in place of /bbs and the prefix in place of
+/usr/local), played by a caller on a pty, and every worked command line of the
+guide's section on lines, and every installed example as it is.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import pyte
+
+import door_e2e as e2e
+
+README = os.path.join(e2e.ROOT, "README.md")
+KINDS = ("doorsys", "pcboard", "userssys", "callinfo", "userinfo", "dorinfo", "sfdoors",
+         "chain", "gtuser", "tribbs", "door32")
+
+
+def build_dir():
+    return os.path.dirname(e2e.tumbler_bin())
+
+
+def guide_block(name):
+    """The code block that follows the marker <!-- guide: name --> in the README."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"<!-- guide: %s -->\s*```[a-z]*\n(.*?)```" % re.escape(name), text, re.S)
+    if m is None:
+        raise AssertionError("README has no block marked %r" % name)
+    return m.group(1)
+
+
+def temp_root():
+    # The word LOCAL anywhere on the door's command line makes a local run.
+    while True:
+        root = tempfile.mkdtemp(prefix="tumbler-install-", dir="/tmp")
+        if "LOCAL" not in root.upper():
+            return root
+        os.rmdir(root)
+
+
+class Installed:
+    """One `cmake --install` shared by the tests of this file."""
+    root = prefix = None
+
+    @classmethod
+    def make(cls):
+        if cls.root is None:
+            cls.root = temp_root()
+            cls.prefix = os.path.join(cls.root, "prefix")
+            r = subprocess.run(["cmake", "--install", build_dir(), "--prefix", cls.prefix],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            if r.returncode != 0:
+                raise AssertionError("cmake --install failed:\n" + r.stdout.decode())
+        return cls
+
+    @classmethod
+    def path(cls, *parts):
+        return os.path.join(cls.prefix, *parts)
+
+    @classmethod
+    def localise(cls, text, board_root, line=None):
+        """A README command with this test's paths in place of the guide's."""
+        text = text.replace("/usr/local", cls.prefix).replace("/bbs/", board_root + "/")
+        if line is not None:
+            text = text.replace("/dev/pts/3", line).replace("/dev/ttyS0", line)
+        return text
+
+    @classmethod
+    def env(cls):
+        env = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
+        env["PATH"] = cls.path("bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        return env
+
+
+def tearDownModule():
+    if Installed.root and not os.environ.get("TUMBLER_E2E_KEEP"):
+        shutil.rmtree(Installed.root, ignore_errors=True)
+
+
+class _AnsiSysStream(pyte.Stream):
+    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
+
+
+class ShellCaller:
+    """A README command run by sh, with the test as the caller on a pty: the pty's
+    name replaces the guide's, or the pty is the command's standard input and output
+    (stdio=True). The caller's screen is kept by pyte, which answers the ANSI probe."""
+
+    def __init__(self, command, cwd, env, stdio=False):
+        self.master, slave = os.openpty()
+        self.line = os.ttyname(slave)
+        self.screen = pyte.Screen(80, 25)
+        self.screen.write_process_input = lambda data: os.write(self.master, data.encode())
+        # The ANSI.SYS cursor save and restore (CSI s, CSI u) that the board art uses.
+        self.screen.ansi_save_cursor = lambda *a, **k: self.screen.save_cursor()
+        self.screen.ansi_restore_cursor = lambda *a, **k: self.screen.restore_cursor()
+        self.stream = _AnsiSysStream(self.screen)
+        self.lock = threading.Lock()
+        self.stderr = open(os.path.join(cwd, ".shell-stderr"), "wb")
+        io = slave if stdio else subprocess.DEVNULL
+        self.proc = subprocess.Popen(["sh", "-c", command.replace("{line}", self.line)],
+                                     cwd=cwd, env=env, stdin=io, stdout=io, stderr=self.stderr,
+                                     start_new_session=True)
+        if stdio:
+            os.close(slave)
+            self.slave = None
+        else:
+            self.slave = slave
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.stream.feed(data.decode("cp437"))
+
+    def text(self):
+        with self.lock:
+            return "\n".join(self.screen.display)
+
+    def wait_for(self, needle, timeout=15):
+        deadline = time.monotonic() + timeout
+        while needle not in self.text():
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                time.sleep(0.2)
+                if needle in self.text():
+                    break
+                raise AssertionError("waiting for %r (door %s):\n%s" % (
+                    needle, "running" if self.proc.poll() is None else
+                    "exit %s" % self.proc.returncode, self.text()))
+            time.sleep(0.05)
+
+    def wait_until(self, predicate, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not predicate(self.text()):
+            if time.monotonic() > deadline:
+                raise AssertionError("waiting for %s:\n%s" % (what, self.text()))
+            time.sleep(0.05)
+
+    def send(self, text):
+        os.write(self.master, text.encode("cp437"))
+
+    def wait_exit(self, timeout=15):
+        return self.proc.wait(timeout)
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait(5)
+        if self.slave is not None:
+            os.close(self.slave)
+        os.close(self.master)
+        self.thread.join(2)
+        self.stderr.close()
+
+
+class InstalledFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        Installed.make()
+
+    def test_layout_and_data_files(self):
+        binary = Installed.path("bin", "tumbler")
+        self.assertTrue(os.access(binary, os.X_OK), binary)
+        for name in ("tumbler.ans", "tbinstru.dat"):
+            with open(Installed.path("share", "tumbler", name), "rb") as f, \
+                 open(os.path.join(e2e.data_dir(), name), "rb") as g:
+                self.assertEqual(f.read(), g.read(), name)
+        self.assertTrue(os.path.isfile(Installed.path("share", "man", "man6", "tumbler.6")))
+        self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
+        examples = Installed.path("share", "tumbler", "examples")
+        self.assertEqual(sorted(os.listdir(examples)), sorted(KINDS))
+        for kind in KINDS:
+            self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
+
+    def test_help_and_version_print_on_stdout_and_exit_0(self):
+        binary = Installed.path("bin", "tumbler")
+        cases = [("--help", r"^Usage: tumbler CONFIG-FILE"), ("--version", r"^tumbler \d+\.\d+\n$")]
+        for word, pattern in cases:
+            with self.subTest(word):
+                r = subprocess.run([binary, word], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10,
+                                   cwd=Installed.root)
+                self.assertEqual(r.returncode, 0)
+                self.assertRegex(r.stdout.decode(), pattern)
+                self.assertEqual(r.stderr, b"")
+                # Nothing of a door run is left behind.
+                self.assertFalse(os.path.exists(os.path.join(Installed.root, "LINTEL.ERR")))
+
+    def test_man_page_renders_without_warnings(self):
+        page = Installed.path("share", "man", "man6", "tumbler.6")
+        if shutil.which("man") is None:
+            self.skipTest("man is not installed")
+        r = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30,
+                           env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stderr.decode().strip(), "", "warnings while rendering")
+        out = re.sub(r".\x08", "", r.stdout.decode())
+        for heading in ("NAME", "SYNOPSIS", "THE CALLER'S LINE", "SYSOP KEYS", "EXIT STATUS",
+                        "FILES"):
+            self.assertIn("\n" + heading + "\n", out)
+        self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
+
+
+class FollowingTheGuide(unittest.TestCase):
+    """A fresh door directory made by the guide's commands, played through the
+    installed door by a caller on a pty."""
+
+    def setUp(self):
+        Installed.make()
+        self.board = tempfile.mkdtemp(prefix="board-", dir=Installed.root)
+        if not os.environ.get("TUMBLER_E2E_KEEP"):
+            self.addCleanup(shutil.rmtree, self.board, True)
+        self.door = os.path.join(self.board, "bbs", "doors", "tumbler")
+        self.node = os.path.join(self.board, "bbs", "node1")
+        self.env = Installed.env()
+        setup = Installed.localise(guide_block("door directory"), self.board + "/bbs")
+        r = subprocess.run(["sh", "-ec", setup], env=self.env, cwd=self.board,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        # The board writes node 1's DOOR.SYS before it starts the door.
+        os.makedirs(self.node)
+        shutil.copy(Installed.path("share", "tumbler", "examples", "doorsys", "DOOR.SYS"),
+                    os.path.join(self.node, "DOOR.SYS"))
+
+    def door_file(self, name):
+        """A file of the door directory, in whatever letter case the door gave it."""
+        found = [n for n in os.listdir(self.door) if n.lower() == name.lower()]
+        self.assertEqual(len(found), 1, "%s in %r" % (name, os.listdir(self.door)))
+        with open(os.path.join(self.door, found[0]), "rb") as f:
+            return f.read()
+
+    def test_the_steps_make_the_door_directory_and_configuration(self):
+        self.assertEqual(sorted(os.listdir(self.door)), ["node1.cfg", "tbinstru.dat", "tumbler.ans"])
+        self.assertEqual(self.door_file("node1.cfg"), (
+            os.path.join(self.node, "DOOR.SYS") + "\r\nTest Board BBS\r\nJoe\r\nSysop\r\n").encode())
+
+    def test_a_game_and_a_quit_through_the_serial_port_command(self):
+        start = Installed.localise(guide_block("serial port"), self.board + "/bbs", "{line}")
+        # 1: a game. The score files appear in the door directory; a finished game
+        # leaves the drop file as the board wrote it.
+        before = open(os.path.join(self.node, "DOOR.SYS"), "rb").read()
+        c = ShellCaller(start, self.board, self.env)
+        self.addCleanup(c.close)
+        c.wait_for("Quit before playing")
+        c.send("1")
+        c.wait_for("Switches correct =")
+        board = c.text()
+        c.send("1\r")
+        c.wait_until(lambda text: text != board, "the first move")
+        c.send("2\r")
+        c.wait_for("390000")  # the second move shows the first one's charge
+        c.send("q\r")
+        c.wait_for("TUMBLER SCORES")
+        c.wait_for("Press <ENTER> to Continue")
+        c.send("\r")
+        c.wait_for("Press any key to return to Test Board BBS")
+        c.send("x")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertRegex(self.door_file("tbscor.dat"), rb"^Jane Caller\r\n 0 \r\n\d\d-\d\d-\d{4}\r\n$")
+        self.assertIn(b"Jane Caller....", self.door_file("tbtopscs.dat"))
+        self.assertEqual(open(os.path.join(self.node, "DOOR.SYS"), "rb").read(), before)
+
+        # 4: quit from the menu; DOOR.SYS goes back with the minutes left on line 19.
+        c2 = ShellCaller(start, self.board, self.env)
+        self.addCleanup(c2.close)
+        c2.wait_for("Quit before playing")
+        c2.send("4")
+        c2.wait_for("Please wait while Test Board BBS reloads.")
+        self.assertEqual(c2.wait_exit(), 0)
+        lines = e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())
+        self.assertEqual(len(lines), 52)
+        self.assertIn(lines[18], ("60", "59"))
+        self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
+
+    def test_every_worked_command_line_of_the_guide(self):
+        # The examples copied in as the guide's trial says; then each way of handing
+        # the line over, as the guide writes it.
+        cases = [
+            ("try the examples", False),
+            ("stdio by hand", True),
+            ("inherited descriptor", False),
+            ("door32 descriptor", False),
+        ]
+        for name, stdio in cases:
+            with self.subTest(name):
+                command = Installed.localise(guide_block(name), self.board + "/bbs", "{line}")
+                c = ShellCaller(command, self.board, self.env, stdio=stdio)
+                try:
+                    c.wait_for("Quit before playing")
+                    c.send("4")
+                    c.wait_for("Please wait while Test Board BBS reloads.")
+                    self.assertEqual(c.wait_exit(), 0)
+                finally:
+                    c.close()
+        self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
+
+    def test_the_door_script_for_stdio_boards(self):
+        script = os.path.join(self.board, "tumbler.sh")
+        with open(script, "w") as f:
+            f.write(Installed.localise(guide_block("stdio script"), self.board + "/bbs"))
+        os.chmod(script, 0o755)
+        c = ShellCaller(script, self.board, self.env, stdio=True)
+        self.addCleanup(c.close)
+        c.wait_for("Quit before playing")
+        c.send("4")
+        c.wait_for("Please wait while Test Board BBS reloads.")
+        self.assertEqual(c.wait_exit(), 0)
+
+
+def minutes_left(kind, folder):
+    """The minutes-left field each kind writes back."""
+    def lines(name):
+        with open(os.path.join(folder, name), "rb") as f:
+            return e2e.split_crlf(f.read())
+
+    def pcboard_sys():
+        with open(os.path.join(folder, "PCBOARD.SYS"), "rb") as f:
+            return str(struct.unpack_from("<h", f.read(), 109)[0])
+
+    return {
+        "doorsys": lambda: lines("DOOR.SYS")[18],
+        "userinfo": lambda: lines("DOOR.SYS")[18],
+        "callinfo": lambda: lines("CALLINFO.BBS")[4],
+        "dorinfo": lambda: lines("DORINFO1.DEF")[11].strip(),
+        "sfdoors": lambda: lines("SFDOORS.DAT")[6],
+        "tribbs": lambda: lines("TRIBBS.SYS")[6],
+        "pcboard": pcboard_sys,
+        "userssys": pcboard_sys,
+    }.get(kind)
+
+
+class InstalledExamples(unittest.TestCase):
+    """Each installed example as it is: `tumbler examples/<kind>/door.cfg` in a door
+    directory, a caller on COM1, who quits from the menu."""
+
+    def test_every_kind(self):
+        Installed.make()
+        self.addCleanup(os.environ.__setitem__, "TUMBLER_BIN", e2e.tumbler_bin())
+        os.environ["TUMBLER_BIN"] = Installed.path("bin", "tumbler")
+        shared = Installed.path("share", "tumbler")
+        for kind in KINDS:
+            with self.subTest(kind):
+                door = e2e.DoorDir(copy_data=False)
+                self.addCleanup(door.cleanup)
+                for name in ("tumbler.ans", "tbinstru.dat"):
+                    shutil.copy(os.path.join(shared, name), door.path)
+                shutil.copytree(os.path.join(shared, "examples"), door.file("examples"))
+                folder = door.file(os.path.join("examples", kind))
+                untouched = {n: open(os.path.join(folder, n), "rb").read()
+                             for n in os.listdir(folder)}
+                c = e2e.Caller(["examples/%s/door.cfg" % kind], door.path)
+                try:
+                    c.wait_for("Quit before playing", timeout=15)
+                    c.type("4")
+                    c.wait_for("Please wait while Test Board BBS reloads.", timeout=10)
+                    self.assertEqual(c.wait_exit(10), 0)
+                finally:
+                    c.close()
+                self.assertEqual(door.find("LINTEL.ERR"), [], kind)
+                read_left = minutes_left(kind, folder)
+                if read_left is None:
+                    # Not written back: the board finds its file as it wrote it.
+                    for name, data in untouched.items():
+                        with open(os.path.join(folder, name), "rb") as f:
+                            self.assertEqual(f.read(), data, name)
+                else:
+                    self.assertIn(read_left(), ("60", "59"), kind)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
