@@ -117,7 +117,7 @@ class FdLine final : public LineDevice {
  public:
   FdLine(Kind kind, std::string path, int in, int out)
       : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
-    socket_ = IsSocket(in_);
+    socketOut_ = IsSocket(out_);
     if (kind_ == Kind::Tty) modem_ = HasModemLines(in_);
   }
   ~FdLine() override { Close(); }
@@ -175,7 +175,7 @@ class FdLine final : public LineDevice {
       if (hung_ || closed_) return false;
       const char* p = bytes.data() + done;
       size_t len = bytes.size() - done;
-      ssize_t n = socket_ ? send(out_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_, p, len);
+      ssize_t n = socketOut_ ? send(out_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_, p, len);
       if (n > 0) {
         done += static_cast<size_t>(n);
         progress = Clock::now();
@@ -315,7 +315,7 @@ class FdLine final : public LineDevice {
   std::string path_;
   int in_;
   int out_;
-  bool socket_ = false;
+  bool socketOut_ = false;  // send() spares us SIGPIPE
   bool modem_ = false;
   bool hung_ = false;
   bool closed_ = false;
@@ -363,12 +363,12 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   IgnoreSigpipe();
   const std::string var = "COM" + std::to_string(port);
   const char* value = std::getenv(var.c_str());
-  const std::string spec = value != nullptr ? value : "";
+  const std::string setting = value != nullptr ? value : "";
 
-  if (spec.empty())
+  if (setting.empty())
     return OpenTty("/dev/ttyS" + std::to_string(port - 1), " (no " + var + " variable)", error);
 
-  if (spec == "-") {
+  if (setting == "-") {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
       if (fcntl(fd, F_GETFD) == -1) {
         error = std::string(fd == STDIN_FILENO ? "standard input" : "standard output") +
@@ -381,21 +381,21 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
     return line;
   }
 
-  if (spec.rfind("fd:", 0) == 0) {
+  if (setting.rfind("fd:", 0) == 0) {
     int fd = -1;
-    if (!ParseDescriptor(spec.substr(3), fd)) {
-      error = var + "=" + spec + " does not name a descriptor (fd:N, N a number)";
+    if (!ParseDescriptor(setting.substr(3), fd)) {
+      error = var + "=" + setting + " does not name a descriptor (fd:N, N a number)";
       return nullptr;
     }
     if (fcntl(fd, F_GETFD) == -1) {
-      error = "descriptor " + std::to_string(fd) + " (" + var + "=" + spec +
+      error = "descriptor " + std::to_string(fd) + " (" + var + "=" + setting +
               ") is not open: " + Errno(errno);
       return nullptr;
     }
-    auto line = std::make_unique<FdLine>(Kind::Inherited, spec, fd, fd);
+    auto line = std::make_unique<FdLine>(Kind::Inherited, setting, fd, fd);
     line->Adopt(error);
     return line;
   }
 
-  return OpenTty(spec, "", error);
+  return OpenTty(setting, "", error);
 }

@@ -377,6 +377,10 @@ TEST_F(SerialLine, StdioWriteToAGoneReaderIsCarrierLossNotDeath) {
   ASSERT_EQ(pipe(inPipe), 0);
   ASSERT_EQ(pipe(outPipe), 0);
   close(outPipe[0]);
+  // As a BBS may start us: SIGPIPE at its default, which would end the door.
+  struct sigaction dfl{}, old{};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);
   int openResult, lost;
   bool raised;
   {
@@ -389,6 +393,7 @@ TEST_F(SerialLine, StdioWriteToAGoneReaderIsCarrierLossNotDeath) {
     SerialClose();
   }
   EXPECT_EQ(openResult, 0) << SerialOpenError();
+  sigaction(SIGPIPE, &old, nullptr);
   EXPECT_TRUE(raised);
   EXPECT_NE(lost, 0);
   close(inPipe[0]);
@@ -396,12 +401,14 @@ TEST_F(SerialLine, StdioWriteToAGoneReaderIsCarrierLossNotDeath) {
   close(outPipe[1]);
 }
 
-TEST_F(SerialLine, StdioDtrDropEndsTheConnection) {
+TEST_F(SerialLine, StdioCarriesOutputAndDtrDropEndsTheConnection) {
   struct Case {
     const char* label;
-    bool socket;
+    bool socket;       // one socket as both standard input and output
+    bool socketInput;  // a socket in, a pipe out
   };
-  for (const Case& c : {Case{"socket", true}, Case{"pipes", false}}) {
+  const Case cases[] = {{"socket", true, false}, {"pipes", false, false}, {"mixed", false, true}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     int in = -1, out = -1, callerReads = -1, callerWrites = -1;
     if (c.socket) {
@@ -411,20 +418,26 @@ TEST_F(SerialLine, StdioDtrDropEndsTheConnection) {
       callerReads = callerWrites = sv[1];
     } else {
       int a[2], b[2];
-      ASSERT_EQ(pipe(a), 0);
+      if (c.socketInput) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+      } else {
+        ASSERT_EQ(pipe(a), 0);
+      }
       ASSERT_EQ(pipe(b), 0);
       in = a[0];
       callerWrites = a[1];
       out = b[1];
       callerReads = b[0];
     }
-    int openResult, stdinOpen, stdoutOpen;
+    int openResult, lostAfterSend, stdinOpen, stdoutOpen;
     {
       StdioSwap swap(in, out);
       // Only the door holds the connection now, as after a BBS's fork and exec.
       close(in);
       if (out != in) close(out);
       openResult = Open("-");
+      SerialSendString("bye");
+      lostAfterSend = SerialCarrierLost();
       SerialSetDtr(0);
       SerialSetDtr(1);
       stdinOpen = fcntl(STDIN_FILENO, F_GETFD) != -1;
@@ -432,6 +445,8 @@ TEST_F(SerialLine, StdioDtrDropEndsTheConnection) {
       SerialClose();
     }
     EXPECT_EQ(openResult, 0) << SerialOpenError();
+    EXPECT_EQ(lostAfterSend, 0);
+    EXPECT_EQ(ReadFor(callerReads, 3, 1), "bye");
     char b;
     EXPECT_EQ(read(callerReads, &b, 1), 0) << "the caller did not see the hang-up";
     EXPECT_TRUE(stdinOpen && stdoutOpen) << "descriptors 0 and 1 must stay taken";
