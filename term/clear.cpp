@@ -57,7 +57,8 @@ void ClearToEol(int16_t row, int16_t column, int16_t background) {
   }
   if (caller.localMode == 0) {
     PutText("", 0, 0, 0, 0, caller.cursorRow, caller.cursorColumn, 0, 0, 0);
-    SendToCaller(erase);
+    // A terminal without ANSI would print the sequence as text.
+    if (caller.ansiRemote == -1) SendToCaller(erase);
   }
 }
 

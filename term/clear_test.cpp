@@ -84,6 +84,17 @@ TEST(ClearToEol, ErasesTheRestOfTheRowOnBothScreens) {
   EXPECT_EQ(caller.cursorColumn, 4);
 }
 
+TEST(ClearToEol, PlainRemoteGetsNoEscapeSequence) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.ansiRemote = 0;
+  PutText("0123456789", 7, 0, 0, 0, 23, 1, 0, 0, 0);
+  h.ClearSent();
+  ClearToEol(23, 4, 0);
+  EXPECT_EQ(h.Sent(), "");
+  EXPECT_EQ(h.Screen().RowText(23).substr(0, 10), "012       ");
+}
+
 TEST(ClearToEol, OutsideItsRangeDoesNothing) {
   struct Case {
     int16_t row, column;
