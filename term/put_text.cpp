@@ -202,9 +202,9 @@ void NewLines(int16_t count) {
   for (int k = 0; k < count; ++k) {
     if (caller.localMode == 0) SendToCaller(caller.lineEnd);
     if (caller.localDisplay == -1) screen.NewLine();
-    ++caller.cursorRow;
-    if (caller.cursorRow > 23) {
-      caller.cursorRow = 23;
+    const int next = caller.cursorRow + 1;  // a file display may have run it past 23
+    caller.cursorRow = static_cast<int16_t>(next > 23 ? 23 : next);
+    if (next > 23) {
       if (caller.localMode == 0 && caller.lastInput != "\r") SendToCaller(caller.lineEnd);
     }
   }

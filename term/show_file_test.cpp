@@ -165,6 +165,15 @@ TEST(ShowFile, MarkUpModeWritesThroughTheColourWriter) {
   EXPECT_EQ(caller.cursorRow, 3);
 }
 
+TEST(ShowFile, ReadFailureIsTrapped) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  // Opens for reading, but reading it from the start fails.
+  ASSERT_EQ(FileExists("/proc/self/mem"), -1);
+  EXPECT_NE(Show(h, "/proc/self/mem", 0, 0), -1);
+  EXPECT_NE(h.ReadFile("LINTEL.ERR").find("in Line 9918 "), std::string::npos);
+}
+
 TEST(ShowFile, LocalModeSendsNothing) {
   for (const char* body : {"plain\r\ntext\r\n", "\x1b[s art\r\n"}) {
     SCOPED_TRACE(body);
