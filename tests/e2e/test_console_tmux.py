@@ -1,0 +1,175 @@
+"""The sysop's console on real terminals: tumbler LOCAL under tmux with the terminal
+types a sysop is likely to have (tmux's screen and tmux-256color, xterm-256color,
+the Linux console's linux). Each must show the cp437 frame as box glyphs, the status
+rows, the cursor where the door put it, and take the sysop's keys, which tmux sends
+as xterm sequences whatever TERM says inside it."""
+
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import unittest
+
+import door_e2e as e2e
+import pyte
+
+TERMS = ["screen", "tmux-256color", "xterm-256color", "linux"]
+
+
+def setUpModule():
+    if not e2e.have_tmux():
+        raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
+
+
+def have_terminfo(term):
+    return shutil.which("infocmp") is None or subprocess.run(
+        ["infocmp", term], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class ConsoleOnTerminalTypes(unittest.TestCase):
+    def start(self, term, columns=80, rows=25, env=None):
+        if not have_terminfo(term):
+            self.skipTest("no terminfo entry for %s" % term)
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        con = e2e.SysopConsole(shlex.quote(e2e.tumbler_bin()) + " LOCAL", door.path, env=env,
+                               columns=columns, rows=rows, term=term)
+        self.addCleanup(con.close)
+        return door, con
+
+    def tmux(self, con, *args):
+        return subprocess.run(["tmux", "-S", con.socket] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=10, check=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode()
+
+    def cursor(self, con):
+        """(row, column, shown) of the terminal's cursor, 1-based."""
+        x, y, flag = self.tmux(con, "display-message", "-p", "-t", "door",
+                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(y) + 1, int(x) + 1, flag == "1"
+
+    def cells(self, raw):
+        # capture-pane -e carries attributes over from one row to the next, so the
+        # rows are fed as one stream.
+        screen = pyte.Screen(80, len(raw))
+        pyte.Stream(screen).feed("\r\n".join(raw))
+        return screen
+
+    def check_menu(self, con, lines):
+        box = [lines[r - 1][24:55] for r in range(9, 16)]
+        self.assertEqual(box[0], "╔" + "═" * 29 + "╗", con.dump("menu frame, top"))
+        for side in box[1:6]:
+            self.assertEqual((side[0], side[30]), ("║", "║"), con.dump("menu frame, sides"))
+        self.assertEqual(box[6], "╚" + "═" * 29 + "╝", con.dump("menu frame, bottom"))
+        self.assertIn("Tumbler 2.01", lines[23], con.dump("status row 24"))
+        self.assertEqual(lines[24][59:68], "HOME=Help", con.dump("status row 25"))
+
+    def time_left(self, lines):
+        return int(lines[24][69:73])
+
+    def keys_on(self, term):
+        door, con = self.start(term)
+        lines = con.wait_for("Quit before playing", timeout=10)
+        self.check_menu(con, lines)
+        con.wait_until(lambda l: self.cursor(con) == (14, 27, True), 5,
+                       "the cursor shown at the menu prompt")
+        # Light red: colour 9 where the terminal has 16 colours, bold red where it has 8.
+        raw = con.capture(colours=True)
+        if term.endswith("256color"):
+            self.assertRegex(raw[8], r"\x1b\[91m(\x1b\[[0-9;]*m)*╔", "menu frame")
+        else:
+            frame = self.cells(raw).buffer[8][24]
+            self.assertEqual((frame.fg, frame.bold), ("red", True), repr(frame))
+
+        # Down and Up take and give five minutes; Right and Left change the level.
+        left = self.time_left(lines)
+        con.send_keys("Down")
+        con.wait_until(lambda l: self.time_left(l) == left - 5, 5, "Down: five minutes less")
+        con.send_keys("Up")
+        con.wait_until(lambda l: self.time_left(l) == left, 5, "Up: five more minutes")
+        con.send_keys("Right")
+        con.wait_for("Sec(0)=1 ", timeout=5, row=25)
+        con.send_keys("Left")
+        con.wait_for("Sec(0)=0 ", timeout=5, row=25)
+
+        # Home shows the key legend; F3, F4 and F7 toggle the flags it shows.
+        con.send_keys("Home")
+        con.wait_for("F3=Print[N]  F4=Page[N]", timeout=5, row=25)
+        con.send_keys("F3")
+        con.wait_for("F3=Print[Y]  F4=Page[N]", timeout=5, row=25)
+        con.send_keys("F4")
+        con.wait_for("F3=Print[Y]  F4=Page[Y]", timeout=5, row=25)
+        con.send_keys("F7")
+        con.wait_for("F7=Alarm[Y]", timeout=5, row=25)
+        con.send_keys("Home")
+        con.wait_for("HOME=Help", timeout=5, row=25)
+
+        # F10 opens a chat; the sysop's lone ESC ends it.
+        con.send_keys("F10")
+        con.wait_for("Sysop CHAT active at", timeout=5)
+        con.type("hello")
+        con.send_keys("Enter")
+        con.wait_for(re.compile(r"^hello\s*$", re.M), timeout=5)
+        con.send_keys("Escape")
+        con.wait_for("Sysop CHAT ended at", timeout=5)
+
+        # F9 switches the local display off (blank, no cursor) and on again.
+        con.send_keys("F9")
+        con.wait_until(lambda l: not any(x.strip() for x in l), 5, "a blank console")
+        self.assertFalse(self.cursor(con)[2], con.dump("the cursor is hidden"))
+        con.send_keys("F9")
+        con.wait_for("HOME=Help", timeout=5, row=25)
+
+        con.type("4")
+        self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("quit from the menu"))
+
+    def test_screen(self):
+        self.keys_on("screen")
+
+    def test_tmux_256color(self):
+        self.keys_on("tmux-256color")
+
+    def test_xterm_256color(self):
+        self.keys_on("xterm-256color")
+
+    def test_linux(self):
+        self.keys_on("linux")
+
+    def test_shell_suspends_and_redraws(self):
+        shell_dir = e2e.DoorDir(copy_data=False)
+        self.addCleanup(shell_dir.cleanup)
+        script = shell_dir.file("sysop-shell")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\necho SHELL RUNNING\nread answer\n")
+        os.chmod(script, stat.S_IRWXU)
+        door, con = self.start("xterm-256color", env={"SHELL": script})
+        con.wait_for("Quit before playing", timeout=10)
+        con.send_keys("F5")
+        lines = con.wait_for("SHELL RUNNING", timeout=5)
+        self.assertNotIn("HOME=Help", "\n".join(lines), con.dump("drawing is suspended"))
+        con.type("done")
+        con.send_keys("Enter")
+        lines = con.wait_for("I'm back. Thanks for waiting!", timeout=5)
+        self.assertNotIn("SHELL RUNNING", "\n".join(lines), con.dump("the console came back"))
+        con.wait_for("HOME=Help", timeout=5, row=25)
+        con.send_keys("Enter")  # the ENTER the message asks for ends the menu's entry
+        con.type("4")
+        self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("quit after the shell"))
+
+    def test_small_terminal_and_resize(self):
+        door, con = self.start("screen", columns=60, rows=20)
+        lines = con.wait_until(lambda l: "╔" in l[8], 10, "the menu's top-left part")
+        self.assertEqual(lines[8][24:55], "╔" + "═" * 29 + "╗", con.dump("frame top"))
+        self.assertTrue(all(len(l) <= 60 for l in lines), con.dump("nothing past column 60"))
+        self.tmux(con, "resize-window", "-t", "door", "-x", "80", "-y", "25")
+        con.rows = 25
+        lines = con.wait_for("HOME=Help", timeout=5, row=25)
+        self.check_menu(con, lines)
+        con.type("4")
+        self.assertEqual(con.wait_exit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
