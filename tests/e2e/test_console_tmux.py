@@ -4,12 +4,14 @@ the Linux console's linux). Each must show the cp437 frame as box glyphs, the st
 rows, the cursor where the door put it, and take the sysop's keys, which tmux sends
 as xterm sequences whatever TERM says inside it."""
 
+import datetime
 import os
 import re
 import shlex
 import shutil
 import stat
 import subprocess
+import time
 import unittest
 
 import door_e2e as e2e
@@ -66,6 +68,17 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         self.assertIn("Tumbler 2.01", lines[23], con.dump("status row 24"))
         self.assertEqual(lines[24][59:68], "HOME=Help", con.dump("status row 25"))
 
+    def away_from_the_status_refresh(self):
+        # At every 30th second of the clock the door redraws the status lines (and so
+        # takes the key legend away), and at a new minute the time left drops by one:
+        # the key checks start where neither can happen for a while.
+        while True:
+            now = datetime.datetime.now()
+            into = now.second % 30 + now.microsecond / 1e6
+            if 1.5 <= into <= 20:
+                return
+            time.sleep(0.1)
+
     def time_left(self, lines):
         return int(lines[24][69:73])
 
@@ -84,6 +97,8 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
             self.assertEqual((frame.fg, frame.bold), ("red", True), repr(frame))
 
         # Down and Up take and give five minutes; Right and Left change the level.
+        self.away_from_the_status_refresh()
+        lines = con.capture()
         left = self.time_left(lines)
         con.send_keys("Down")
         con.wait_until(lambda l: self.time_left(l) == left - 5, 5, "Down: five minutes less")
