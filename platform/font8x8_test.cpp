@@ -27,7 +27,7 @@ TEST(Font8x8, GlyphsAreTopRowFirstWithTheLeftmostColumnInTheHighBit) {
   for (int r = 0; r < 7; ++r) EXPECT_NE(e[r] & 0x80, 0) << "E's upright, row " << r;
 
   const uint8_t* slash = Font8x8Glyph('/');
-  EXPECT_LT(slash[0], slash[5]) << "'/' is on the right at the top, on the left below\n" << Art('/');
+  EXPECT_LT(slash[0], slash[5]) << "'/' is right at the top, left below\n" << Art('/');
 
   const uint8_t* underscore = Font8x8Glyph('_');
   EXPECT_EQ(underscore[0], 0);

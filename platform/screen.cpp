@@ -333,7 +333,8 @@ void Screen::Put(int row, int col, Cell cell) {
 std::string Screen::RowText(int row) const {
   std::string s(kCols, ' ');
   if (row < 1 || row > kRows) return s;
-  for (int c = 0; c < kCols; ++c) s[static_cast<size_t>(c)] = static_cast<char>(cells_[row - 1][c].ch);
+  for (int c = 0; c < kCols; ++c)
+    s[static_cast<size_t>(c)] = static_cast<char>(cells_[row - 1][c].ch);
   return s;
 }
 
