@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <set>
 #include <string>
 
@@ -99,7 +100,7 @@ TEST(ConsoleKeys, CursesKeysInPcForm) {
 // A curses display on a pty whose master side plays the sysop's terminal.
 class PtyTerminal {
  public:
-  PtyTerminal(const char* term, int rows, int cols) {
+  PtyTerminal(const char* term, int rows, int cols) : ctype_(std::setlocale(LC_CTYPE, nullptr)) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
@@ -112,6 +113,7 @@ class PtyTerminal {
     display.reset();
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
+    std::setlocale(LC_CTYPE, ctype_.c_str());  // the display switched it to UTF-8
   }
 
   void Type(const std::string& bytes) const {
@@ -136,6 +138,7 @@ class PtyTerminal {
   std::unique_ptr<Display> display;
 
  private:
+  std::string ctype_;
   int master_ = -1, slave_ = -1;
 };
 
