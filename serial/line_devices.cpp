@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "serial/line_restore.h"
+#include "serial/telnet.h"
 
 namespace {
 
@@ -113,12 +114,23 @@ struct Saved {
   int slot = -1;
 };
 
+// The telnet parser outlives one opening of the line: the time watch closes and
+// reopens it, and a command may be split across that.
+int telnetFd = -1;
+TelnetFilter telnetState;
+
 class FdLine final : public LineDevice {
  public:
   FdLine(Kind kind, std::string path, int in, int out)
       : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
     socketOut_ = IsSocket(out_);
     if (kind_ == Kind::Tty) modem_ = HasModemLines(in_);
+    // A board that hands over its raw telnet socket leaves telnet commands in it.
+    telnet_ = kind_ == Kind::Inherited && socketOut_;
+    if (telnet_ && telnetFd != in_) {
+      telnetFd = in_;
+      telnetState = TelnetFilter{};
+    }
   }
   ~FdLine() override { Close(); }
 
@@ -167,7 +179,13 @@ class FdLine final : public LineDevice {
     return true;
   }
 
-  bool Send(std::string_view bytes) override {
+  bool Send(std::string_view raw) override {
+    std::string escaped;
+    std::string_view bytes = raw;
+    if (telnet_ && raw.find('\xff') != std::string_view::npos) {
+      escaped = TelnetEscape(raw);
+      bytes = escaped;
+    }
     using Clock = std::chrono::steady_clock;
     size_t done = 0;
     auto progress = Clock::now();
@@ -212,7 +230,10 @@ class FdLine final : public LineDevice {
     while (total < kReceiveChunk) {
       ssize_t n = read(in_, chunk, sizeof chunk);
       if (n > 0) {
-        buffer.append(chunk, static_cast<size_t>(n));
+        if (telnet_)
+          TelnetStrip(telnetState, std::string_view(chunk, static_cast<size_t>(n)), buffer);
+        else
+          buffer.append(chunk, static_cast<size_t>(n));
         total += static_cast<size_t>(n);
         continue;
       }
@@ -316,6 +337,7 @@ class FdLine final : public LineDevice {
   int in_;
   int out_;
   bool socketOut_ = false;  // send() spares us SIGPIPE
+  bool telnet_ = false;
   bool modem_ = false;
   bool hung_ = false;
   bool closed_ = false;

@@ -50,3 +50,63 @@ TEST(Telnet, EscapeDoublesIac) {
 }
 
 }  // namespace
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "serial/line_devices.h"
+
+namespace {
+
+std::string ReceiveSoon(LineDevice& line) {
+  pollfd p{line.PollFd(), POLLIN, 0};
+  poll(&p, 1, 1000);
+  std::string got;
+  line.Receive(got);
+  return got;
+}
+
+TEST(TelnetLine, AnInheritedSocketIsReadAndWrittenAsTelnet) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("COM4", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+  std::string error;
+  std::unique_ptr<LineDevice> line = OpenRealLine(4, error);
+  ASSERT_TRUE(line) << error;
+  std::string in = std::string("1\xff\xfb\x01\xff\xfa\x18\x00xterm\xff\xf0" "2", 16);
+  ASSERT_EQ(write(sv[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  EXPECT_EQ(ReceiveSoon(*line), "12");
+  ASSERT_TRUE(line->Send("a\xff" "b"));
+  char buf[16];
+  ssize_t n = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), "a\xff\xff" "b");
+  line->Close();
+  line.reset();
+  unsetenv("COM4");
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST(TelnetLine, APipeIsNotTelnet) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  // One descriptor for both ways only exists for sockets and ttys; a pipe read end
+  // stands for a board whose line is not a socket: its bytes pass unchanged.
+  setenv("COM4", ("fd:" + std::to_string(in[0])).c_str(), 1);
+  std::string error;
+  std::unique_ptr<LineDevice> line = OpenRealLine(4, error);
+  ASSERT_TRUE(line) << error;
+  std::string bytes = "1\xff\xfb\x01" "2";
+  ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(ReceiveSoon(*line), bytes);
+  line->Close();
+  line.reset();
+  unsetenv("COM4");
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+}  // namespace
