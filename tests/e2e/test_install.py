@@ -9,6 +9,7 @@ guide's section on lines, and every installed example as it is.
 
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -186,7 +187,9 @@ class InstalledFiles(unittest.TestCase):
         self.assertTrue(os.path.isfile(Installed.path("share", "man", "man6", "tumbler.6")))
         self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
         examples = Installed.path("share", "tumbler", "examples")
-        self.assertEqual(sorted(os.listdir(examples)), sorted(KINDS))
+        self.assertEqual(sorted(n for n in os.listdir(examples)
+                                if os.path.isdir(os.path.join(examples, n))), sorted(KINDS))
+        self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
 
@@ -312,6 +315,45 @@ class FollowingTheGuide(unittest.TestCase):
                 finally:
                     c.close()
         self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
+
+    def test_the_trial_caller_shows_the_door_in_utf8(self):
+        # The caller's terminal of the guide's trial: caller.py on a pty of ours.
+        ours, theirs = os.openpty()
+        self.addCleanup(os.close, ours)
+        relay = subprocess.Popen(["python3", Installed.path("share", "tumbler", "examples",
+                                                            "caller.py")],
+                                 stdin=theirs, stdout=theirs, stderr=theirs,
+                                 start_new_session=True)
+        os.close(theirs)
+        self.addCleanup(lambda: relay.poll() is None and relay.kill())
+        seen = bytearray()
+
+        def read_until(needle, timeout=15):
+            deadline = time.monotonic() + timeout
+            while needle not in seen:
+                self.assertLess(time.monotonic(), deadline, "waiting for %r in %r"
+                                % (needle, bytes(seen[-400:])))
+                ready, _, _ = select.select([ours], [], [], 0.1)
+                if ready:
+                    seen.extend(os.read(ours, 65536))
+                    if b"\x1b[6n" in seen:  # our answer to the door's ANSI probe
+                        os.write(ours, b"\x1b[1;1R")
+                        seen[:] = seen.replace(b"\x1b[6n", b"")
+
+        read_until(b"Ctrl-] leaves.")
+        line = re.search(rb"The caller's line is (/dev/\S+):", bytes(seen)).group(1).decode()
+        door = subprocess.Popen(["sh", "-ec", Installed.localise(
+            guide_block("try the examples"), self.board + "/bbs", line)], env=self.env,
+            cwd=self.board, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: door.poll() is None and door.kill())
+        read_until(b"Quit before playing")
+        self.assertIn("╔═════".encode("utf-8"), seen, "the frame, code page 437 shown as UTF-8")
+        os.write(ours, b"4")
+        read_until(b" reloads.")  # the closing text, in colour
+        self.assertEqual(door.wait(10), 0)
+        os.write(ours, b"\x1d")
+        self.assertEqual(relay.wait(10), 0)
 
     def test_the_door_script_for_stdio_boards(self):
         script = os.path.join(self.board, "tumbler.sh")
