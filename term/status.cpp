@@ -1,6 +1,7 @@
 #include "term/status.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,9 @@ void MinuteField(int row, int value) {
   std::string digits = std::to_string(value);
   int width = std::max(3, static_cast<int>(digits.size()));
   digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
-  WriteAt(row, 74 - width, digits, kBar);
+  // Going from four digits to three must not leave the old first digit behind.
+  if (width == 3) digits.insert(0, 1, ' ');
+  WriteAt(row, 74 - static_cast<int>(digits.size()), digits, kBar);
 }
 
 void Clock() {
@@ -63,16 +66,23 @@ void ReturnCursor() {
   Console().Locate(caller.cursorRow, caller.cursorColumn);
 }
 
+// Kept in the 16-bit field at its limits: a wrapped value would turn a huge allowance
+// into a negative one and throw the caller out.
+int16_t Saturated16(int v) {
+  return static_cast<int16_t>(std::clamp(v, static_cast<int>(INT16_MIN), static_cast<int>(INT16_MAX)));
+}
+
 void UpdateCounters() {
   platform::LocalTime t = platform::Sys().Now();
   int now = t.hour * 60 + t.minute;
   if (now < caller.doorStartMinute) now += 1440;
-  caller.minutesInDoor = static_cast<int16_t>(now - caller.doorStartMinute);
+  caller.minutesInDoor = Saturated16(now - caller.doorStartMinute);
   int online = now - caller.logonMinute;
   if (online < 0) online += 1440;
-  caller.minutesOnline = static_cast<int16_t>(online);
+  caller.minutesOnline = Saturated16(online);
+  // Computed wide: 32767 allowed with the sysop's -32768 is 65535, not -1.
   int left = caller.timeAllowed - caller.timeAdjust - caller.minutesInDoor;
-  caller.timeLeft = static_cast<int16_t>(left < 1 ? 0 : left);
+  caller.timeLeft = Saturated16(left < 1 ? 0 : left);
 }
 
 void DrawEverything() {

@@ -105,6 +105,17 @@ TEST(StatusLines, AfterCallMarkBlinks) {
   EXPECT_EQ(h.Screen().At(24, 74).attr, 0xF0);
 }
 
+TEST(StatusLines, TimeRefreshFromFourDigitsToThreeLeavesNoOldDigit) {
+  testing_support::DoorHarness h;
+  h.SetUpLocalCaller();
+  caller.timeAllowed = 1004;
+  DrawStatusLines(1);
+  EXPECT_EQ(h.Screen().RowText(25).substr(69, 4), "1004");
+  caller.timeAllowed = 999;
+  DrawStatusLines(2);
+  EXPECT_EQ(h.Screen().RowText(25).substr(69, 4), " 999");
+}
+
 TEST(StatusLines, FullDrawingLeavesNothingOfALongerOldValue) {
   DoorHarness h;
   Caller(h);
