@@ -531,8 +531,11 @@ class SysopConsole:
         lines = self.capture(colours=True)
         screen = pyte.Screen(80, self.rows)
         stream = pyte.Stream(screen)
+        # capture-pane -e carries attributes over from one row to the next, so
+        # the rows are one stream: only the cursor moves between them.
+        stream.feed("\x1b[0m")
         for i, line in enumerate(lines or []):
-            stream.feed("\x1b[0m\x1b[%d;1H%s" % (i + 1, line))
+            stream.feed("\x1b[%d;1H%s" % (i + 1, line))
         return screen
 
     def display(self):
