@@ -1,0 +1,636 @@
+"""The door on a caller's pty line, measured: idle cost, echo latency, start-up and
+sends, each against a yardstick run in the same session.
+
+usage: door_bench.py BUILD_DIR [--quick] [--only idle,echo,startup,sends]
+
+Prints a markdown table, one row per figure: what was measured, the door's figure,
+the yardstick's, the goal and whether it is met. The caller's screen is kept by pyte;
+the sysop's console, where there is one, by tmux.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import door_e2e as e2e  # noqa: E402
+
+ROWS = []  # (item, figure, door, reference, goal, met)
+
+
+def row(item, figure, door, reference, goal, met):
+    ROWS.append((item, figure, door, reference, goal,
+                 "yes" if met is True else "NO" if met is False else met))
+
+
+def ms(seconds):
+    return "%.3f ms" % (seconds * 1e3)
+
+
+# --- a program on a pty line, with us as the caller on the master side ----------------
+
+class _Screen(pyte.Screen):
+    """pyte's screen, answering the cursor position request as soon as it is read."""
+
+    def __init__(self, line):
+        super().__init__(80, 25)
+        self._line = line
+
+    def write_process_input(self, data):
+        self._line.answer(data.encode("ascii"))
+
+    # ANSI.SYS's save and restore of the cursor (CSI s, CSI u), as BBS terminals know them.
+    def ansi_save_cursor(self, *args, **kwargs):
+        self.save_cursor()
+
+    def ansi_restore_cursor(self, *args, **kwargs):
+        self.restore_cursor()
+
+
+class _Stream(pyte.Stream):
+    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
+
+
+class Line:
+    """One pty pair; `spawn` starts a program on its slave."""
+
+    def __init__(self, answer_probe=True):
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        self.answer_probe = answer_probe
+        self.raw = bytearray()
+        self.chunks = []  # (arrival time, offset in raw)
+        self.screen = _Screen(self)
+        self.stream = _Stream(self.screen)
+        self.probe_asked = None   # arrival of ESC [6n
+        self.probe_answered = None
+        self.proc = None
+        self.pid = None
+        self.spawned = None
+        self.feed_screen = True
+
+    def spawn(self, argv, cwd, env=None, stdout=subprocess.DEVNULL):
+        full = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
+        full["COM1"] = self.path
+        full.update(env or {})
+        self.err = open(os.path.join(cwd, ".bench-stderr"), "wb")
+        self.spawned = time.perf_counter()
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=full, stdin=subprocess.DEVNULL,
+                                     stdout=stdout, stderr=self.err, start_new_session=True)
+        self.pid = self.proc.pid
+
+    def answer(self, data):
+        if self.answer_probe:
+            os.write(self.master, data)
+            self.probe_answered = time.perf_counter()
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        os.write(self.master, data)
+
+    def take(self, now):
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return False
+        self.chunks.append((now, len(self.raw)))
+        if self.probe_asked is None and b"\x1b[6n" in bytes(self.raw[-4:]) + data:
+            self.probe_asked = now
+        self.raw += data
+        if self.feed_screen:
+            self.stream.feed(data.decode("cp437"))
+        return True
+
+    def arrival(self, offset):
+        """When the byte at `offset` of the raw bytes arrived."""
+        return [t for t, off in self.chunks if off <= offset][-1]
+
+    def alive(self):
+        if self.proc is not None:
+            return self.proc.poll() is None
+        try:
+            os.kill(self.pid, 0)
+            return True
+        except OSError:
+            return False
+
+    def cpu(self):
+        """CPU seconds used so far by every thread of the program."""
+        total = 0
+        task_dir = "/proc/%d/task" % self.pid
+        for t in os.listdir(task_dir):
+            with open(os.path.join(task_dir, t, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+
+    def cursor(self):
+        return self.screen.cursor.y + 1, self.screen.cursor.x + 1
+
+    def text(self, r):
+        return self.screen.display[r - 1]
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+        elif self.proc is None and self.pid and self.alive():
+            os.kill(self.pid, 9)
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if getattr(self, "err", None):
+            self.err.close()
+
+
+def pump(lines, seconds, tick=None, tick_every=0.1):
+    """Takes what the programs send for `seconds`; `tick()` runs every `tick_every`."""
+    end = time.perf_counter() + seconds
+    next_tick = time.perf_counter()
+    by_fd = {l.master: l for l in lines}
+    while True:
+        now = time.perf_counter()
+        if now >= end:
+            return
+        if tick and now >= next_tick:
+            tick()
+            next_tick = now + tick_every
+        wait = end - now
+        if tick:
+            wait = min(wait, max(0.0, next_tick - now))
+        ready, _, _ = select.select(list(by_fd), [], [], wait)
+        now = time.perf_counter()
+        for fd in ready:
+            if not by_fd[fd].take(now):
+                del by_fd[fd]
+
+
+def wait_until(line, predicate, timeout, what):
+    end = time.perf_counter() + timeout
+    while not predicate():
+        gone = not line.alive()
+        if gone:
+            pump([line], 0.1)  # what it sent before it ended
+            if predicate():
+                break
+        if gone or time.perf_counter() > end:
+            raise RuntimeError("gave up waiting for %s; screen:\n%s" % (
+                what, "\n".join(line.screen.display)))
+        pump([line], 0.02)
+    return line.chunks[-1][0] if line.chunks else time.perf_counter()
+
+
+def settle(line, quiet=0.3, timeout=5.0):
+    """Waits until the line has been silent for `quiet` seconds."""
+    end = time.perf_counter() + timeout
+    while time.perf_counter() < end:
+        n = len(line.raw)
+        pump([line], quiet)
+        if len(line.raw) == n:
+            return
+    raise RuntimeError("the line never went quiet")
+
+
+def menu_shown(line):
+    return "Quit before playing" in line.text(13) and line.cursor() == (14, 27)
+
+
+def board_shown(line):
+    return "Switches correct" in line.text(13) and line.cursor() == (18, 23)
+
+
+# --- the door and its directory ---------------------------------------------------------
+
+class Door:
+    def __init__(self, build, console=False, answer_probe=True, drop=None):
+        self.dir = e2e.DoorDir()
+        self.cfg, _ = self.dir.door_sys_setup(**(drop or {}))
+        self.line = Line(answer_probe)
+        self.bin = os.path.join(build, "tumbler")
+        self.console = None
+        if console:
+            self.console = e2e.SysopConsole(
+                "echo $$ > .door-pid; exec %s %s" % (self.bin, self.cfg), self.dir.path,
+                env={"COM1": self.line.path})
+            self.line.spawned = time.perf_counter()
+            pidfile = self.dir.file(".door-pid")
+            end = time.time() + 10
+            while not (os.path.exists(pidfile) and open(pidfile).read().strip()):
+                if time.time() > end:
+                    raise RuntimeError("the door did not start in tmux")
+                time.sleep(0.01)
+            self.line.pid = int(open(pidfile).read())
+        else:
+            self.line.spawn([self.bin, self.cfg], self.dir.path)
+
+    def to_menu(self, timeout=15):
+        return wait_until(self.line, lambda: menu_shown(self.line), timeout, "the menu")
+
+    def to_board(self, timeout=15):
+        self.to_menu(timeout)
+        settle(self.line)
+        self.line.send("1")
+        return wait_until(self.line, lambda: board_shown(self.line), timeout, "the board")
+
+    def clock_text(self):
+        lines = self.console.capture() if self.console else None
+        return lines[24][74:79] if lines else None
+
+    def close(self):
+        self.line.close()
+        if self.console:
+            self.console.close()
+        self.dir.cleanup()
+
+
+def reference_bin(build):
+    return os.path.join(build, "busy_poll_reference")
+
+
+# --- 1. idle cost -----------------------------------------------------------------------
+
+def bursts(line, since):
+    """Start times of the bursts of output after `since` (gaps over 0.2 s part them)."""
+    starts, last = [], None
+    for t, _ in line.chunks:
+        if t <= since:
+            continue
+        if last is None or t - last > 0.2:
+            starts.append(t)
+        last = t
+    return starts
+
+
+def bench_idle(build, seconds, ref_seconds):
+    setups = [("menu", False), ("menu", True), ("game", False), ("game", True)]
+    doors, prompt_at = [], []
+    try:
+        for where, console in setups:
+            d = Door(build, console=console)
+            doors.append(d)
+            t = d.to_menu() if where == "menu" else d.to_board()
+            settle(d.line)
+            prompt_at.append(t)
+        ref = Line()
+        ref.feed_screen = False
+        ref.spawn([reference_bin(build), "poll", str(ref_seconds), ref.path], tempfile.gettempdir())
+
+        lines = [d.line for d in doors] + [ref]
+        clock_seen = {i: [] for i, d in enumerate(doors) if d.console}
+
+        def look_at_clocks():
+            for i in clock_seen:
+                text = doors[i].clock_text()
+                if text and (not clock_seen[i] or clock_seen[i][-1][1] != text):
+                    clock_seen[i].append((time.perf_counter(), text))
+
+        start_cpu = [d.line.cpu() for d in doors]
+        t0 = time.perf_counter()
+        wall0 = time.time() - t0
+        pump(lines, seconds, tick=look_at_clocks)
+        t1 = time.perf_counter()
+        used = [d.line.cpu() - c for d, c in zip(doors, start_cpu)]
+        alive = [d.line.alive() for d in doors]
+        _, status, usage = os.wait4(ref.pid, 0)
+        ref.proc.returncode = os.waitstatus_to_exitcode(status)
+        ref_cpu = (usage.ru_utime + usage.ru_stime) * 60 / ref_seconds
+        ref.close()
+        span = t1 - t0
+
+        for i, (where, console) in enumerate(setups):
+            d = doors[i]
+            label = "idle at the %s, %s: CPU a minute (%.0f s spell)" % (
+                "menu" if where == "menu" else "game prompt",
+                "sysop console in tmux" if console else "headless", span)
+            if not alive[i]:
+                row(1, label, "door ended", "", "", False)
+                continue
+            per_minute = used[i] * 60 / span
+            row(1, label, "%.4f s (%.4f%% of a core)" % (per_minute, per_minute / 60 * 100),
+                "%.2f s (busy poll over %g s, scaled)" % (ref_cpu, ref_seconds),
+                "< 0.06 s", per_minute < 0.06)
+
+        # Time-outs: each burst after the prompt is a time-out re-asking the prompt.
+        late = []
+        for i, (where, _) in enumerate(setups):
+            timeout = 30 if where == "menu" else 60
+            due_from = prompt_at[i]
+            for b in bursts(doors[i].line, prompt_at[i]):
+                if b > t1:
+                    break
+                late.append((b - due_from - timeout, where))
+                due_from = b  # the re-asked prompt starts a new entry
+        if late:
+            worst = max(l for l, _ in late)
+            kinds = sorted(set(w for _, w in late))
+            row(1, "time-outs fired (%d: %s), latest after its due time" % (len(late), ", ".join(kinds)),
+                "%.3f s" % worst, "due time", "within 1 s", 0 <= min(l for l, _ in late) and worst <= 1.0)
+        else:
+            row(1, "time-outs fired", "none seen in %.0f s" % span, "", "within 1 s",
+                "n/a (run longer than 31 s)")
+
+        # The status clock: every minute boundary inside the window, seen on the console.
+        lags, missed = [], 0
+        for i, seen in clock_seen.items():
+            first_minute = int((t0 + wall0) // 60 + 1) * 60
+            for boundary in range(first_minute, int(t1 + wall0), 60):
+                b = boundary - wall0
+                want = time.strftime("%H:%M", time.localtime(boundary))
+                hit = [t for t, text in seen if text == want and t >= b - 0.2]
+                if hit:
+                    lags.append(hit[0] - b)
+                else:
+                    missed += 1
+        if lags or missed:
+            row(1, "status clock on the console, lag after each minute (%d ticks)" % (len(lags) + missed),
+                "%s%s" % ("%.2f s" % max(lags) if lags else "",
+                          ", %d missed" % missed if missed else ""),
+                "tmux read every 0.1 s", "ticks each minute", missed == 0)
+        else:
+            row(1, "status clock on the console", "no minute boundary in the window", "",
+                "ticks each minute", "n/a")
+    finally:
+        for d in doors:
+            d.close()
+
+
+# --- 2. echo latency --------------------------------------------------------------------
+
+def echo_latencies(line, keys, key, key_echo, back, back_echo):
+    out = []
+    master = line.master
+    for _ in range(keys):
+        for send, echo, keep in ((key, key_echo, True), (back, back_echo, False)):
+            got = b""
+            t = time.perf_counter()
+            os.write(master, send)
+            while echo not in got:
+                ready, _, _ = select.select([master], [], [], 5)
+                if not ready:
+                    raise RuntimeError("no echo of %r (got %r)" % (send, got))
+                got += os.read(master, 4096)
+            if keep:
+                out.append(time.perf_counter() - t)
+    return out
+
+
+def percentile(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
+
+
+def bench_echo(build, keys):
+    d = Door(build)
+    ref = None
+    try:
+        d.to_board()
+        settle(d.line)
+        # A digit is echoed in the entry's colours and ends with the colour reset.
+        door = echo_latencies(d.line, keys, b"5", b"5\x1b[0m", b"\b", b"\b \b")
+        ref = Line()
+        ref.spawn([reference_bin(build), "echo", ref.path], tempfile.gettempdir())
+        time.sleep(0.2)
+        reference = echo_latencies(ref, keys, b"5", b"5", b"\b", b"\b")
+    finally:
+        d.close()
+        if ref:
+            ref.close()
+    med, p99 = statistics.median(door), percentile(door, 99)
+    row(2, "echo of a key at the game prompt, median of %d" % keys, ms(med),
+        ms(statistics.median(reference)) + " (echo program)", "< 1 ms", med < 0.001)
+    row(2, "echo, 99th percentile", ms(p99), ms(percentile(reference, 99)), "", "-")
+
+
+# --- 3. start-up ------------------------------------------------------------------------
+
+SGR_COLOURS = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5,
+               "cyan": 6, "white": 7}
+
+
+def minimal_screen_bytes(screen, cursor):
+    """A short encoding of the same screen from a cleared one: a position where a run of
+    text starts, a colour code where the colours change, the text, the final cursor."""
+    out = "\x1b[2J"
+    pen = None
+    for y in range(screen.lines):
+        line = screen.buffer[y]
+        x, at = 0, None
+        while x < screen.columns:
+            c = line[x]
+            blank = c.data == " " and c.bg == "default" and not c.reverse
+            if blank:
+                x += 1
+                continue
+            if at != (y, x):
+                out += "\x1b[%d;%dH" % (y + 1, x + 1)
+            blink = getattr(c, "blink", False)
+            attrs = (c.fg, c.bg, c.bold, blink)
+            if attrs != pen:
+                codes = ["0"]
+                if c.bold:
+                    codes.append("1")
+                if blink:
+                    codes.append("5")
+                if c.fg in SGR_COLOURS:
+                    codes.append(str(30 + SGR_COLOURS[c.fg]))
+                if c.bg in SGR_COLOURS:
+                    codes.append(str(40 + SGR_COLOURS[c.bg]))
+                out += "\x1b[%sm" % ";".join(codes)
+                pen = attrs
+            out += c.data
+            x += 1
+            at = (y, x)
+    out += "\x1b[%d;%dH" % cursor
+    return len(out.encode("utf-8"))
+
+
+def start_once(build, answer_probe):
+    d = Door(build, answer_probe=answer_probe)
+    try:
+        line = d.line
+        # Without an answer the menu comes as plain text, so look at the bytes: the
+        # menu is whole when its last item is in and the line has gone quiet.
+        wait_until(line, lambda: b"Quit before playing" in line.raw, 20, "the menu")
+        settle(line)
+        shown = line.chunks[-1][0]
+        notice = line.arrival(bytes(line.raw).find(b"Thank You"))
+        after = line.probe_answered if answer_probe else line.probe_asked
+        next_bytes = [t for t, _ in line.chunks if after is not None and t > after]
+        probe_wait = (next_bytes[0] - after) if next_bytes else None
+        raw = bytes(line.raw)
+        menu_bytes = len(raw) - raw.rfind(b"\x1b[2J")
+        # from the colour code that goes with the last clear
+        clear_at = raw.rfind(b"\x1b[2J")
+        code_at = raw.rfind(b"\x1b[", 0, clear_at)
+        if code_at >= 0 and raw[code_at:clear_at].endswith(b"m"):
+            menu_bytes = len(raw) - code_at
+        minimal = minimal_screen_bytes(line.screen, line.cursor())
+        line.send("4")
+        line.proc.wait(10)
+        return shown - line.spawned, probe_wait, len(raw), menu_bytes, minimal, notice - line.spawned
+    finally:
+        d.close()
+
+
+def bench_startup(build, runs):
+    results = [start_once(build, True) for _ in range(runs)]
+    silent = start_once(build, False)
+    ref = Line()
+    try:
+        ref.spawn([reference_bin(build), "hello", ref.path], tempfile.gettempdir())
+        wait_until(ref, lambda: b"ready" in ref.raw, 5, "the reference's line")
+        floor = ref.chunks[0][0] - ref.spawned
+        ref.proc.wait(5)
+    finally:
+        ref.close()
+    start = statistics.median(r[0] for r in results)
+    waits = [r[1] for r in results if r[1] is not None]
+    probe = max(waits) if waits else None
+    _, _, total, menu, minimal, _ = results[0]
+    notice = statistics.median(r[5] for r in results)
+    row(3, "exec to the opening notice on the caller's screen (median of %d)" % runs, ms(notice),
+        "%s exec floor (a program that writes one line)" % ms(floor), "", "-")
+    row(3, "exec to the whole menu, emulator answering the probe (median of %d)" % runs,
+        "%.3f s" % start, "%.3f s without an answer (the notice stays 0.75 s)" % silent[0],
+        "no 2 s probe wait", silent[0] - start > 1.5)
+    row(3, "probe: answer to the next byte sent (worst of %d)" % runs,
+        ms(probe) if probe is not None else "?",
+        "%.3f s without an answer" % silent[1] if silent[1] else "?",
+        "ends at once", probe is not None and probe < 0.05)
+    row(3, "bytes sent for the first menu screen (exec to menu: %d)" % total, "%d" % menu,
+        "%d (short encoding of the same screen)" % minimal, "", "-")
+
+
+# --- 5. sends ---------------------------------------------------------------------------
+
+GDB_SCRIPT = """set pagination off
+set confirm off
+%s
+catch syscall write
+commands
+silent
+printf "EV write %%d %%d %%d\\n", $rdi, $rdx, $rax
+continue
+end
+run
+"""
+
+GDB_BREAK = """break %s
+commands
+silent
+printf "EV %s\\n"
+continue
+end
+"""
+
+
+def bench_sends(build):
+    gdb = shutil.which("gdb")
+    if not gdb:
+        row(5, "write calls for the menu screen", "n/a: needs gdb", "", "", "n/a")
+        return
+    d = Door.__new__(Door)
+    d.dir = e2e.DoorDir()
+    d.cfg, _ = d.dir.door_sys_setup()
+    d.line = Line()
+    d.console = None
+    d.bin = os.path.join(build, "tumbler")
+    try:
+        funcs = ["PutText", "NewLines", "ClearScreen", "SerialSendString"]
+        script = d.dir.write(".bench.gdb", GDB_SCRIPT % "".join(GDB_BREAK % (f, f) for f in funcs))
+        log_path = d.dir.file(".bench-gdb.log")
+        with open(log_path, "wb") as log:
+            d.line.spawn([gdb, "-q", "-batch", "-nx", "-x", script, "--args", d.bin, d.cfg],
+                         d.dir.path, stdout=log)
+        gdb_pid = d.line.pid
+        d.to_menu(timeout=60)
+        settle(d.line, quiet=1.0, timeout=20)
+        door_pid = None
+        for task in os.listdir("/proc/%d/task" % gdb_pid):
+            with open("/proc/%d/task/%s/children" % (gdb_pid, task)) as f:
+                kids = f.read().split()
+            if kids:
+                door_pid = int(kids[0])
+        fd = None
+        for name in os.listdir("/proc/%d/fd" % door_pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (door_pid, name)) == d.line.path:
+                    fd = int(name)
+            except OSError:
+                pass
+        with open(log_path) as f:
+            events = [l.split() for l in f if l.startswith("EV ")]
+        d.line.send("4")
+        d.line.proc.wait(60)
+    finally:
+        d.close()
+
+    def segment(evs):
+        calls = {f: 0 for f in funcs}
+        writes = nbytes = 0
+        for e in evs:
+            if e[1] == "write":
+                if int(e[2]) == fd and int(e[4]) == -38:  # the entry stop only
+                    writes += 1
+                    nbytes += int(e[3])
+            else:
+                calls[e[1]] += 1
+        return calls, writes, nbytes
+
+    last_clear = max(i for i, e in enumerate(events) if e[1] == "ClearScreen")
+    calls, writes, nbytes = segment(events[last_clear:])
+    output_calls = calls["PutText"] + calls["NewLines"] + calls["ClearScreen"]
+    row(5, "write calls for the menu screen (%d bytes)" % nbytes, "%d" % writes,
+        "%d output calls (%d PutText); one write a byte: %d" % (
+            output_calls, calls["PutText"], nbytes),
+        "one write per call", writes <= output_calls)
+    all_calls, all_writes, all_bytes = segment(events)
+    row(5, "write calls, exec to the menu (%d bytes)" % all_bytes, "%d" % all_writes,
+        "%d sends asked for" % all_calls["SerialSendString"], "one write per send",
+        all_writes <= all_calls["SerialSendString"])
+
+
+# --- the table --------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--quick", action="store_true", help="short idle spell, fewer keys and runs")
+    ap.add_argument("--only", default="idle,echo,startup,sends")
+    ap.add_argument("--header", action="store_true", help="print the table's header first")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    os.environ.setdefault("TUMBLER_DATA", os.path.join(ROOT, "data"))
+    only = args.only.split(",")
+    if "idle" in only:
+        bench_idle(build, 12 if args.quick else 62, 3 if args.quick else 10)
+    if "echo" in only:
+        bench_echo(build, 200 if args.quick else 1000)
+    if "startup" in only:
+        bench_startup(build, 2 if args.quick else 5)
+    if "sends" in only:
+        bench_sends(build)
+    if args.header:
+        print("| # | figure | door | yardstick, same run | goal | met |")
+        print("|---|---|---|---|---|---|")
+    for r in ROWS:
+        print("| %s |" % " | ".join(str(x) for x in r))
+
+
+if __name__ == "__main__":
+    main()

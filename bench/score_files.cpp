@@ -1,0 +1,102 @@
+// One score-file operation per process, as the door does it once per game, for
+// bench/score_files.py (which reads each run's peak memory from the kernel):
+//   score_files make RECORDS PLAYERS PATH   writes a score log of RECORDS games by
+//                                           PLAYERS players, totals growing as they win
+//   score_files none PATH                   does nothing (the process's own memory)
+//   score_files read PATH                   a plain read of the log, under its lock
+//   score_files rebuild PATH                the read and the scoreboard the game builds
+//   score_files quadratic PATH              the read and the pairwise rebuild
+//   score_files check PATH                  exit 1 when the two rebuilds disagree
+// Prints "seconds S cpu C bytes B peak_kb K": the operation's wall and CPU time, the
+// size of its result and the process's peak resident size (VmHWM: unlike the rusage
+// of a child, it does not carry the memory of the process that started it).
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/quadratic_scoreboard.h"
+#include "game/game.h"
+#include "game/scores.h"
+#include "platform/files.h"
+
+namespace {
+
+int Make(long records, long players, const std::string& path) {
+  if (records < 1 || players < 1) return 2;
+  std::mt19937 gen(static_cast<unsigned>(records * 31 + players));
+  std::vector<float> totals(static_cast<size_t>(players), 0.0f);
+  std::string log;
+  log.reserve(static_cast<size_t>(records) * 40);
+  for (long r = 0; r < records; ++r) {
+    // Every player plays once before any repeats, so the table holds all of them.
+    auto p = static_cast<size_t>(r < players ? r : static_cast<long>(gen() % static_cast<unsigned>(players)));
+    totals[p] += static_cast<float>(gen() % 41) * 10000.0f;
+    char date[16];
+    std::snprintf(date, sizeof date, "%02u-%02u-1994", static_cast<unsigned>(gen() % 12 + 1),
+                  static_cast<unsigned>(gen() % 28 + 1));
+    log += ScoreRecordText("Player " + std::to_string(p), totals[p], date);
+  }
+  return platform::ReplaceFile(path, log) == 0 ? 0 : 1;
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+long PeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+std::string Read(const std::string& path) {
+  std::string log;
+  if (platform::ReadWholeFileShared(path, log) != 0) {
+    std::fprintf(stderr, "score_files: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return log;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "make" && argc == 5) return Make(std::atol(argv[2]), std::atol(argv[3]), argv[4]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|rebuild|quadratic|check PATH\n");
+    return 2;
+  }
+  const std::string path = argv[2];
+  if (mode == "check") return QuadraticScoreboard(Read(path)) == BuildScoreboard(Read(path)) ? 0 : 1;
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const double cpuStart = CpuSeconds();
+  size_t bytes = 0;
+  if (mode == "read") {
+    bytes = Read(path).size();
+  } else if (mode == "rebuild") {
+    bytes = BuildScoreboard(Read(path)).size();
+  } else if (mode == "quadratic") {
+    bytes = QuadraticScoreboard(Read(path)).size();
+  } else if (mode != "none") {
+    std::fprintf(stderr, "score_files: unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  const double cpu = CpuSeconds() - cpuStart;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("seconds %.9f cpu %.9f bytes %zu peak_kb %ld\n", seconds, cpu, bytes, PeakKb());
+  return 0;
+}
