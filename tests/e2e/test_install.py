@@ -12,6 +12,7 @@ import re
 import select
 import shutil
 import struct
+import sys
 import subprocess
 import tempfile
 import threading
@@ -320,7 +321,7 @@ class FollowingTheGuide(unittest.TestCase):
         # The caller's terminal of the guide's trial: caller.py on a pty of ours.
         ours, theirs = os.openpty()
         self.addCleanup(os.close, ours)
-        relay = subprocess.Popen(["python3", Installed.path("share", "tumbler", "examples",
+        relay = subprocess.Popen([sys.executable, Installed.path("share", "tumbler", "examples",
                                                             "caller.py")],
                                  stdin=theirs, stdout=theirs, stderr=theirs,
                                  start_new_session=True)
