@@ -279,6 +279,7 @@ def bursts(line, since):
 def bench_idle(build, seconds, ref_seconds):
     setups = [("menu", False), ("menu", True), ("game", False), ("game", True)]
     doors, prompt_at = [], []
+    orphan = orphan_dir = None
     try:
         for where, console in setups:
             d = Door(build, console=console)
@@ -286,6 +287,17 @@ def bench_idle(build, seconds, ref_seconds):
             t = d.to_menu() if where == "menu" else d.to_board()
             settle(d.line)
             prompt_at.append(t)
+        # A local game whose sysop's terminal went away (the tmux server ended, as when
+        # a sysop's connection drops): the door is left waiting at its menu.
+        orphan_dir = e2e.DoorDir()
+        orphan_con = e2e.SysopConsole("echo $$ > .door-pid; exec %s LOCAL" % os.path.join(
+            build, "tumbler"), orphan_dir.path)
+        orphan_con.wait_for("Quit before playing", timeout=15)
+        orphan = Line()
+        orphan.pid = int(open(orphan_dir.file(".door-pid")).read())
+        orphan_con.close()
+        time.sleep(0.5)
+
         ref = Line()
         ref.feed_screen = False
         ref.spawn([reference_bin(build), "poll", str(ref_seconds), ref.path], tempfile.gettempdir())
@@ -300,12 +312,18 @@ def bench_idle(build, seconds, ref_seconds):
                     clock_seen[i].append((time.perf_counter(), text))
 
         start_cpu = [d.line.cpu() for d in doors]
+        orphan_alive = orphan.alive()
+        orphan_cpu = orphan.cpu() if orphan_alive else 0.0
         t0 = time.perf_counter()
         wall0 = time.time() - t0
         pump(lines, seconds, tick=look_at_clocks)
         t1 = time.perf_counter()
         used = [d.line.cpu() - c for d, c in zip(doors, start_cpu)]
         alive = [d.line.alive() for d in doors]
+        if orphan_alive and orphan.alive():
+            orphan_cpu = orphan.cpu() - orphan_cpu
+        orphan.close()  # ours: ended by its own pid
+        orphan = None
         _, status, usage = os.wait4(ref.pid, 0)
         ref.proc.returncode = os.waitstatus_to_exitcode(status)
         ref_cpu = (usage.ru_utime + usage.ru_stime) * 60 / ref_seconds
@@ -324,6 +342,14 @@ def bench_idle(build, seconds, ref_seconds):
             row(1, label, "%.4f s (%.4f%% of a core)" % (per_minute, per_minute / 60 * 100),
                 "%.2f s (busy poll over %g s, scaled)" % (ref_cpu, ref_seconds),
                 "< 0.06 s", per_minute < 0.06)
+
+        label = "local game at the menu after its sysop's terminal closed: CPU a minute"
+        if orphan_alive:
+            per_minute = orphan_cpu * 60 / span
+            row(1, label, "%.4f s (%.2f%% of a core)" % (per_minute, per_minute / 60 * 100),
+                "%.2f s (busy poll)" % ref_cpu, "< 0.06 s", per_minute < 0.06)
+        else:
+            row(1, label, "the door ended (nothing waits)", "", "< 0.06 s", True)
 
         # Time-outs: each burst after the prompt is a time-out re-asking the prompt.
         late = []
@@ -367,6 +393,10 @@ def bench_idle(build, seconds, ref_seconds):
     finally:
         for d in doors:
             d.close()
+        if orphan is not None:
+            orphan.close()
+        if orphan_dir is not None:
+            orphan_dir.cleanup()
 
 
 # --- 2. echo latency --------------------------------------------------------------------
