@@ -1,0 +1,97 @@
+// The score log scan and the scoreboard rebuild on an arbitrary log.
+// Input: the log text. The caller scanned for is the name of the log's first line.
+// Invariants: the scan's totals are the caller's last record and the first holder of
+// the highest total; the scoreboard is the banner and then every named player exactly
+// once (the last record of each), highest shown total first, ties in log order; every
+// total reads back from its shown form to seven significant digits.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_door.h"
+#include "game/game.h"
+#include "game/scores.h"
+
+namespace {
+
+std::string Padded(std::string text) {
+  if (text.size() < 20) text.append(20 - text.size(), '.');
+  return text;
+}
+
+struct Player {
+  std::string name;
+  float total = 0;
+  std::string date;
+  size_t lastRecord = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view log(reinterpret_cast<const char*>(data), size);
+  size_t pos = 0;
+  std::string_view firstLine;
+  NextLogLine(log, pos, firstLine);
+  const std::string callerName = LogName(firstLine);
+
+  // What the log holds, record by record, oldest first.
+  std::vector<ScoreRecordView> records;
+  ForEachScoreRecord(log, [&](const ScoreRecordView& r) { records.push_back(r); });
+  size_t lines = 0;
+  for (size_t p = 0; NextLogLine(log, p, firstLine);) ++lines;
+  FUZZ_CHECK(records.size() <= lines / 3, "more records than line triples");
+
+  // The scan.
+  float callerTotal = 0, bestTotal = 0;
+  std::string bestName;
+  for (const ScoreRecordView& r : records) {
+    if (r.name == callerName) callerTotal = r.total;
+    if (r.total > bestTotal) {
+      bestTotal = r.total;
+      bestName = std::string(r.name);
+    }
+  }
+  const ScoreScan scan = ScanScoreText(log, callerName);
+  FUZZ_CHECK(scan.callerTotal == callerTotal || (std::isnan(scan.callerTotal) && std::isnan(callerTotal)),
+             "callerTotal");
+  FUZZ_CHECK(scan.bestTotal == bestTotal && scan.bestName == bestName, "best player " + scan.bestName);
+
+  // Each total's shown form reads back as the total.
+  for (const ScoreRecordView& r : records) {
+    FUZZ_CHECK(!std::isnan(r.total) && std::fabs(r.total) <= FLT_MAX, "a total outside the float range");
+    const std::string shown = NumberText(r.total);
+    FUZZ_CHECK(!shown.empty() && (shown[0] == ' ' || shown[0] == '-'), "shown total " + shown);
+    const float back = LeadingValue(shown);
+    FUZZ_CHECK(std::fabs(static_cast<double>(back) - r.total) <= 1e-6 * std::fabs(r.total) + FLT_MIN,
+               "total " + shown + " reads back as " + NumberText(back));
+  }
+
+  // The scoreboard: each named player's last record, ranked by the shown total.
+  std::map<std::string, Player, std::less<>> byName;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const ScoreRecordView& r = records[k];
+    if (r.name.empty()) continue;
+    byName[std::string(r.name)] = {std::string(r.name), r.total, std::string(r.date), k};
+  }
+  std::vector<Player> players;
+  for (const auto& [name, p] : byName) players.push_back(p);
+  std::sort(players.begin(), players.end(),
+            [](const Player& a, const Player& b) { return a.lastRecord < b.lastRecord; });
+  auto key = [](const Player& p) { return LeadingValue(Padded(NumberText(p.total))); };
+  std::stable_sort(players.begin(), players.end(),
+                   [&](const Player& a, const Player& b) { return key(a) > key(b); });
+  std::string expected(kScoreboardBanner);
+  expected += "\r\n";
+  for (const Player& p : players) expected += Padded(p.name) + Padded(NumberText(p.total)) + p.date + "\r\n";
+
+  const std::string board = BuildScoreboard(log);
+  FUZZ_CHECK(board == expected, "scoreboard of " + std::to_string(players.size()) + " players differs");
+  return 0;
+}
