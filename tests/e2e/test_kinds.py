@@ -165,11 +165,12 @@ def expect_tribbs(files, call):
 class Fixture:
     """A door directory's files for one call: `drop` is the configured file, `files`
     every file the BBS leaves there, `expect` what the BBS gets back (None: every file
-    exactly as it wrote it), `port_line` the drop file's line naming COM1."""
+    exactly as it wrote it), `port_line` the drop file's line naming COM1, `port` the
+    COMn that holds the caller's pty."""
 
-    def __init__(self, title, kind, drop, files, expect, port_line, config_tail=None):
+    def __init__(self, title, kind, drop, files, expect, port_line, config_tail=None, port=1):
         self.title, self.kind, self.drop, self.files = title, kind, drop, files
-        self.expect, self.port_line = expect, port_line
+        self.expect, self.port_line, self.port = expect, port_line, port
         self.config_tail = config_tail if config_tail is not None else example_config_tail(kind)
 
 
@@ -223,6 +224,10 @@ def quirk_fixtures(examples):
         # the format keeps them; line 14 "0" takes the speed of line 13.
         edited(by_kind["tribbs"], "tribbs, probe and blanks", "TRIBBS.SYS",
                {2: "Jane Caller  ", 6: "N", 9: "Springfield, IL ", 14: "0", 16: " Y "}),
+        # GTUSER.BBS names no port: configuration line 5 does, here COM2.
+        Fixture("gtuser, COM2 from the configuration", "gtuser", "GTUSER.BBS",
+                by_kind["gtuser"].files, None, None,
+                example_config_tail("gtuser")[:3] + ["2", "3"], port=2),
     ]
 
 
@@ -248,7 +253,7 @@ def run_call(call):
         cfg = call.door.write_config(call.door.file(f.drop), bbs=bbs, first=first, last=last,
                                      extra=f.config_tail[3:])
         call.before = datetime.datetime.now()
-        call.caller = e2e.Caller([cfg], call.door.path, line="pty")
+        call.caller = e2e.Caller([cfg], call.door.path, line="pty", port=f.port)
         call.caller.wait_for("Quit before playing", timeout=15)
         call.caller.send("4")
         call.caller.wait_for("Thank you for using Tumbler", timeout=8)

@@ -1,0 +1,182 @@
+"""The sysop's keys with a caller on the line: the door runs under tmux (the sysop's
+console) with COM1 a pty whose other side is the caller, kept by pyte. Time given
+shows on the status line; chat text shows on both screens and ESC ends it; the shell
+comes back to a running door; F8 sends the caller back with DOOR.SYS written."""
+
+import datetime
+import os
+import shlex
+import signal
+import threading
+import time
+import unittest
+
+import door_e2e as e2e
+
+
+def setUpModule():
+    if not e2e.have_tmux():
+        raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
+
+
+class _ConsoleDoor:
+    """The door process as the caller's side sees it: it runs under tmux, as the child
+    of the pane's shell."""
+
+    def __init__(self):
+        self.console = None
+        self.pid = None
+
+    def attach(self, console):
+        self.console = console
+        pane = console._tmux("display-message", "-p", "-t", "door",
+                             "#{pane_pid}").stdout.decode().strip()
+        deadline = time.monotonic() + 5
+        while self.pid is None and time.monotonic() < deadline:
+            try:
+                with open("/proc/%s/task/%s/children" % (pane, pane)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                self.pid = int(children[0])
+            else:
+                time.sleep(0.02)
+
+    def poll(self):
+        return self.console.exit_code() if self.console else None
+
+    def kill(self):
+        # A door left behind by a failed test must not outlive it.
+        if self.pid is not None and self.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.pid = None
+
+    def wait(self, timeout=None):
+        return self.poll()
+
+
+class PtyCaller(e2e.Caller):
+    """A caller on a pty the test makes; the door, started elsewhere, gets the slave's
+    path as COM1."""
+
+    def __init__(self, cwd):
+        self.cwd = cwd
+        self.line = "pty"
+        self.raw = bytearray()
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._eof = False
+        self._hung_up = False
+        self.screen = e2e._CallerScreen(80, 25, self._write)
+        self.stream = e2e._CallerStream(self.screen)
+        self._sock = None
+        # The slave stays open here too, so the line does not end before the door has
+        # opened it.
+        self._fd, self._slave = os.openpty()
+        self.path = os.ttyname(self._slave)
+        self._stderr = open(os.devnull, "wb")
+        self.started = time.monotonic()
+        self.proc = _ConsoleDoor()
+        self._thread = threading.Thread(target=self._reader, daemon=True)
+        self._thread.start()
+
+
+def time_left(lines):
+    return int(lines[24][69:73])
+
+
+def clear_of_the_minute_change():
+    # The time left drops by one at a new minute: a check of +5 starts where the
+    # minute cannot change for a few seconds.
+    while datetime.datetime.now().second >= 55:
+        time.sleep(0.2)
+
+
+class SysopKeysWithACaller(unittest.TestCase):
+    def test_time_chat_shell_and_send_back(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        cfg, drop = door.door_sys_setup()
+        caller = PtyCaller(door.path)
+        self.addCleanup(caller.close)
+        before = datetime.datetime.now()
+        con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), shlex.quote(cfg)),
+                               door.path, env={"COM1": caller.path, "SHELL": "/bin/sh",
+                                               "PS1": "sysop-shell$ "})
+        self.addCleanup(con.close)
+        caller.proc.attach(con)
+        self.addCleanup(caller.proc.kill)
+
+        caller.wait_for("Quit before playing", timeout=15)
+        con.wait_for("Quit before playing", timeout=5)
+        con.wait_for("HOME=Help", timeout=5, row=25)
+        self.assertIn("(19200E) Jane Caller", con.display()[23], con.dump("status row 24"))
+
+        # Up: five more minutes on the status line (and none of it on the caller's).
+        clear_of_the_minute_change()
+        left = time_left(con.display())
+        con.send_keys("Up")
+        con.wait_until(lambda l: time_left(l) == left + 5, 5, "the time left up by 5")
+        self.assertEqual(caller.display()[23:25], [" " * 80] * 2,
+                         caller.dump("status lines reached the caller"))
+
+        # F10: chat; each side's line shows on both screens; the sysop's ESC ends it.
+        con.send_keys("F10")
+        caller.wait_for("Sysop CHAT active at", timeout=5)
+        con.wait_for("Sysop CHAT active at", timeout=5)
+        con.type("hello from the sysop")
+        con.send_keys("Enter")
+        caller.wait_for("hello from the sysop", timeout=5)
+        con.wait_for("hello from the sysop", timeout=5)
+        caller.type("hi from the caller\r")
+        con.wait_for("hi from the caller", timeout=5)
+        caller.wait_for("hi from the caller", timeout=5)
+        con.send_keys("Escape")
+        caller.wait_for("Sysop CHAT ended at", timeout=5)
+        con.wait_for("Sysop CHAT ended at", timeout=5)
+
+        # F5: the shell on the sysop's terminal; the door waits, then goes on.
+        con.send_keys("F5")
+        caller.wait_for("Sysop has exited to DOS ...", timeout=5)
+        con.wait_for("sysop-shell$", timeout=5)
+        self.assertNotIn("HOME=Help", "\n".join(con.display()), con.dump("drawing suspended"))
+        con.type("exit")
+        con.send_keys("Enter")
+        caller.wait_for("I'm back. Thanks for waiting!", timeout=5)
+        con.wait_for("I'm back. Thanks for waiting!", timeout=5)
+        con.wait_for("HOME=Help", timeout=5, row=25)
+        # The caller's keys reach the menu again: ENTER, then the instructions and back.
+        caller.send("\r")
+        caller.send("2")
+        caller.wait_for("Press <ENTER> to Continue", timeout=5)
+        for _ in range(20):
+            if "Quit before playing" in "\n".join(caller.display()):
+                break
+            caller.send("\r")
+            time.sleep(0.4)
+        caller.wait_for("Quit before playing", timeout=5)
+
+        # F8: the caller goes back to the BBS with the closing text and DOOR.SYS written.
+        con.send_keys("F8")
+        caller.wait_for("Thank you for using Tumbler", timeout=5)
+        caller.wait_for("Please wait while Test Board BBS reloads.", timeout=5)
+        self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("exit code"))
+        after = datetime.datetime.now()
+        lines = e2e.split_crlf(door.read("DOOR.SYS"))
+        original = e2e.split_crlf(drop)
+        ticks = (after.hour * 60 + after.minute - before.hour * 60 - before.minute) % 1440
+        # 60 minutes and the sysop's 5, less the minutes in the door (chat minutes
+        # are given back, so at most those).
+        self.assertIn(lines[18], {str(65 - d) for d in range(ticks + 1)}, "line 19")
+        self.assertEqual(lines[:16] + lines[17:18] + lines[19:],
+                         original[:16] + original[17:18] + original[19:])
+        self.assertEqual(lines[16], "12-20-93")
+        self.assertEqual(door.error_log(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
