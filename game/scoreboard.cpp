@@ -133,6 +133,33 @@ inline bool TakeLine(std::string_view log, size_t& pos, std::string_view& line) 
   return true;
 }
 
+// The total of a log line as ParseLeadingNumber reads it, and its NumberText, taking
+// the short way for the usual total: a whole number of up to seven digits, which a
+// float holds exactly and NumberText writes digit for digit.
+float TotalOf(std::string_view line) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && line[i] == ' ') ++i;
+  uint32_t v = 0;
+  size_t digits = 0;
+  while (i < n && digits < 8 && line[i] >= '0' && line[i] <= '9') {
+    v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
+    ++digits;
+  }
+  const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
+                                 (line[i] >= '0' && line[i] <= '9'));
+  if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
+  float total = 0;
+  ParseLeadingNumber(line, total);
+  return total;
+}
+
+std::string TotalText(float total) {
+  if (total >= 1 && total < 1e7f && total == std::floor(total))
+    return " " + std::to_string(static_cast<uint32_t>(total));
+  return NumberText(total);
+}
+
 struct Entry {
   float key = 0;
   std::string_view name, date;
@@ -191,12 +218,11 @@ std::string BuildScoreboard(std::string_view log) {
     TakeLine(log, pos, nameLine);
     TakeLine(log, pos, totalLine);
     TakeLine(log, pos, dateLine);
-    float total = 0;
-    ParseLeadingNumber(totalLine, total);
+    const float total = TotalOf(totalLine);
     Entry e;
     e.name = SkipBlanks(nameLine);
     e.date = SkipBlanks(dateLine);
-    e.totalText = NumberText(total);
+    e.totalText = TotalText(total);
     // Ranked by the total as the table shows it (seven digits), not as the log holds
     // it; a whole number under ten million is shown exactly, so it is its own key.
     e.key = total == std::floor(total) && std::fabs(total) < 1e7f ? total

@@ -23,16 +23,21 @@ std::string Name(unsigned n) {
 }
 
 TEST(ScoreboardTable, ManyPlayersAgreeWithThePairwiseRebuild) {
-  const char* totals[] = {" 0 ", " 10000 ", " 400000 ", " 9999999 ", " 1E+07 ", " 12345678 ",
-                          " 12345679 ", "-20000", " 1.5 ", "junk", " 250000 "};
+  // Whole totals of up to seven digits take a short way to their text; the rest, and
+  // every form around that edge, the general one.
+  const char* totals[] = {" 0 ",      " 10000 ",  " 400000 ", " 9999999 ", " 1E+07 ",
+                          " 12345678 ", " 12345679 ", "-20000", " 1.5 ",  "junk",
+                          " 250000 ", " 0001234 ", "+30000", " 1234567", " 70000.",
+                          " 8e3 ",    " 00000000000012 "};
+  const unsigned kinds = sizeof totals / sizeof totals[0];
   std::mt19937 gen(11);
   std::string log;
   // Every player first, so the table grows past 1024, 2048 and 4096 slots (at half full); then
   // repeats, so most players' last records come late and out of order.
   for (unsigned p = 0; p < 2200; ++p)
-    log += Name(p) + "\r\n" + totals[gen() % 11] + "\r\n01-0" + std::to_string(p % 9 + 1) + "-1994\r\n";
+    log += Name(p) + "\r\n" + totals[gen() % kinds] + "\r\n01-0" + std::to_string(p % 9 + 1) + "-1994\r\n";
   for (int r = 0; r < 2200; ++r)
-    log += Name(gen() % 2200) + "\r\n" + totals[gen() % 11] + "\r\n02-0" + std::to_string(r % 9 + 1) +
+    log += Name(gen() % 2200) + "\r\n" + totals[gen() % kinds] + "\r\n02-0" + std::to_string(r % 9 + 1) +
            "-1994\r\n";
   const std::string board = BuildScoreboard(log);
   EXPECT_EQ(board, QuadraticScoreboard(log));
