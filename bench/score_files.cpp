@@ -7,9 +7,10 @@
 //   score_files rebuild PATH                the read and the scoreboard the game builds
 //   score_files quadratic PATH              the read and the pairwise rebuild
 //   score_files check PATH                  exit 1 when the two rebuilds disagree
-// Prints "seconds S cpu C bytes B peak_kb K": the operation's wall and CPU time, the
-// size of its result and the process's peak resident size (VmHWM: unlike the rusage
-// of a child, it does not carry the memory of the process that started it).
+// Prints "seconds S cpu C bytes B peak_kb K own_kb O": the operation's wall and CPU
+// time, the size of its result, the process's peak resident size (VmHWM: unlike the
+// rusage of a child, it does not carry the memory of the process that started it) and,
+// for the rebuilds, the peak beyond the log text read whole: the rebuild's own tables.
 #include <time.h>
 
 #include <chrono>
@@ -52,12 +53,18 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-long PeakKb() {
+long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
   return -1;
+}
+
+// From here on the peak counts from the memory in use now.
+long ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKb("VmRSS:");
 }
 
 std::string Read(const std::string& path) {
@@ -85,18 +92,25 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const double cpuStart = CpuSeconds();
   size_t bytes = 0;
+  long before = -1;
   if (mode == "read") {
     bytes = Read(path).size();
   } else if (mode == "rebuild") {
-    bytes = BuildScoreboard(Read(path)).size();
+    const std::string log = Read(path);
+    before = ResetPeak();
+    bytes = BuildScoreboard(log).size();
   } else if (mode == "quadratic") {
-    bytes = QuadraticScoreboard(Read(path)).size();
+    const std::string log = Read(path);
+    before = ResetPeak();
+    bytes = QuadraticScoreboard(log).size();
   } else if (mode != "none") {
     std::fprintf(stderr, "score_files: unknown mode %s\n", mode.c_str());
     return 2;
   }
   const double cpu = CpuSeconds() - cpuStart;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("seconds %.9f cpu %.9f bytes %zu peak_kb %ld\n", seconds, cpu, bytes, PeakKb());
+  const long peak = StatusKb("VmHWM:");
+  std::printf("seconds %.9f cpu %.9f bytes %zu peak_kb %ld own_kb %ld\n", seconds, cpu, bytes,
+              peak, before < 0 ? 0 : peak - before);
   return 0;
 }

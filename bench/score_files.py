@@ -5,8 +5,9 @@ memory and the growth exponent between sizes.
 usage: score_files.py BUILD_DIR [--quick]
 
 Each operation runs once in a process of its own, as the door rebuilds once per game;
-its time is the CPU time of the operation (the machine may be shared), its peak memory
-the process's peak resident size less that of a process that does nothing. The log is in the page cache (it was just written), as after a game.
+its time is the CPU time of the operation (the machine may be shared); its memory is
+the process's peak resident size less that of a process that does nothing, and for
+the rebuilds also their own peak on top of the log text, which they read whole. The log is in the page cache (it was just written), as after a game.
 Prints markdown table rows like door_bench.py.
 """
 
@@ -22,7 +23,8 @@ import time
 
 
 def run(binary, args, timeout=None):
-    """(CPU seconds, peak resident MB, result bytes) of one child, or None on time-out."""
+    """(CPU seconds, peak resident MB, own MB) of one child, or None on time-out; own is
+    the rebuilds' peak beyond the log text they read whole."""
     start = time.monotonic()
     proc = subprocess.Popen([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     while True:
@@ -38,7 +40,7 @@ def run(binary, args, timeout=None):
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("%s %s failed: %s" % (binary, args, proc.stderr.read().decode()))
     f = dict(zip(out.split()[::2], out.split()[1::2]))
-    return float(f["cpu"]), int(f["peak_kb"]) / 1024.0, int(f["bytes"])
+    return float(f["cpu"]), int(f["peak_kb"]) / 1024.0, int(f["own_kb"]) / 1024.0
 
 
 def measure(binary, op, path, repeats, timeout=None):
@@ -48,7 +50,7 @@ def measure(binary, op, path, repeats, timeout=None):
         if r is None:
             return None
         runs.append(r)
-    return (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
+    return tuple(statistics.median(r[k] for r in runs) for k in range(3))
 
 
 def exponent(t1, t2, n1, n2):
@@ -95,41 +97,59 @@ def main():
         grown = series(lambda n: n // 10)
         for n, r in grown.items():
             read_t, read_m = r["read"][0], r["read"][1] - r["base"]
-            reb_t, reb_m = r["rebuild"][0], r["rebuild"][1] - r["base"]
+            reb_t, reb_peak, reb_own = r["rebuild"]
             quad = r["quad"]
             ratio = reb_t / read_t
-            rows.append((4, "rebuild, %d records of %d players (%.1f MB log): time, peak memory"
+            rows.append((4, "rebuild, %d records of %d players (%.1f MB log): time, own memory"
                          % (n, r["players"], r["size"] / 2 ** 20),
-                         "%s, %.1f MB" % (fmt_time(reb_t), reb_m),
-                         "plain read %s, %.1f MB (%.1fx); pairwise %s" % (
+                         "%s, %.1f MB (process peak %.1f MB)" % (fmt_time(reb_t), reb_own,
+                                                                reb_peak - r["base"]),
+                         "plain read %s, peak %.1f MB (rebuild %.1fx); pairwise %s" % (
                              fmt_time(read_t), read_m, ratio,
-                             "%s, %.1f MB" % (fmt_time(quad[0]), quad[1] - r["base"]) if quad
+                             "%s, %.1f MB" % (fmt_time(quad[0]), quad[2]) if quad
                              else "over %d s, not finished" % quadratic_limit),
                          "within 3x of the read", "yes" if ratio <= 3 else "NO"))
         ns = list(grown)
-        for a, b in zip(ns, ns[1:]):
+        steps = list(zip(ns, ns[1:]))
+        # The pairwise rebuild gives up after the first size; one step of a third of a
+        # decade still shows how it grows.
+        n1, n3 = ns[0], 3 * ns[0]
+        path = os.path.join(work, "tbscor-%d.dat" % n3)
+        subprocess.run([binary, "make", str(n3), str(n3 // 10), path], check=True)
+        extra = {"rebuild": measure(binary, "rebuild", path, repeats),
+                 "read": measure(binary, "read", path, repeats),
+                 "quad": measure(binary, "quadratic", path, 1, quadratic_limit)}
+        os.remove(path)
+        q = "%.2f" % exponent(grown[n1]["quad"][0], extra["quad"][0], n1, n3) \
+            if grown[n1]["quad"] and extra["quad"] else "n/a"
+        rows.append((4, "growth exponent of the time, %d to %d records" % (n1, n3),
+                     "%.2f" % exponent(grown[n1]["rebuild"][0], extra["rebuild"][0], n1, n3),
+                     "plain read %.2f; pairwise %s" % (
+                         exponent(grown[n1]["read"][0], extra["read"][0], n1, n3), q), "", "-"))
+        for a, b in steps:
             ra, rb = grown[a], grown[b]
-            q = "%.2f" % exponent(ra["quad"][0], rb["quad"][0], a, b) if ra["quad"] and rb["quad"] \
-                else "n/a"
             rows.append((4, "growth exponent of the time, %d to %d records" % (a, b),
                          "%.2f" % exponent(ra["rebuild"][0], rb["rebuild"][0], a, b),
-                         "plain read %.2f; pairwise %s" % (
-                             exponent(ra["read"][0], rb["read"][0], a, b), q),
+                         "plain read %.2f" % exponent(ra["read"][0], rb["read"][0], a, b),
                          "", "-"))
 
         # Memory against players, not records: the same records by a fixed field.
         fixed = series(lambda n: 1000)
         first, last = fixed[ns[0]], fixed[ns[-1]]
-
-        def table(r):  # the rebuild's memory over the plain read's: its own tables
-            return r["rebuild"][1] - r["read"][1]
-
-        rows.append((4, "memory of the rebuild beyond the read, 1000 players, %d vs %d records"
+        rows.append((4, "rebuild's own memory, 1000 players, %d vs %d records" % (ns[0], ns[-1]),
+                     "%.2f MB vs %.2f MB" % (first["rebuild"][2], last["rebuild"][2]),
+                     "%d players: %.1f MB; pairwise, %d records: %s" % (
+                         grown[ns[-1]]["players"], grown[ns[-1]]["rebuild"][2], ns[0],
+                         "%.1f MB" % grown[ns[0]]["quad"][2] if grown[ns[0]]["quad"] else "n/a"),
+                     "grows with players", "yes" if last["rebuild"][2] - first["rebuild"][2] < 1
+                     else "NO"))
+        rows.append((4, "process peak of the rebuild, 1000 players, %d vs %d records"
                      % (ns[0], ns[-1]),
-                     "%.1f MB vs %.1f MB" % (table(first), table(last)),
-                     "%d players, %d records: %.1f MB" % (grown[ns[-1]]["players"], ns[-1],
-                                                        table(grown[ns[-1]])),
-                     "grows with players", "yes" if table(last) - table(first) < 2 else "NO"))
+                     "%.1f MB vs %.1f MB" % (first["rebuild"][1] - first["base"],
+                                             last["rebuild"][1] - last["base"]),
+                     "plain read: %.1f MB vs %.1f MB" % (first["read"][1] - first["base"],
+                                                         last["read"][1] - last["base"]),
+                     "grows with players", "NO: the log is read whole"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for r in rows:
