@@ -364,8 +364,11 @@ def bench_idle(build, seconds, ref_seconds):
         if late:
             worst = max(l for l, _ in late)
             kinds = sorted(set(w for _, w in late))
+            # Time-outs count whole seconds of the clock, so one fires in the second after
+            # its due time; the door wakes 0.5 ms into each second to see it.
             row(1, "time-outs fired (%d: %s), latest after its due time" % (len(late), ", ".join(kinds)),
-                "%.3f s" % worst, "due time", "within 1 s", 0 <= min(l for l, _ in late) and worst <= 1.0)
+                "%.4f s" % worst, "due time", "within 1 s (+2 ms wake margin)",
+                0 <= min(l for l, _ in late) and worst <= 1.002)
         else:
             row(1, "time-outs fired", "none seen in %.0f s" % span, "", "within 1 s",
                 "n/a (run longer than 31 s)")
