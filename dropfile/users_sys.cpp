@@ -21,6 +21,10 @@ constexpr int16_t kWriteStart = 9924, kWriteSys = 180, kWriteUsersSys = 9930;
 std::string keptRecord;
 std::string keptPath;
 
+// A value past a 16-bit field's limits is stored at the limit: its low 16 bits would
+// turn a sysop's raised level or a long day into a negative one.
+int32_t Field16(int32_t v) { return v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v; }
+
 std::string PcboardSysPath() {
   const std::string& p = caller.dropFilePath;
   return (p.size() >= 9 ? p.substr(0, p.size() - 9) : std::string()) + "PCBOARD.SYS";
@@ -117,13 +121,13 @@ void WriteUsersSys() {
   if (logoff) SetRecordInt16(r, 132, UsersSysDayNumber(t.year, t.month, t.day));
   SetRecordText(r, 134, 6, TwoDigits(t.hour) + ":" + TwoDigits(t.minute));
   SetRecordText(r, 141, 1, caller.defaultProtocol);
-  SetRecordInt16(r, 145, caller.securityLevel);
+  SetRecordInt16(r, 145, Field16(caller.securityLevel));
   SetRecordByte(r, 149, caller.pageLength);
   SetRecordInt16(r, 150, caller.totalUploads);
   SetRecordInt16(r, 152, caller.totalDownloads);
   SetRecordInt32(r, 154, caller.dailyDownloadBytes);
   int used = caller.timeAdjust + caller.elapsedTimeToday + (logoff ? caller.minutesOnline : 0);
-  SetRecordInt16(r, 220, used);
+  SetRecordInt16(r, 220, Field16(used));
   SetRecordInt16(r, 226, caller.lastConference);
   SetRecordInt32(r, 228, caller.totalDownloadBytes);
   SetRecordInt32(r, 232, caller.totalUploadBytes);
