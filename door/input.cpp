@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "door/end.h"
 #include "door/errors.h"
 #include "door/sysop.h"
 #include "door/time_watch.h"
@@ -96,6 +97,10 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
 
     if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
     ServeCarrierEvent();
+    // A local run has no carrier: a hang-up signal or the loss of the sysop's
+    // terminal ends it instead.
+    if (caller.localMode == 1 && (SerialHangupSignalled() || platform::ConsoleLost()))
+      EndDoor("N");
 
     int32_t mark = caller.lastActivity;
     CheckTime(mark);

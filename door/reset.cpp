@@ -12,6 +12,7 @@ void ResetDoorState() {
   SerialClose();
   SerialResetSignalled();
   caller = CallerRecord{};
+  platform::ResetConsoleLost();
   platform::LocalScreen() = platform::Screen();
   platform::LocalScreen().SetWindow(1, 23);
   ResetEndState();

@@ -1,5 +1,6 @@
 // Tumbler's entry: the BBS starts it with the configuration file's path on the command line.
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "game/game.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "serial/line_restore.h"
 #include "serial/serial.h"
 
 namespace {
@@ -74,7 +76,14 @@ int main(int argc, char** argv) {
   platform::LocalScreen().SetWindow(1, 23);
 
   std::unique_ptr<platform::Display> display;
-  if (SysopTerminal()) display.reset(platform::OpenCursesDisplay(STDOUT_FILENO));
+  int consoleSlot = -1;
+  if (SysopTerminal()) {
+    // A crash must not leave the sysop's terminal in raw mode either.
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) == 0)
+      consoleSlot = RegisterLineRestore(STDIN_FILENO, &saved, -1);
+    display.reset(platform::OpenCursesDisplay(STDOUT_FILENO));
+  }
   platform::SetDisplay(display.get());
 
   int code = 0;
@@ -89,6 +98,7 @@ int main(int argc, char** argv) {
   }
   platform::SetDisplay(nullptr);
   display.reset();
+  if (consoleSlot >= 0) ReleaseLineRestore(consoleSlot);
   SerialClose();
   return code;
 }

@@ -63,6 +63,13 @@ void ConsoleBeep() {
 void SetDisplay(Display* d) { display = d; }
 Display* CurrentDisplay() { return display; }
 
+namespace {
+bool consoleLost = false;
+}
+void MarkConsoleLost() { consoleLost = true; }
+bool ConsoleLost() { return consoleLost; }
+void ResetConsoleLost() { consoleLost = false; }
+
 char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
 
 Display* OpenCursesDisplay(int ttyFd) { return OpenCursesDisplayAs(ttyFd, nullptr).release(); }

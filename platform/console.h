@@ -34,6 +34,11 @@ class Display {
 Display* OpenCursesDisplay(int ttyFd);
 
 void SetDisplay(Display* display);  // nullptr: headless
+
+// The sysop's terminal hung up; the console is headless from then on.
+void MarkConsoleLost();
+bool ConsoleLost();
+void ResetConsoleLost();  // for tests
 Display* CurrentDisplay();
 
 // Code page 437 byte to the Unicode code point that shows its glyph.

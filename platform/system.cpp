@@ -35,7 +35,14 @@ class RealSystem final : public System {
       if (fd >= 0) p.push_back({fd, POLLIN, 0});
     int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0 + 0.999);
     // EINTR is fine: a signal is one of the things we wake for.
-    poll(p.data(), p.size(), ms);
+    int n = poll(p.data(), p.size(), ms);
+    // The sysop's terminal went away: stop drawing and stop listening to it, or
+    // every later poll would return at once.
+    if (n > 0 && d != nullptr && d->KeyboardFd() >= 0 && !p.empty() && p[0].fd == d->KeyboardFd() &&
+        (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      SetDisplay(nullptr);
+      MarkConsoleLost();
+    }
   }
 
   void Sleep(double seconds) override {

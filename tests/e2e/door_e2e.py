@@ -477,6 +477,15 @@ def have_tmux():
     return shutil.which("tmux") is not None
 
 
+def _alive(pid):
+    """True while `pid` runs (a zombie counts as gone)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][:1] != "Z"
+    except OSError:
+        return False
+
+
 class SysopConsole:
     """`command` (a shell command) run in `cwd` on a detached tmux terminal of 80 x 25.
     The exit code of the command is written to a file, read by wait_exit()."""
@@ -592,6 +601,27 @@ class SysopConsole:
                 raise AssertionError(self.dump("command still running after %.1fs" % timeout))
             time.sleep(0.05)
 
+    def pane_processes(self):
+        """Process ids of the pane's shell and its children (the door)."""
+        r = self._tmux("display-message", "-p", "-t", "door", "#{pane_pid}", check=False)
+        try:
+            shell = int(r.stdout.decode().strip())
+        except ValueError:
+            return []
+        kids = subprocess.run(["pgrep", "-P", str(shell)], stdout=subprocess.PIPE).stdout.split()
+        return [shell] + [int(k) for k in kids]
+
     def close(self):
+        pids = self.pane_processes()
         self._tmux("kill-server", check=False)
+        # The door must end by itself when its terminal goes; never leave one behind.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and any(_alive(p) for p in pids):
+            time.sleep(0.05)
+        for p in pids:
+            if _alive(p):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except OSError:
+                    pass
         shutil.rmtree(self._tmp, ignore_errors=True)
