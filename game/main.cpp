@@ -23,12 +23,17 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
+    "       tumbler --help | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
     "configuration file; the word LOCAL anywhere on the command line starts a local\n"
     "game at this terminal. The caller's line is named by the environment variable\n"
     "COMn (n = the port of the drop file): a device path, \"-\" for standard\n"
-    "input/output, or \"fd:N\" for an inherited descriptor. See tumbler(6).\n";
+    "input/output, or \"fd:N\" for an inherited descriptor.\n"
+    "\n"
+    "Run it in the door directory: it holds tumbler.ans and tbinstru.dat, and the\n"
+    "score files (TBSCOR.DAT, TBTOPSCS.DAT) and the error log LINTEL.ERR appear\n"
+    "there. See tumbler(6).\n";
 
 bool SameDevice(int fd, const std::string& spec) {
   struct stat out{}, other{};
@@ -63,7 +68,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("tumbler 2.01");
+    std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
   std::string tail;
