@@ -194,39 +194,127 @@ int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::s
   return ErrorCodeFromErrno(e);
 }
 
+namespace {
+
+mode_t CreationMode() {
+  mode_t m = umask(0);
+  umask(m);
+  return 0666 & ~m;
+}
+
+int PwriteAll(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return 0;
+}
+
+int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
+
+// The directory cannot be written, so no new file can take the old one's place. The
+// old bytes are kept and put back when the new ones do not fit (a full disk): the
+// BBS's file is left as it was, not cut short.
+int RewriteInPlace(const std::string& path, const std::string& contents) {
+  std::string before;
+  bool hadOld = false;
+  if (int r = open(path.c_str(), O_RDONLY | O_CLOEXEC); r >= 0) {
+    hadOld = ReadAll(r, before) == 0;
+    close(r);
+  }
+  int f = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (f < 0) return errno;
+  int w = PwriteAll(f, contents, 0);
+  if (w == 0 && ftruncate(f, static_cast<off_t>(contents.size())) != 0) w = errno;
+  if (w == 0) w = Flush(f);
+  if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 &&
+      ftruncate(f, static_cast<off_t>(before.size())) == 0) {
+    Flush(f);
+  }
+  close(f);
+  return w;
+}
+
+// Writes `contents` whole and flushed into `fd`, with the old file's mode and owner.
+int FillTemporary(int fd, const std::string& contents, mode_t mode, const struct stat* old) {
+  int w = WriteAll(fd, contents);
+  if (w == 0) w = Flush(fd);
+  if (w != 0) return w;
+  fchmod(fd, mode);
+  if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) {
+    // Not ours to change; the file keeps our ownership.
+  }
+  return 0;
+}
+
+std::string Beside(const std::string& dir, const std::string& name) {
+  return (dir == "/" ? "/" : dir + "/") + "." + name + ".";
+}
+
+// The new contents in a file without a name (O_TMPFILE) until they are whole and
+// flushed; then it is named beside the old file and renamed over it. A door killed on
+// the way leaves neither a cut file nor a stray copy of it (with the caller's password).
+// 0 when done, else an errno value, or kNoUnnamedFile where the file system (or a
+// missing /proc) does not allow it: a named temporary file then serves.
+constexpr int kNoUnnamedFile = -1;
+
+int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
+                          const std::string& contents, mode_t mode, const struct stat* old) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
+  int w = FillTemporary(fd, contents, mode, old);
+  if (w != 0) {
+    close(fd);  // the unnamed file goes with it
+    return w;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string tmp;
+  for (unsigned attempt = 0; attempt < 100 && tmp.empty(); ++attempt) {
+    std::string candidate = Beside(dir, name) + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      tmp = candidate;
+    else if (errno != EEXIST)
+      break;
+  }
+  close(fd);
+  if (tmp.empty()) return kNoUnnamedFile;
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    w = errno;
+    unlink(tmp.c_str());
+  }
+  return w;
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& path, const std::string& contents) {
   std::string dir = ".";
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (dir == "/" ? "/" : dir + "/") + "." + name + ".XXXXXX";
   struct stat old{};
-  bool hadOld = stat(path.c_str(), &old) == 0;
+  const bool hadOld = stat(path.c_str(), &old) == 0;
+  const mode_t mode = hadOld ? (old.st_mode & 07777) : CreationMode();
+  const struct stat* oldStat = hadOld ? &old : nullptr;
+
+  int e = ReplaceThroughUnnamed(path, dir, name, contents, mode, oldStat);
+  if (e != kNoUnnamedFile) {
+    if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
+    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
+  }
+  std::string tmp = Beside(dir, name) + "XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
-    int e = errno;
+    e = errno;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
-    // The directory cannot be written: rewrite in place.
-    int f = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
-    if (f < 0) return ErrorCodeFromErrno(errno);
-    int w = WriteAll(f, contents);
-    if (w == 0 && fsync(f) != 0 && errno != EINVAL) w = errno;
-    close(f);
-    return ErrorCodeFromErrno(w);
+    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
   }
-  int w = WriteAll(fd, contents);
-  if (w == 0 && fsync(fd) != 0 && errno != EINVAL) w = errno;
-  if (w == 0) {
-    mode_t mode = hadOld ? (old.st_mode & 07777) : (0666 & ~[] {
-      mode_t m = umask(0);
-      umask(m);
-      return m;
-    }());
-    fchmod(fd, mode);
-    if (hadOld && fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Not ours to change; the file keeps our ownership.
-    }
-  }
+  int w = FillTemporary(fd, contents, mode, oldStat);
   close(fd);
   if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
   if (w != 0) unlink(tmp.c_str());

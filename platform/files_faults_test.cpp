@@ -1,0 +1,132 @@
+// ReplaceFile under faults: a door killed while it writes, and a write that does not
+// fit (a full disk, here a file-size limit) where the directory cannot be written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/tumbler-files-XXXXXX";
+    path = mkdtemp(name);
+    chmod(path.c_str(), 0755);  // a child that drops root must get in
+  }
+  ~TempDir() {
+    chmod(path.c_str(), 0755);
+    std::string cmd = "rm -rf '" + path + "'";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+};
+
+void Write(const std::string& path, const std::string& bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  fchmod(fd, mode);
+  close(fd);
+}
+
+std::string Read(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(platform::ReadWholeFile(path, out), 0);
+  return out;
+}
+
+// Runs `body` in a child as a user who cannot write `dir` (nobody, when we are root),
+// with writes limited to `sizeLimit` bytes; the child's exit status, or -1 when the
+// child could not drop root.
+template <class Body>
+int AsOtherUser(rlim_t sizeLimit, Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit limit{sizeLimit, sizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(ReplaceFile, KilledMidWriteLeavesNoStrayCopy) {
+  TempDir dir;
+  const std::string path = dir.File("DOOR.SYS");
+  Write(path, "old contents\r\n", 0644);
+  const std::string big(128u << 20, 'x');
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    [[maybe_unused]] ssize_t n = write(ready[1], "go", 2);
+    _exit(platform::ReplaceFile(path, big));
+  }
+  close(ready[1]);
+  char go[2];
+  ASSERT_EQ(read(ready[0], go, 2), 2);
+  close(ready[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFSIGNALED(status)) GTEST_SKIP() << "the write was over before the kill";
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"}) << "a copy was left behind";
+  EXPECT_EQ(Read(path), "old contents\r\n");
+}
+
+TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {
+  const std::string old = std::string(3000, 'o') + "\r\n";
+  struct Case {
+    const char* label;
+    size_t newSize;
+    int code;  // what ReplaceFile returns
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"new file fits, shorter", 1000, 0, true},
+      {"new file fits, longer", 3500, 0, true},
+      {"new file does not fit", 6000, 61, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("DOOR.SYS");
+    Write(path, old, 0666);
+    chmod(dir.path.c_str(), 0555);
+    const std::string contents(c.newSize, 'n');
+    int code = AsOtherUser(4096, [&] { return platform::ReplaceFile(path, contents); });
+    if (code == -1) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(code, c.code) << c.label;
+    const std::string now = Read(path);
+    EXPECT_TRUE(now == (c.replaced ? contents : old))
+        << c.label << ": " << now.size() << " bytes of '" << now.substr(0, 1) << "'";
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"}) << c.label;
+  }
+}
