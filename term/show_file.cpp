@@ -43,9 +43,12 @@ std::vector<std::string> SplitLines(const std::string& contents) {
   return lines;
 }
 
+// Art saves the cursor near its start. The whole sequence is looked for, not only
+// its "[s" tail: a player named "x[s" on the scoreboard must not turn the table into
+// one unbroken piece of art for every caller.
 bool IsAnsiArt(const std::vector<std::string>& lines) {
   for (size_t k = 0; k < lines.size() && k < 3; ++k)
-    if (lines[k].find("[s") != std::string::npos) return true;
+    if (lines[k].find("\x1b[s") != std::string::npos) return true;
   return false;
 }
 

@@ -278,4 +278,14 @@ TEST(FileExists, OpenableFilesOnly) {
   }
 }
 
+TEST(ShowFile, ABracketSInTheTextWithoutEscapeIsNoArt) {
+  // A scoreboard line of a player named "x[s" stays a line of its own.
+  testing_support::DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.WriteFile("scores.dat", "banner\r\nx[s..........\r\nnext\r\n");
+  h.ClearSent();
+  h.Run([] { ShowFile("scores.dat", 0, 0); });
+  EXPECT_NE(h.Sent().find(std::string("x[s..........") + '\0' + "\r\n"), std::string::npos);
+}
+
 }  // namespace
