@@ -1,0 +1,153 @@
+"""Write-back onto a full disk, a read-only file system and a directory the door may
+not write: the failure goes to the error log with its code and location, the BBS's
+DOOR.SYS stays as it was (or is rewritten whole in place), nothing is left beside it.
+
+A full disk is a 64 KB tmpfs (mounting needs root; without it those cases are
+skipped) or, everywhere, a file-size limit set for the door (writes past it fail as
+on a full disk)."""
+
+import contextlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+from unittest import mock
+
+import door_e2e as e2e
+
+# Starts the door with a file-size limit and, when asked and run as root, as nobody.
+WRAPPER = """#!/usr/bin/python3
+import os, resource, signal, sys
+limit = int(os.environ.get("FAULT_FSIZE") or 0)
+if limit:
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+if os.environ.get("FAULT_AS_NOBODY") and os.geteuid() == 0:
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+os.execv(%r, [%r] + sys.argv[1:])
+"""
+
+
+def mountable():
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        return False
+    d = tempfile.mkdtemp(prefix="tumbler-mnt-")
+    try:
+        ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", d],
+                            stderr=subprocess.DEVNULL).returncode == 0
+        if ok:
+            subprocess.run(["umount", d])
+        return ok
+    finally:
+        os.rmdir(d)
+
+
+MOUNTABLE = mountable()
+NO_MOUNT = "cannot mount a tmpfs here (needs root and mount rights): full-disk case skipped"
+
+# A DOOR.SYS with LF line ends that fills one 4 KB page all but a little: rewritten with
+# CR LF it needs a second page, which a full disk does not have.
+LONG_COMMENT = "x" * (4080 - len(e2e.encode_lines(e2e.door_sys_lines(line50=""), b"\n")))
+
+
+def log_line(code, location):
+    return re.compile(r"Lintel: ERROR # %s in Line%s ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n"
+                      % (" %d " % code, " %d " % location))
+
+
+class WriteBackFaults(unittest.TestCase):
+    def setUp(self):
+        self.door = e2e.DoorDir()
+        self.addCleanup(self.door.cleanup)
+        os.chmod(self.door.path, 0o777)  # the error log, also for a door run as nobody
+        self.disk = self.door.file("disk")
+        os.mkdir(self.disk)
+
+    def mount(self):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", self.disk],
+                       check=True)
+        self.addCleanup(lambda: subprocess.run(["umount", "-l", self.disk]))
+
+    def fill(self):
+        with contextlib.suppress(OSError), open(os.path.join(self.disk, "filler"), "wb", 0) as f:
+            while True:
+                f.write(b"\0" * 1024)
+
+    def run_door(self, fsize=0, as_nobody=False):
+        wrapper = self.door.write(".wrapper", WRAPPER % (e2e.tumbler_bin(), e2e.tumbler_bin()))
+        os.chmod(wrapper, 0o755)
+        cfg = self.door.write_config(os.path.join(self.disk, "DOOR.SYS"))
+        env = {"FAULT_FSIZE": str(fsize), "FAULT_AS_NOBODY": "1" if as_nobody else ""}
+        with mock.patch.dict(os.environ, {"TUMBLER_BIN": wrapper}):
+            caller = e2e.Caller([cfg], self.door.path, line="stdio", env=env)
+        self.addCleanup(caller.close)
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send("4")
+        return caller.wait_exit(timeout=10)
+
+    def check_failed(self, rc, old, code):
+        self.assertEqual(rc, 0)
+        self.assertRegex(self.door.error_log().decode("cp437"), log_line(code, 9919))
+        self.assertEqual(self.door.read(os.path.join("disk", "DOOR.SYS")), old,
+                         "the BBS's DOOR.SYS was changed")
+        self.assertEqual(sorted(set(os.listdir(self.disk)) - {"filler"}), ["DOOR.SYS"])
+
+    def write_door_sys(self, mode=0o644, **kw):
+        data = e2e.encode_lines(e2e.door_sys_lines(**kw), b"\n")
+        path = os.path.join(self.disk, "DOOR.SYS")
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+        return data
+
+    @unittest.skipUnless(MOUNTABLE, NO_MOUNT)
+    def test_full_disk(self):
+        self.mount()
+        old = self.write_door_sys()
+        self.fill()
+        self.check_failed(self.run_door(), old, 61)
+
+    @unittest.skipUnless(MOUNTABLE, NO_MOUNT)
+    def test_read_only_file_system(self):
+        self.mount()
+        old = self.write_door_sys()
+        subprocess.run(["mount", "-o", "remount,ro", self.disk], check=True)
+        self.check_failed(self.run_door(), old, 70)
+
+    @unittest.skipUnless(MOUNTABLE, NO_MOUNT)
+    def test_full_disk_in_unwritable_directory_keeps_the_old_file(self):
+        self.mount()
+        old = self.write_door_sys(mode=0o666, line50=LONG_COMMENT)
+        self.assertEqual(len(old), 4080)
+        self.fill()
+        self.check_failed(self.run_door(as_nobody=True), old, 61)
+
+    def test_write_limit_keeps_the_old_file(self):
+        # No mount needed: writes past 4096 bytes fail as they do on a full disk.
+        for label, nobody in (("writable directory", False), ("unwritable directory", True)):
+            with self.subTest(label):
+                if nobody:
+                    os.chmod(self.disk, 0o755 if os.geteuid() == 0 else 0o555)
+                old = self.write_door_sys(mode=0o666, line50=LONG_COMMENT)
+                self.check_failed(self.run_door(fsize=4096, as_nobody=nobody), old, 61)
+                os.chmod(self.disk, 0o777)
+                os.remove(self.door.file("LINTEL.ERR"))
+
+    def test_unwritable_directory_rewrites_in_place(self):
+        os.chmod(self.disk, 0o755 if os.geteuid() == 0 else 0o555)
+        self.addCleanup(os.chmod, self.disk, 0o777)
+        old = self.write_door_sys(mode=0o666)
+        self.assertEqual(self.run_door(as_nobody=True), 0)
+        self.assertEqual(self.door.error_log(), b"")
+        lines = e2e.split_crlf(self.door.read(os.path.join("disk", "DOOR.SYS")))
+        self.assertEqual(len(lines), 52)
+        self.assertEqual(lines[9], "Jane Caller")
+        self.assertEqual(os.listdir(self.disk), ["DOOR.SYS"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
