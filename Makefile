@@ -25,18 +25,24 @@ test:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Any sanitizer report fails the run, also one from the door binary that an
-# end-to-end test started: reports go to files, which must stay absent.
+# end-to-end test started: reports go to files, which must stay absent. Built with
+# clang, whose UBSan writes its reports there too (GCC's only to stderr). The test
+# whose child raises SIGSEGV on purpose runs with AddressSanitizer's SEGV handler
+# off, so the signal it checks for is the one the child dies of.
 SAN_BUILD ?= build-asan
 SAN_LOGS = $(abspath $(SAN_BUILD))/sanitizer-reports
+SAN_ASAN = detect_leaks=1:abort_on_error=1:log_path=$(SAN_LOGS)/asan
+SAN_UBSAN = halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan
+SAN_RAISES = SerialLine.SettingsComeBackWhenTheDoorDiesOrExitsWithTheLineOpen
 test-sanitize:
-	@scripts/ensure-deps.sh test
-	@cmake -S . -B $(SAN_BUILD) -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@scripts/ensure-deps.sh sanitize
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
-	@cd $(SAN_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$(SAN_LOGS)/asan \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan \
-	  ctest --output-on-failure -j $(JOBS); rc=$$?; \
+	@cd $(SAN_BUILD) && export UBSAN_OPTIONS=$(SAN_UBSAN) && rc=0 && \
+	  { ASAN_OPTIONS=$(SAN_ASAN) ctest --output-on-failure -j $(JOBS) -E '^$(SAN_RAISES)$$' || rc=1; } && \
+	  { ASAN_OPTIONS=$(SAN_ASAN):handle_segv=0 ctest --output-on-failure -R '^$(SAN_RAISES)$$' || rc=1; } && \
 	  if [ -n "$$(ls -A $(SAN_LOGS))" ]; then \
 	    echo "Sanitizer reports:"; cat $(SAN_LOGS)/*; exit 1; fi; \
 	  exit $$rc

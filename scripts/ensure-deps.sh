@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
-# Usage: ensure-deps.sh [build|test|bench|fuzz]
+# Usage: ensure-deps.sh [build|test|sanitize|bench|fuzz]
 set -eu
 need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
   test) need+=(libgtest-dev python3 python3-pyte tmux) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte) ;;
+  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-14-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-14-dev ninja-build) ;;
 esac
 missing=()
