@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import pyte
@@ -158,22 +159,15 @@ class Line:
             self.err.close()
 
 
-def pump(lines, seconds, tick=None, tick_every=0.1):
-    """Takes what the programs send for `seconds`; `tick()` runs every `tick_every`."""
+def pump(lines, seconds):
+    """Takes what the programs send for `seconds`, timing each piece as it comes."""
     end = time.perf_counter() + seconds
-    next_tick = time.perf_counter()
     by_fd = {l.master: l for l in lines}
     while True:
         now = time.perf_counter()
         if now >= end:
             return
-        if tick and now >= next_tick:
-            tick()
-            next_tick = now + tick_every
-        wait = end - now
-        if tick:
-            wait = min(wait, max(0.0, next_tick - now))
-        ready, _, _ = select.select(list(by_fd), [], [], wait)
+        ready, _, _ = select.select(list(by_fd), [], [], end - now)
         now = time.perf_counter()
         for fd in ready:
             if not by_fd[fd].take(now):
@@ -277,26 +271,38 @@ def bursts(line, since):
 
 
 def bench_idle(build, seconds, ref_seconds):
+    console = e2e.have_tmux()  # the sysop's console is kept by tmux
     setups = [("menu", False), ("menu", True), ("game", False), ("game", True)]
+    if not console:
+        row(1, "idle with the sysop console, the status clock", "n/a: needs tmux", "", "", "n/a")
+        setups = [s for s in setups if not s[1]]
     doors, prompt_at = [], []
-    orphan = orphan_dir = None
+    orphan = orphan_dir = orphan_con = None
     try:
-        for where, console in setups:
-            d = Door(build, console=console)
+        for where, with_console in setups:
+            d = Door(build, console=with_console)
             doors.append(d)
             t = d.to_menu() if where == "menu" else d.to_board()
             settle(d.line)
             prompt_at.append(t)
-        # A local game whose sysop's terminal went away (the tmux server ended, as when
-        # a sysop's connection drops): the door is left waiting at its menu.
-        orphan_dir = e2e.DoorDir()
-        orphan_con = e2e.SysopConsole("echo $$ > .door-pid; exec %s LOCAL" % os.path.join(
-            build, "tumbler"), orphan_dir.path)
-        orphan_con.wait_for("Quit before playing", timeout=15)
-        orphan = Line()
-        orphan.pid = int(open(orphan_dir.file(".door-pid")).read())
-        orphan_con.close()
-        time.sleep(0.5)
+        if console:
+            # A local game whose sysop's terminal went away (the tmux server ended, as when
+            # a sysop's connection drops): the door is left waiting at its menu.
+            orphan_dir = e2e.DoorDir()
+            orphan_con = e2e.SysopConsole("echo $$ > .door-pid; exec %s LOCAL" % os.path.join(
+                build, "tumbler"), orphan_dir.path)
+            orphan = Line()
+            pidfile = orphan_dir.file(".door-pid")
+            end = time.time() + 10
+            while not (os.path.exists(pidfile) and open(pidfile).read().strip()):
+                if time.time() > end:
+                    raise RuntimeError("the local door did not start in tmux")
+                time.sleep(0.01)
+            orphan.pid = int(open(pidfile).read())
+            orphan_con.wait_for("Quit before playing", timeout=15)
+            orphan_con.close()
+            orphan_con = None
+            time.sleep(0.5)
 
         ref = Line()
         ref.feed_screen = False
@@ -311,30 +317,43 @@ def bench_idle(build, seconds, ref_seconds):
                 if text and (not clock_seen[i] or clock_seen[i][-1][1] != text):
                     clock_seen[i].append((time.perf_counter(), text))
 
+        # tmux is read on a thread of its own, so that the line's bytes are still taken
+        # (and timed) the moment they come.
+        reading = threading.Event()
+
+        def clock_reader():
+            while not reading.wait(0.1):
+                look_at_clocks()
+
         start_cpu = [d.line.cpu() for d in doors]
-        orphan_alive = orphan.alive()
+        orphan_alive = orphan is not None and orphan.alive()
         orphan_cpu = orphan.cpu() if orphan_alive else 0.0
         t0 = time.perf_counter()
         wall0 = time.time() - t0
-        pump(lines, seconds, tick=look_at_clocks)
+        reader = threading.Thread(target=clock_reader, daemon=True)
+        reader.start()
+        pump(lines, seconds)
+        reading.set()
+        reader.join(5)
         t1 = time.perf_counter()
         used = [d.line.cpu() - c for d, c in zip(doors, start_cpu)]
         alive = [d.line.alive() for d in doors]
         if orphan_alive and orphan.alive():
             orphan_cpu = orphan.cpu() - orphan_cpu
-        orphan.close()  # ours: ended by its own pid
-        orphan = None
+        if orphan is not None:
+            orphan.close()  # ours: ended by its own pid
+            orphan = None
         _, status, usage = os.wait4(ref.pid, 0)
         ref.proc.returncode = os.waitstatus_to_exitcode(status)
         ref_cpu = (usage.ru_utime + usage.ru_stime) * 60 / ref_seconds
         ref.close()
         span = t1 - t0
 
-        for i, (where, console) in enumerate(setups):
+        for i, (where, with_console) in enumerate(setups):
             d = doors[i]
             label = "idle at the %s, %s: CPU a minute (%.0f s spell)" % (
                 "menu" if where == "menu" else "game prompt",
-                "sysop console in tmux" if console else "headless", span)
+                "sysop console in tmux" if with_console else "headless", span)
             if not alive[i]:
                 row(1, label, "door ended", "", "", False)
                 continue
@@ -344,7 +363,9 @@ def bench_idle(build, seconds, ref_seconds):
                 "< 0.06 s", per_minute < 0.06)
 
         label = "local game at the menu after its sysop's terminal closed: CPU a minute"
-        if orphan_alive:
+        if not console:
+            pass
+        elif orphan_alive:
             per_minute = orphan_cpu * 60 / span
             row(1, label, "%.4f s (%.2f%% of a core)" % (per_minute, per_minute / 60 * 100),
                 "%.2f s (busy poll)" % ref_cpu, "< 0.06 s", per_minute < 0.06)
@@ -365,10 +386,11 @@ def bench_idle(build, seconds, ref_seconds):
             worst = max(l for l, _ in late)
             kinds = sorted(set(w for _, w in late))
             # Time-outs count whole seconds of the clock, so one fires in the second after
-            # its due time; the door wakes 0.5 ms into each second to see it.
+            # its due time; the door wakes 0.5 ms into each second to see it. A burst is
+            # timed by its first bytes, the entry starts after its last: 2 ms either way.
             row(1, "time-outs fired (%d: %s), latest after its due time" % (len(late), ", ".join(kinds)),
                 "%.4f s" % worst, "due time", "within 1 s (+2 ms wake margin)",
-                0 <= min(l for l, _ in late) and worst <= 1.002)
+                -0.002 <= min(l for l, _ in late) and worst <= 1.002)
         else:
             row(1, "time-outs fired", "none seen in %.0f s" % span, "", "within 1 s",
                 "n/a (run longer than 31 s)")
@@ -398,6 +420,8 @@ def bench_idle(build, seconds, ref_seconds):
             d.close()
         if orphan is not None:
             orphan.close()
+        if orphan_con is not None:
+            orphan_con.close()
         if orphan_dir is not None:
             orphan_dir.cleanup()
 

@@ -13,6 +13,7 @@
 // for the rebuilds, the peak beyond the log text read whole: the rebuild's own tables.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +62,11 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-// From here on the peak counts from the memory in use now.
+long peakBeforeReset = 0;
+
+// From here on the peak counts from the memory in use now; the peak so far is kept.
 long ResetPeak() {
+  peakBeforeReset = StatusKb("VmHWM:");
   std::ofstream("/proc/self/clear_refs") << "5";
   return StatusKb("VmRSS:");
 }
@@ -111,6 +115,6 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const long peak = StatusKb("VmHWM:");
   std::printf("seconds %.9f cpu %.9f bytes %zu peak_kb %ld own_kb %ld\n", seconds, cpu, bytes,
-              peak, before < 0 ? 0 : peak - before);
+              std::max(peak, peakBeforeReset), before < 0 ? 0 : peak - before);
   return 0;
 }

@@ -128,9 +128,11 @@ def main():
                          exponent(grown[n1]["read"][0], extra["read"][0], n1, n3), q), "", "-"))
         for a, b in steps:
             ra, rb = grown[a], grown[b]
+            q = "; pairwise %.2f" % exponent(ra["quad"][0], rb["quad"][0], a, b) \
+                if ra["quad"] and rb["quad"] else ""
             rows.append((4, "growth exponent of the time, %d to %d records" % (a, b),
                          "%.2f" % exponent(ra["rebuild"][0], rb["rebuild"][0], a, b),
-                         "plain read %.2f" % exponent(ra["read"][0], rb["read"][0], a, b),
+                         "plain read %.2f%s" % (exponent(ra["read"][0], rb["read"][0], a, b), q),
                          "", "-"))
 
         # Memory against players, not records: the same records by a fixed field.
