@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from unittest import mock
@@ -46,8 +47,22 @@ def mountable():
         os.rmdir(d)
 
 
+def other_user_can_run():
+    """Whether the door can be started as nobody (needed, when we are root, for a
+    directory the door may not write): the binary must be reachable for that user."""
+    if os.geteuid() != 0:
+        return True
+    probe = subprocess.run(
+        [sys.executable, "-c", "import os, sys; os.setgid(65534); os.setuid(65534); "
+         "os.execv(sys.argv[1], [sys.argv[1], '--version'])", e2e.tumbler_bin()],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
 MOUNTABLE = mountable()
 NO_MOUNT = "cannot mount a tmpfs here (needs root and mount rights): full-disk case skipped"
+AS_OTHER = other_user_can_run()
+NO_OTHER = "the binary is out of reach for the user nobody: unwritable-directory case skipped"
 
 # A DOOR.SYS with LF line ends that fills one 4 KB page all but a little: rewritten with
 # CR LF it needs a second page, which a full disk does not have.
@@ -119,6 +134,7 @@ class WriteBackFaults(unittest.TestCase):
         self.check_failed(self.run_door(), old, 70)
 
     @unittest.skipUnless(MOUNTABLE, NO_MOUNT)
+    @unittest.skipUnless(AS_OTHER, NO_OTHER)
     def test_full_disk_in_unwritable_directory_keeps_the_old_file(self):
         self.mount()
         old = self.write_door_sys(mode=0o666, line50=LONG_COMMENT)
@@ -130,6 +146,8 @@ class WriteBackFaults(unittest.TestCase):
         # No mount needed: writes past 4096 bytes fail as they do on a full disk.
         for label, nobody in (("writable directory", False), ("unwritable directory", True)):
             with self.subTest(label):
+                if nobody and not AS_OTHER:
+                    self.skipTest(NO_OTHER)
                 if nobody:
                     os.chmod(self.disk, 0o755 if os.geteuid() == 0 else 0o555)
                 old = self.write_door_sys(mode=0o666, line50=LONG_COMMENT)
@@ -137,6 +155,7 @@ class WriteBackFaults(unittest.TestCase):
                 os.chmod(self.disk, 0o777)
                 os.remove(self.door.file("LINTEL.ERR"))
 
+    @unittest.skipUnless(AS_OTHER, NO_OTHER)
     def test_unwritable_directory_rewrites_in_place(self):
         os.chmod(self.disk, 0o755 if os.geteuid() == 0 else 0o555)
         self.addCleanup(os.chmod, self.disk, 0o777)

@@ -113,7 +113,7 @@ def outcome(kind, variant):
             return "error %s at %s" % m.groups()
         if log:
             return "FAULT: error log %r" % log
-        return "silent end"
+        return "ended by itself, no failure"
     finally:
         caller.close()
         door.cleanup()
