@@ -124,8 +124,8 @@ class Line:
         if self.proc is not None:
             return self.proc.poll() is None
         try:
-            os.kill(self.pid, 0)
-            return True
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except OSError:
             return False
 
@@ -302,7 +302,10 @@ def bench_idle(build, seconds, ref_seconds):
             orphan_con.wait_for("Quit before playing", timeout=15)
             orphan_con.close()
             orphan_con = None
-            time.sleep(0.5)
+            closed = time.perf_counter()
+            while orphan.alive() and time.perf_counter() - closed < 5:
+                time.sleep(0.01)
+            orphan_ended = time.perf_counter() - closed
 
         ref = Line()
         ref.feed_screen = False
@@ -370,7 +373,8 @@ def bench_idle(build, seconds, ref_seconds):
             row(1, label, "%.4f s (%.2f%% of a core)" % (per_minute, per_minute / 60 * 100),
                 "%.2f s (busy poll)" % ref_cpu, "< 0.06 s", per_minute < 0.06)
         else:
-            row(1, label, "the door ended (nothing waits)", "", "< 0.06 s", True)
+            row(1, label, "none: the door ended %.2f s after it closed" % orphan_ended, "",
+                "< 0.06 s", True)
 
         # Time-outs: each burst after the prompt is a time-out re-asking the prompt.
         late = []

@@ -40,7 +40,7 @@ def run(binary, args, timeout=None):
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("%s %s failed: %s" % (binary, args, proc.stderr.read().decode()))
     f = dict(zip(out.split()[::2], out.split()[1::2]))
-    return float(f["cpu"]), int(f["peak_kb"]) / 1024.0, int(f["own_kb"]) / 1024.0
+    return float(f["cpu"]), int(f["peak_kb"]) / 1024.0, max(0, int(f["own_kb"])) / 1024.0
 
 
 def measure(binary, op, path, repeats, timeout=None):
