@@ -168,5 +168,53 @@ class WriteBackFaults(unittest.TestCase):
         self.assertEqual(os.listdir(self.disk), ["DOOR.SYS"])
 
 
+def score_log(players, size=None):
+    """`players` records, and one more of a long name that brings the log to `size`."""
+    log = b"".join(b"Player %03d\r\n %d \r\n01-02-1994\r\n" % (k, 10000 * k)
+                   for k in range(players))
+    if size:
+        tail = b"\r\n 0 \r\n01-02-1994\r\n"
+        log += b"P" * (size - len(log) - len(tail)) + tail
+    return log
+
+
+class GameOverOnFullDisk(unittest.TestCase):
+    """The score files at game over on a full disk (a file-size limit of 4096 bytes):
+    the failure is logged, the log keeps whole records only, the old scoreboard stays."""
+
+    def test_score_files_on_full_disk(self):
+        banner = b"************************TUMBLER SCORES***************************\r\n"
+        # (label, the log, the location logged, records the game adds): a log a few bytes
+        # short of the limit takes no record; a small one does, but its board is too big.
+        cases = [("score log append", score_log(100, 4080), 1302, 0),
+                 ("scoreboard rebuild", score_log(80), 1402, 1)]
+        for label, log, location, added in cases:
+            with self.subTest(label):
+                door = e2e.DoorDir()
+                self.addCleanup(door.cleanup)
+                door.write("tbscor.dat", log)
+                door.write("tbtopscs.dat", banner)
+                wrapper = door.write(".wrapper", WRAPPER % (e2e.tumbler_bin(), e2e.tumbler_bin()))
+                os.chmod(wrapper, 0o755)
+                cfg, drop = door.door_sys_setup()
+                with mock.patch.dict(os.environ, {"TUMBLER_BIN": wrapper}):
+                    caller = e2e.Caller([cfg], door.path, line="stdio",
+                                        env={"FAULT_FSIZE": "4096"})
+                self.addCleanup(caller.close)
+                caller.wait_for("Quit before playing", timeout=15)
+                caller.send("1")
+                caller.wait_for("Switches correct =", timeout=15)
+                caller.send("q\r")
+                self.assertEqual(caller.wait_exit(timeout=15), 0)
+                self.assertRegex(door.error_log().decode("cp437"), log_line(61, location))
+                now = door.read("tbscor.dat")
+                self.assertEqual(now[:len(log)], log)
+                self.assertEqual(now.count(b"\r\n"), log.count(b"\r\n") + 3 * added,
+                                 "the log holds part of a record")
+                self.assertEqual(door.read("tbtopscs.dat"), banner)
+                self.assertEqual(door.read("DOOR.SYS"), drop)
+                self.doCleanups()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
