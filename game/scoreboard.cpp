@@ -255,16 +255,15 @@ std::string BuildScoreboard(std::string_view log) {
 }
 
 void RebuildScoreboard() {
-  std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath("TBSCOR.dat"), log);
-  if (rc == 53) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationRead);
-  std::string board = BuildScoreboard(log);
   ClearScreen(0);
-  // One atomic replacement: a caller on another node shows the old table or the new
-  // one, never a half-written one.
-  rc = platform::ReplaceFile(platform::ResolvePath("TBTOPSCS.DAT"), board);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationWrite);
+  // The log stays locked from its read to the table's atomic replacement: with
+  // several nodes finishing at once, the last table written holds every game, and a
+  // caller on another node sees the old table or the new one, never half of one.
+  bool readFailed = false;
+  int rc = platform::RebuildFromLocked(
+      platform::ResolvePath("TBSCOR.dat"), platform::ResolvePath("TBTOPSCS.DAT"),
+      [](const std::string& log) { return BuildScoreboard(log); }, readFailed);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite);
 }
 
 void FinishGame() {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -256,6 +257,35 @@ std::string Beside(const std::string& dir, const std::string& name) {
   return (dir == "/" ? "/" : dir + "/") + "." + name + ".";
 }
 
+bool AllDigits(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A door killed between naming its new file and the rename leaves that name behind
+// (".NAME.pid-n", a whole copy, password and all). The next replacement of the same
+// file removes those whose process is gone.
+void RemoveStaleCopies(const std::string& dir, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = entry.substr(prefix.size());
+    size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
+        !AllDigits(rest.substr(dash + 1)))
+      continue;
+    pid_t pid = static_cast<pid_t>(std::atol(std::string(rest.substr(0, dash)).c_str()));
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to tell
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 // The new contents in a file without a name (O_TMPFILE) until they are whole and
 // flushed; then it is named beside the old file and renamed over it. A door killed on
 // the way leaves neither a cut file nor a stray copy of it (with the caller's password).
@@ -272,6 +302,7 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
     close(fd);  // the unnamed file goes with it
     return w;
   }
+  RemoveStaleCopies(dir, name);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   std::string tmp;
   for (unsigned attempt = 0; attempt < 100 && tmp.empty(); ++attempt) {
@@ -281,12 +312,15 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
     else if (errno != EEXIST)
       break;
   }
-  close(fd);
-  if (tmp.empty()) return kNoUnnamedFile;
+  if (tmp.empty()) {
+    close(fd);
+    return kNoUnnamedFile;
+  }
   if (rename(tmp.c_str(), path.c_str()) != 0) {
     w = errno;
     unlink(tmp.c_str());
   }
+  close(fd);
   return w;
 }
 
@@ -372,6 +406,28 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
+}
+
+int RebuildFromLocked(const std::string& source, const std::string& target,
+                      const std::function<std::string(const std::string&)>& make,
+                      bool& readFailed) {
+  readFailed = false;
+  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      readFailed = true;
+      return ErrorCodeFromErrno(errno);
+    }
+    return ReplaceFile(target, make(std::string()));
+  }
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::string contents;
+  int e = ReadAll(fd, contents);
+  if (e != 0) readFailed = true;
+  int rc = e != 0 ? ErrorCodeFromErrno(e) : ReplaceFile(target, make(contents));
+  close(fd);  // also releases the lock
+  return rc;
 }
 
 }  // namespace platform

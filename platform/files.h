@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::s
 // old one keeping its permissions; rewrites in place when the directory is not
 // writable. A reader sees the old file or the new one, never half of one.
 int ReplaceFile(const std::string& path, const std::string& contents);
+
+// Reads `source` and, holding an exclusive lock on it all the while, replaces
+// `target` with what `make` builds from its contents. Rebuilds by several nodes
+// then happen one after another, and the last table written includes every record
+// appended before it. A missing `source` counts as empty. 0 or an error code;
+// `readFailed` tells whether it came from reading `source`.
+int RebuildFromLocked(const std::string& source, const std::string& target,
+                      const std::function<std::string(const std::string&)>& make,
+                      bool& readFailed);
 
 // Appends `bytes` with one write under an exclusive lock; creates the file.
 int AppendLocked(const std::string& path, const std::string& bytes);
