@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -100,6 +101,25 @@ TEST(ReplaceFile, KilledMidWriteLeavesNoStrayCopy) {
   if (!WIFSIGNALED(status)) GTEST_SKIP() << "the write was over before the kill";
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"}) << "a copy was left behind";
   EXPECT_EQ(Read(path), "old contents\r\n");
+}
+
+TEST(ReplaceFile, CopyLeftByAKilledDoorGoesAtTheNextWrite) {
+  TempDir dir;
+  const std::string path = dir.File("DOOR.SYS");
+  Write(path, "old\r\n", 0644);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = ".DOOR.SYS." + std::to_string(gone) + "-0";
+  const std::string alive = ".DOOR.SYS." + std::to_string(getpid()) + "-3";
+  for (const std::string& name : {dead, alive, std::string(".DOOR.SYS.bak"), std::string(".TBSCOR.DAT.1-0")})
+    Write(dir.File(name), "a copy\r\n", 0600);
+  ASSERT_EQ(platform::ReplaceFile(path, "new\r\n"), 0);
+  std::vector<std::string> names = dir.Names();
+  std::sort(names.begin(), names.end());
+  // Only the dead door's copy of this file goes; a live door may be about to rename its own.
+  EXPECT_EQ(names, (std::vector<std::string>{alive, ".DOOR.SYS.bak", ".TBSCOR.DAT.1-0", "DOOR.SYS"}));
+  EXPECT_EQ(Read(path), "new\r\n");
 }
 
 TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {

@@ -7,7 +7,9 @@ file), takes the caller to the menu, picks 4 and kills the door with SIGKILL aft
 random delay spread over the time the ending takes (measured first by one run that is
 not killed). Afterwards PCBOARD.SYS must be the old file or a whole write-back of it.
 
-Prints the figures: kills, old/new/broken files, temporary files left behind.
+Prints the figures: kills, old/new/broken files, copies of the file left beside it
+(a kill between naming the new file and the rename leaves one; the next call that
+writes the file back must remove it).
 Exit status 1 when any file was broken.
 
   tests/faults/kill_writeback.py                   # full run: 1000 kills of 50 MB
@@ -20,6 +22,7 @@ import collections
 import concurrent.futures
 import os
 import random
+import re
 import sys
 import time
 
@@ -28,12 +31,53 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fault_lib  # noqa: E402
 from fault_lib import e2e  # noqa: E402
 
-DOOR_FILES = {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "door.cfg", ".door-stderr",
+DOOR_FILES = {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "DOOR.SYS", "door.cfg", ".door-stderr",
               "tumbler.ans", "tbinstru.dat"}
 
 
-def start(size):
-    door, cfg, data = fault_lib.pcboard_door(size)
+def door_sys_state(old, now):
+    """'old', 'new' (the 52 lines written back) or why `now` is neither."""
+    if now is None:
+        return "missing"
+    if now == old:
+        return "old"
+    try:
+        lines = e2e.split_crlf(now)
+    except AssertionError as e:
+        return str(e)
+    want = e2e.split_crlf(old)
+    want[16] = "12-20-93"
+    if len(lines) != 52 or lines[:18] + lines[19:] != want[:18] + want[19:]:
+        return "not the lines written back: %r" % now[:60]
+    return "new"
+
+
+class Kind:
+    """The drop file a trial kills the door over: a PCBOARD.SYS of `size` bytes, or
+    DOOR.SYS (size 0), whose write-back is over in a moment."""
+
+    def __init__(self, size):
+        self.size = size
+        self.name = "PCBOARD.SYS" if size else "DOOR.SYS"
+
+    def door(self):
+        if self.size:
+            return fault_lib.pcboard_door(self.size)
+        door = e2e.DoorDir()
+        cfg, data = door.door_sys_setup()
+        return door, cfg, data
+
+    def state(self, old, now):
+        return fault_lib.pcboard_state(old, now) if self.size else door_sys_state(old, now)
+
+
+def start(size, door=None):
+    """The door at the menu, in a new door directory or again in `door`."""
+    kind = Kind(size)
+    if door is None:
+        door, cfg, data = kind.door()
+    else:
+        cfg, data = door.file("door.cfg"), door.read(kind.name)
     caller = e2e.Caller([cfg], door.path, line="pty")
     try:
         caller.wait_for("Quit before playing", timeout=30)
@@ -52,7 +96,8 @@ def measure_ending(size):
         caller.send("4")
         caller.proc.wait(60)
         took = time.monotonic() - t0
-        state = fault_lib.pcboard_state(data, fault_lib.read_or_none(door.file("PCBOARD.SYS")))
+        kind = Kind(size)
+        state = kind.state(data, fault_lib.read_or_none(door.file(kind.name)))
         if state != "new":
             raise SystemExit("the write-back without a kill is not whole: %s" % state)
         return took
@@ -62,17 +107,27 @@ def measure_ending(size):
 
 
 def trial(size, delay):
-    """One kill `delay` seconds after the choice; returns (state, leftovers, exited)."""
+    """One kill `delay` seconds after the choice; returns (state, leftovers, exited,
+    leftovers after the next call). A copy left behind by the kill must be gone once
+    the next call has written the file back."""
     door, caller, data = start(size)
+    kind = Kind(size)
     try:
         caller.send("4")
         time.sleep(delay)
         exited = caller.proc.poll() is not None
         caller.proc.kill()
         caller.proc.wait(10)
-        state = fault_lib.pcboard_state(data, fault_lib.read_or_none(door.file("PCBOARD.SYS")))
+        state = kind.state(data, fault_lib.read_or_none(door.file(kind.name)))
         left = fault_lib.leftovers(door.path, DOOR_FILES)
-        return state, left, exited
+        after = []
+        if left and state in ("old", "new"):
+            caller.close()
+            _, caller, _ = start(size, door)
+            caller.send("4")
+            caller.proc.wait(60)
+            after = fault_lib.leftovers(door.path, DOOR_FILES)
+        return state, left, exited, after
     finally:
         caller.close()
         door.cleanup()
@@ -86,30 +141,35 @@ def run(kills, size_mb, jobs, seed=None, out=sys.stdout):
     delays = [rng.uniform(0, window) for _ in range(kills)]
     states = collections.Counter()
     left_total = 0
+    left_after = 0
     left_names = collections.Counter()
     exited = 0
     broken = []
     t0 = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for delay, (state, left, done) in zip(delays, pool.map(lambda d: trial(size, d), delays)):
+        for delay, (state, left, done, after) in zip(delays,
+                                                     pool.map(lambda d: trial(size, d), delays)):
+            left_after += len(after)
             states[state if state in ("old", "new") else "broken"] += 1
             if state not in ("old", "new"):
                 broken.append((delay, state))
             left_total += len(left)
             for name in left:
-                left_names[name.split(".")[1] if name.startswith(".") else name] += 1
+                left_names[re.sub(r"\d+", "N", name)] += 1
             exited += done
     figures = {
         "kills": kills, "size_mb": size_mb, "window_s": window, "old": states["old"],
         "new": states["new"], "broken": states["broken"], "leftover_files": left_total,
+        "leftover_after_next_call": left_after,
         "exited_before_kill": exited, "seconds": time.monotonic() - t0,
     }
-    out.write("SIGKILL during the write-back of a %.1f MB PCBOARD.SYS: %d kills spread over "
-              "%.3f s after the choice\n" % (size_mb, kills, window))
+    what = "a %.1f MB PCBOARD.SYS" % size_mb if size else "DOOR.SYS"
+    out.write("SIGKILL during the write-back of %s: %d kills spread over %.3f s after the "
+              "choice\n" % (what, kills, window))
     out.write("  old file whole: %d   new file whole: %d   broken: %d   (door already gone "
               "at the kill: %d)\n" % (states["old"], states["new"], states["broken"], exited))
-    out.write("  temporary files left behind: %d %s\n"
-              % (left_total, dict(left_names) if left_names else ""))
+    out.write("  copies left beside it by the kill: %d %s; still there after the next call: %d\n"
+              % (left_total, dict(left_names) if left_names else "", left_after))
     for delay, state in broken[:10]:
         out.write("  broken after %.4f s: %s\n" % (delay, state))
     out.write("  %.1f s in all\n" % figures["seconds"])
@@ -119,7 +179,8 @@ def run(kills, size_mb, jobs, seed=None, out=sys.stdout):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--kills", type=int, default=1000)
-    ap.add_argument("--size-mb", type=float, default=50)
+    ap.add_argument("--size-mb", type=float, default=50,
+                    help="size of the PCBOARD.SYS; 0 kills over a DOOR.SYS instead")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seed", type=int)
     ap.add_argument("--quick", action="store_true", help="40 kills of 8 MB")
