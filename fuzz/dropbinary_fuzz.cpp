@@ -4,11 +4,15 @@
 // Input: a byte choosing the kind; a byte giving PCBOARD.SYS's length (100 + n) and
 // its bytes; for USERS.SYS a byte giving its length (200 + n) and its bytes; the rest
 // is the user file. PCBOARD.DAT is a fixed, valid one.
-// Invariants: as for the text kinds, and the record's text fields hold no NUL.
+// Invariants: as for the text kinds, and the record's text fields hold no NUL; what
+// the normal write-back leaves starts the door again with the same caller.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "door/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "fuzz/fuzz_door.h"
@@ -44,6 +48,20 @@ void CheckNoNul() {
   for (const auto& [name, value] : fields) FUZZ_CHECK(!fuzz_support::HasNul(*value), name);
 }
 
+using Snapshot = std::vector<std::pair<const char*, std::string>>;
+
+// The caller as the BBS knows it: what a write-back must hand over unchanged.
+Snapshot Take() {
+  auto n = [](long long v) { return std::to_string(v); };
+  return {{"userName", caller.userName},         {"firstName", caller.firstName},
+          {"userCity", caller.userCity},         {"securityLevel", n(caller.securityLevel)},
+          {"timeLeft", n(caller.timeLeft)},      {"nodeNumber", n(caller.nodeNumber)},
+          {"connectSpeed", caller.connectSpeed}, {"localDisplay", n(caller.localDisplay)},
+          {"printOn", n(caller.printOn)},        {"pageOn", n(caller.pageOn)},
+          {"alarmOn", n(caller.alarmOn)},        {"afterCallMark", caller.afterCallMark},
+          {"totalUploads", n(caller.totalUploads)}, {"messagesRead", n(caller.messagesRead)}};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,6 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   code = h.Run([] { WriteDropFile(); });
   FUZZ_CHECK(fuzz_support::IsExitCode(code), "write-back exit code " + std::to_string(code));
+  if (code != -1) return 0;
+
+  // What was written back reads back as the same caller.
+  const Snapshot first = Take();
+  ResetDoorState();
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  code = h.Run([] { StartDoor(); });
+  FUZZ_CHECK(code == -1, "the written files do not start the door: exit " + std::to_string(code));
+  const Snapshot again = Take();
+  for (size_t k = 0; k < first.size(); ++k)
+    FUZZ_CHECK(first[k].second == again[k].second,
+               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
+                   again[k].second + "\"");
+
   caller.logoffRequested = 1;
   code = h.Run([] { WriteDropFile(); });
   FUZZ_CHECK(fuzz_support::IsExitCode(code), "log-off write-back exit code " + std::to_string(code));

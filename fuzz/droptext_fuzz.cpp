@@ -2,11 +2,15 @@
 // Input: one byte choosing the kind, then the drop file's bytes.
 // Invariants: the run returns or ends with a door exit code (no other exception, no
 // sanitizer report); when it returns, the minute counters did not wrap, the cursor is
-// on the screen, and the write-back ends the same way.
+// on the screen, and the write-back ends the same way; a file written back starts the
+// door again with the same caller.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "door/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "fuzz/fuzz_door.h"
@@ -16,13 +20,38 @@ namespace {
 struct Kind {
   const char* file;
   const char* extraConfig;  // lines after the four every configuration has
+  bool writtenBack;
 };
 
 const Kind kKinds[] = {
-    {"DOOR.SYS", ""},     {"CALLINFO.BBS", ""}, {"DORINFO1.DEF", ""},
-    {"SFDOORS.DAT", ""},  {"CHAIN.TXT", ""},    {"GTUSER.BBS", "1\r\n2\r\n"},
-    {"TRIBBS.SYS", ""},   {"DOOR32.SYS", ""},   {"USERINFO.DAT", ""},
+    {"DOOR.SYS", "", true},     {"CALLINFO.BBS", "", true}, {"DORINFO1.DEF", "", true},
+    {"SFDOORS.DAT", "", true},  {"CHAIN.TXT", "", false},   {"GTUSER.BBS", "1\r\n2\r\n", false},
+    {"TRIBBS.SYS", "", true},   {"DOOR32.SYS", "", false},  {"USERINFO.DAT", "", true},
 };
+
+using Snapshot = std::vector<std::pair<const char*, std::string>>;
+
+// The caller as the BBS knows it: what a write-back must hand over unchanged.
+Snapshot Take() {
+  auto n = [](long long v) { return std::to_string(v); };
+  return {{"userName", caller.userName},
+          {"userCity", caller.userCity},
+          {"userPassword", caller.userPassword},
+          {"homePhone", caller.homePhone},
+          {"dataPhone", caller.dataPhone},
+          {"totalUploads", n(caller.totalUploads)},
+          {"totalDownloads", n(caller.totalDownloads)},
+          {"pageLength", n(caller.pageLength)},
+          {"securityLevel", n(caller.securityLevel)},
+          {"timesOn", n(caller.timesOn)},
+          {"timeLeft", n(caller.timeLeft)},
+          {"connectSpeed", caller.connectSpeed},
+          {"comPort", n(caller.comPort)},
+          {"nodeNumber", n(caller.nodeNumber)},
+          {"ansiRemote", n(caller.ansiRemote)},
+          {"colourRemote", n(caller.colourRemote)},
+          {"localMode", n(caller.localMode)}};
+}
 
 // A DOOR.SYS for USERINFO.DAT to stand beside.
 const char kDoorSys[] =
@@ -57,5 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   code = h.Run([] { WriteDropFile(); });
   FUZZ_CHECK(fuzz_support::IsExitCode(code), "write-back exit code " + std::to_string(code));
+  if (code != -1 || !kind.writtenBack) return 0;
+
+  // What was written back reads back as the same caller.
+  const Snapshot first = Take();
+  ResetDoorState();
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  code = h.Run([] { StartDoor(); });
+  FUZZ_CHECK(code == -1, "the written file does not start the door: exit " + std::to_string(code));
+  const Snapshot again = Take();
+  for (size_t k = 0; k < first.size(); ++k)
+    FUZZ_CHECK(first[k].second == again[k].second,
+               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
+                   again[k].second + "\"");
   return 0;
 }
