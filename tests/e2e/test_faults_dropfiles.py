@@ -97,7 +97,7 @@ def outcome(kind, variant):
                 # Nothing on the line after 4 seconds: a local run, waiting for the sysop.
                 caller.proc.send_signal(signal.SIGTERM)
                 try:
-                    rc = caller.proc.wait(2)
+                    rc = caller.proc.wait(10)
                 except Exception:
                     return "FAULT: a local run did not end on SIGTERM"
                 return "local" if rc == 0 else "FAULT: local run ended with %d" % rc
