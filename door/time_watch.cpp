@@ -35,7 +35,19 @@ int32_t ClockSeconds() {
 void DelaySeconds(int16_t n) {
   if (n <= 0) return;
   platform::PresentConsole();
-  platform::Sys().Sleep(n * 18 / 18.2);
+  // A caller who hangs up during the wait is not waited for: the BBS is waiting for the
+  // door, and the running routine's next step takes the carrier loss. Looked at every
+  // quarter second, and only while the carrier-loss event is armed (the log-off's DTR
+  // drop must last its full time).
+  constexpr double kLook = 0.25;
+  const double total = n * 18 / 18.2;
+  const double start = DayFraction();
+  for (;;) {
+    const double left = total - Since(start);
+    if (left <= 0) return;
+    if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
+    platform::Sys().Sleep(left < kLook ? left : kLook);
+  }
 }
 
 void DelaySecondsOrKey(int16_t n) {

@@ -106,6 +106,8 @@ void SerialEnableCarrierEvent(bool on) {
   if (!on) eventRaised = false;
 }
 
+bool SerialCarrierEventEnabled() { return eventEnabled; }
+
 bool SerialTakeCarrierEvent() {
   if (!eventRaised) return false;
   eventRaised = false;

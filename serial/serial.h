@@ -49,6 +49,7 @@ int SerialPollFd();
 // The carrier-loss event: raised by a send or a test for waiting input that finds
 // the carrier gone, while enabled; the door takes it at its next step.
 void SerialEnableCarrierEvent(bool on);
+bool SerialCarrierEventEnabled();
 bool SerialTakeCarrierEvent();  // true once per raise
 
 // SIGHUP and SIGTERM count as carrier loss; SIGPIPE is ignored. Installed once.

@@ -46,6 +46,13 @@ def at_scoreboard_pause(c):
     c.wait_for("Press <ENTER> to Continue", timeout=10)
 
 
+def at_file_not_found(c):
+    at_menu(c)
+    os.remove(os.path.join(c.cwd, "tbtopscs.dat"))
+    c.send("3")
+    c.wait_for("File not found!", timeout=10)  # then a 2-second pause
+
+
 def at_move(c):
     at_menu(c)
     c.send("1")
@@ -146,6 +153,8 @@ class HangUp(unittest.TestCase):
             ("instructions, more prompt", at_instructions_more, "close", []),
             ("instructions, pause prompt", at_instructions_pause, "close", []),
             ("scoreboard from the menu", at_scoreboard_pause, "close", []),
+            ("'File not found!' pause", at_file_not_found, "close", []),
+            ("'File not found!' pause, SIGHUP", at_file_not_found, "sighup", []),
             ("first move", at_move, "close", []),
             ("second move, SIGHUP", at_second_move, "sighup", []),
             ("scoreboard after the game", at_game_over_scoreboard, "close", game),
