@@ -25,7 +25,8 @@ test:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Any sanitizer report fails the run, also one from the door binary that an
-# end-to-end test started: reports go to files, which must stay absent. Built with
+# end-to-end test started: reports go to files, which must hold none (LeakSanitizer
+# may leave a note there of a thread it could not stop, which is no report). Built with
 # clang, whose UBSan writes its reports there too (GCC's only to stderr). The test
 # whose child raises SIGSEGV on purpose runs with AddressSanitizer's SEGV handler
 # off, so the signal it checks for is the one the child dies of.
@@ -43,8 +44,8 @@ test-sanitize:
 	@cd $(SAN_BUILD) && export UBSAN_OPTIONS=$(SAN_UBSAN) && rc=0 && \
 	  { ASAN_OPTIONS=$(SAN_ASAN) ctest --output-on-failure -j $(JOBS) -E '^$(SAN_RAISES)$$' || rc=1; } && \
 	  { ASAN_OPTIONS=$(SAN_ASAN):handle_segv=0 ctest --output-on-failure -R '^$(SAN_RAISES)$$' || rc=1; } && \
-	  if [ -n "$$(ls -A $(SAN_LOGS))" ]; then \
-	    echo "Sanitizer reports:"; cat $(SAN_LOGS)/*; exit 1; fi; \
+	  reports=$$(grep -l -E 'ERROR: |runtime error|SUMMARY: ' $(SAN_LOGS)/* 2>/dev/null); \
+	  if [ -n "$$reports" ]; then echo "Sanitizer reports:"; cat $$reports; exit 1; fi; \
 	  exit $$rc
 
 FUZZ_SECONDS ?= 60
