@@ -22,6 +22,10 @@ def log_bytes(records):
 
 # --- driving the caller to a prompt ---------------------------------------------------
 
+def at_probe(c):
+    c.wait_for_raw(b"\x1b[6n", timeout=15)  # the door waits for the terminal's answer
+
+
 def at_menu(c):
     c.wait_for("Quit before playing", timeout=15)
 
@@ -104,7 +108,7 @@ LONG_NAMES = [(b"Player %04d " % i + b"x" * 12000, b"%d" % (10000 * (i % 40)), b
 
 class HangUp(unittest.TestCase):
     def session(self, drive, how="close", line="pty", instructions=None, log=SEEDED,
-                board=True):
+                board=True, answer_probe=True):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         if instructions is not None:
@@ -113,7 +117,7 @@ class HangUp(unittest.TestCase):
         if board:
             door.write("tbtopscs.dat", fault_lib.expected_scoreboard(log))
         cfg, drop = door.door_sys_setup()
-        caller = e2e.Caller([cfg], door.path, line=line)
+        caller = e2e.Caller([cfg], door.path, line=line, answer_probe=answer_probe)
         self.addCleanup(caller.close)
         mark = drive(caller) or 0
         received = len(caller.raw_since(mark))
@@ -125,8 +129,8 @@ class HangUp(unittest.TestCase):
             pass
         gone = time.monotonic() - t0  # (wait_exit also waits for our reader thread)
         rc = caller.wait_exit(timeout=1)
-        sys.stderr.write("  exit %.3f s after the hang-up, %d bytes of the output received\n"
-                         % (gone, received))
+        sys.stderr.write("  %-40s exit %.3f s after the hang-up, %d bytes of the output "
+                         "received\n" % (self.label, gone, received))
         return door, drop, caller, rc, gone, received
 
     def check(self, door, drop, caller, rc, gone, new_records, log=SEEDED):
@@ -148,6 +152,7 @@ class HangUp(unittest.TestCase):
         game = [(b"Jane Caller", b"0")]
         # (label, the way to the prompt, how the line drops, records the game adds)
         cases = [
+            ("terminal probe", at_probe, "close", []),
             ("menu", at_menu, "close", []),
             ("menu, SIGHUP", at_menu, "sighup", []),
             ("instructions, more prompt", at_instructions_more, "close", []),
@@ -162,7 +167,9 @@ class HangUp(unittest.TestCase):
         ]
         for label, drive, how, added in cases:
             with self.subTest(label):
-                self.check(*self.session(drive, how)[:5], new_records=added)
+                self.label = label
+                kw = {"answer_probe": False} if drive is at_probe else {}
+                self.check(*self.session(drive, how, **kw)[:5], new_records=added)
                 self.doCleanups()
 
     def test_hang_up_amid_long_output(self):
@@ -178,6 +185,7 @@ class HangUp(unittest.TestCase):
         ]
         for label, line, drive, instructions, log, added, whole in cases:
             with self.subTest(label):
+                self.label = label
                 door, drop, caller, rc, gone, received = self.session(
                     drive, line=line, instructions=instructions, log=log, board=False)
                 self.assertLess(received, whole, "the output was over before the hang-up")
