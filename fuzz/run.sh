@@ -33,6 +33,8 @@ fi
 
 mkdir -p "$build/artifacts" "$build/logs"
 failed=0
+passed=0
+crashed=0
 printf '%-18s %12s %8s %8s\n' target executions seconds crashes
 for t in "${targets[@]}"; do
   # Absolute: the targets run in a temporary directory of their own.
@@ -52,6 +54,9 @@ for t in "${targets[@]}"; do
   if [ "$rc" -ne 0 ]; then
     crashes=1
     failed=1
+    crashed=$((crashed + 1))
+  else
+    passed=$((passed + 1))
   fi
   tenths=$(((end - start) / 100000000))
   printf '%-18s %12s %6d.%d %8s\n' "$t" "${execs:-?}" $((tenths / 10)) $((tenths % 10)) "$crashes"
@@ -60,4 +65,5 @@ for t in "${targets[@]}"; do
     tail -40 "$log"
   fi
 done
+echo "fuzz: $passed passed, $crashed failed"
 exit $failed
