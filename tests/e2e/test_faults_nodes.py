@@ -15,10 +15,10 @@ import many_nodes  # noqa: E402
 class ManyNodes(unittest.TestCase):
     def test_simultaneous_games_keep_log_and_scoreboard_whole_and_agreeing(self):
         out = io.StringIO()
-        figures = many_nodes.run(nodes=8, rounds=2, out=out)
+        figures = many_nodes.run(nodes=8, rounds=2, background=20000, out=out)
         sys.stderr.write(out.getvalue())
         self.assertEqual(figures["half_reads"], 0, out.getvalue())
-        self.assertEqual(figures["records"], 8 * 2 * 2, out.getvalue())
+        self.assertEqual(figures["records"], 20000 + 8 * 2 * 2, out.getvalue())
         self.assertEqual(figures["inconsistent_rounds"], 0, out.getvalue())
         self.assertEqual(figures["faults"], [], out.getvalue())
 

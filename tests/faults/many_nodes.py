@@ -128,8 +128,17 @@ def one_round(door, nodes, round_no):
             c.close()
 
 
-def run(nodes, rounds, out=sys.stdout):
+def background_log(players):
+    """Older games of other players, below every round's: a log of some size makes each
+    rebuild take long enough for the doors' rebuilds to overlap."""
+    return b"".join(b"Earlier %06d\r\n %d \r\n03-04-1993\r\n" % (k, 10 * (k % 90000))
+                    for k in range(players))
+
+
+def run(nodes, rounds, background=50000, out=sys.stdout):
     door = e2e.DoorDir()
+    if background:
+        door.write("tbscor.dat", background_log(background))
     faults = []
     figures = {"nodes": nodes, "rounds": rounds, "reads": 0, "half_reads": 0,
                "inconsistent_rounds": 0, "own_missing": 0, "records": 0}
@@ -173,10 +182,10 @@ def run(nodes, rounds, out=sys.stdout):
                          "agrees with" if consistent else "DISAGREES with", nodes - own))
     finally:
         door.cleanup()
-    out.write("%d nodes x %d rounds: %d records, every one whole: %s; %d scoreboard reads, "
+    out.write("%d nodes x %d rounds (log of %d records before): %d records, every one whole: %s; %d scoreboard reads, "
               "%d half; %d rounds with a board that disagrees with the log; %d callers "
               "without their own game on their board\n"
-              % (nodes, rounds, figures["records"], "yes" if not any("whole" in f or "partial"
+              % (nodes, rounds, background, figures["records"], "yes" if not any("whole" in f or "partial"
                                                                    in f for f in faults)
                  else "NO", figures["reads"], figures["half_reads"],
                  figures["inconsistent_rounds"], figures["own_missing"]))
@@ -190,11 +199,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--nodes", type=int, default=32)
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--quick", action="store_true", help="8 nodes, 2 rounds")
+    ap.add_argument("--background", type=int, default=50000,
+                    help="records of other players in the log before the first round")
+    ap.add_argument("--quick", action="store_true", help="8 nodes, 2 rounds, 20000 records")
     a = ap.parse_args()
     if a.quick:
-        a.nodes, a.rounds = 8, 2
-    figures = run(a.nodes, a.rounds)
+        a.nodes, a.rounds, a.background = 8, 2, 20000
+    figures = run(a.nodes, a.rounds, a.background)
     sys.exit(1 if figures["faults"] else 0)
 
 
