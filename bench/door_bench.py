@@ -9,6 +9,7 @@ the sysop's console, where there is one, by tmux.
 """
 
 import argparse
+import math
 import os
 import re
 import select
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import door_e2e as e2e  # noqa: E402
 
 ROWS = []  # (item, figure, door, reference, goal, met)
+IDLE_LOG = None  # where the idle spell's events are written, for a look afterwards
 
 
 def row(item, figure, door, reference, goal, met):
@@ -235,9 +237,13 @@ class Door:
     def to_menu(self, timeout=15):
         return wait_until(self.line, lambda: menu_shown(self.line), timeout, "the menu")
 
-    def to_board(self, timeout=15):
+    def to_board(self, timeout=15, send_at=None):
+        """The game's first move prompt; `send_at`: the second of the wall-clock minute
+        at which to choose the game."""
         self.to_menu(timeout)
         settle(self.line)
+        if send_at is not None:
+            time.sleep((send_at - time.time() % 60) % 60)
         self.line.send("1")
         return wait_until(self.line, lambda: board_shown(self.line), timeout, "the board")
 
@@ -272,7 +278,12 @@ def bursts(line, since):
 
 def bench_idle(build, seconds, ref_seconds):
     console = e2e.have_tmux()  # the sysop's console is kept by tmux
-    setups = [("menu", False), ("menu", True), ("game", False), ("game", True)]
+    # The console game comes first, its prompt timed so that the minute turns 54 s into
+    # its idle spell: in the seconds that the time watch spends reopening the line
+    # (idle 50-55 s), when no pass of the entry loop may fall on the minute's first
+    # second. The clock must tick all the same.
+    aligned = seconds >= 60
+    setups = [("game", True), ("menu", False), ("menu", True), ("game", False)]
     if not console:
         row(1, "idle with the sysop console, the status clock", "n/a: needs tmux", "", "", "n/a")
         setups = [s for s in setups if not s[1]]
@@ -282,7 +293,11 @@ def bench_idle(build, seconds, ref_seconds):
         for where, with_console in setups:
             d = Door(build, console=with_console)
             doors.append(d)
-            t = d.to_menu() if where == "menu" else d.to_board()
+            if where == "menu":
+                t = d.to_menu()
+            else:
+                # The board is drawn about 0.35 s after the key (the board's pause).
+                t = d.to_board(send_at=5.8 if aligned and with_console else None)
             settle(d.line)
             prompt_at.append(t)
         if console:
@@ -376,49 +391,68 @@ def bench_idle(build, seconds, ref_seconds):
             row(1, label, "none: the door ended %.2f s after it closed" % orphan_ended, "",
                 "< 0.06 s", True)
 
-        # Time-outs: each burst after the prompt is a time-out re-asking the prompt.
-        late = []
+        # Time-outs: each burst after the prompt is a time-out re-asking the prompt. The
+        # entry counts whole seconds of the clock (ClockSeconds): it is due at the first
+        # second whose count exceeds the limit, up to a second after start + limit.
+        late, after = [], []
         for i, (where, _) in enumerate(setups):
             timeout = 30 if where == "menu" else 60
-            due_from = prompt_at[i]
+            start = prompt_at[i]
             for b in bursts(doors[i].line, prompt_at[i]):
                 if b > t1:
                     break
-                late.append((b - due_from - timeout, where))
-                due_from = b  # the re-asked prompt starts a new entry
+                # The entry began when the prompt's last byte went out, just before we
+                # read it: 2 ms of leeway where that straddles a second.
+                due = math.floor(start + wall0 - 0.002) + timeout + 1 - wall0
+                late.append((b - due, where))
+                after.append(b - start - timeout)
+                start = b  # the re-asked prompt starts a new entry
         if late:
             worst = max(l for l, _ in late)
             kinds = sorted(set(w for _, w in late))
-            # Time-outs count whole seconds of the clock, so one fires in the second after
-            # its due time; the door wakes 0.5 ms into each second to see it. A burst is
-            # timed by its first bytes, the entry starts after its last: 2 ms either way.
-            row(1, "time-outs fired (%d: %s), latest after its due time" % (len(late), ", ".join(kinds)),
-                "%.4f s" % worst, "due time", "within 1 s (+2 ms wake margin)",
-                -0.002 <= min(l for l, _ in late) and worst <= 1.002)
+            row(1, "time-outs fired (%d: %s), latest after its due second" % (len(late), ", ".join(kinds)),
+                ms(worst), "%.3f s after start + limit at most" % max(after), "within 1 s",
+                min(l for l, _ in late) >= -0.002 and worst < 1.0)
         else:
             row(1, "time-outs fired", "none seen in %.0f s" % span, "", "within 1 s",
                 "n/a (run longer than 31 s)")
 
+        if IDLE_LOG:
+            with open(IDLE_LOG, "w") as log:
+                for i, (where, with_console) in enumerate(setups):
+                    log.write("door %d %s %s: prompt at %.3f\n" % (
+                        i, where, "console" if with_console else "headless",
+                        prompt_at[i] + wall0))
+                    for b in bursts(doors[i].line, prompt_at[i]):
+                        log.write("  output burst at %.3f\n" % (b + wall0))
+                    for t, text in clock_seen.get(i, []):
+                        log.write("  clock shows %s at %.3f\n" % (text, t + wall0))
+
         # The status clock: every minute boundary inside the window, seen on the console.
-        lags, missed = [], 0
+        lags, missed, where_late = [], 0, []
         for i, seen in clock_seen.items():
             first_minute = int((t0 + wall0) // 60 + 1) * 60
             for boundary in range(first_minute, int(t1 + wall0), 60):
                 b = boundary - wall0
                 want = time.strftime("%H:%M", time.localtime(boundary))
                 hit = [t for t, text in seen if text == want and t >= b - 0.2]
+                into = "%s, %.0f s into its idle spell" % (setups[i][0], b - prompt_at[i])
                 if hit:
                     lags.append(hit[0] - b)
+                    where_late.append((hit[0] - b, into))
                 else:
                     missed += 1
+                    where_late.append((float("inf"), into))
         if lags or missed:
-            row(1, "status clock on the console, lag after each minute (%d ticks)" % (len(lags) + missed),
-                "%s%s" % ("%.2f s" % max(lags) if lags else "",
-                          ", %d missed" % missed if missed else ""),
-                "tmux read every 0.1 s", "ticks each minute", missed == 0)
+            worst, at = max(where_late)
+            row(1, "status clock on the console, latest tick after its minute (%d ticks)"
+                % len(where_late),
+                "%s (%s)%s" % ("%.2f s" % worst if worst != float("inf") else "missed", at,
+                               ", %d missed" % missed if missed else ""),
+                "tmux read every 0.1 s", "within 1 s", missed == 0 and worst <= 1.1)
         else:
             row(1, "status clock on the console", "no minute boundary in the window", "",
-                "ticks each minute", "n/a")
+                "within 1 s", "n/a")
     finally:
         for d in doors:
             d.close()
@@ -678,6 +712,8 @@ def main():
     build = os.path.abspath(args.build)
     os.environ.setdefault("TUMBLER_DATA", os.path.join(ROOT, "data"))
     only = args.only.split(",")
+    global IDLE_LOG
+    IDLE_LOG = os.path.join(build, "bench-idle-events.txt")
     if "idle" in only:
         bench_idle(build, 12 if args.quick else 62, 3 if args.quick else 10)
     if "echo" in only:
