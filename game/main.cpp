@@ -55,7 +55,10 @@ bool SysopTerminal() {
   for (int n = 1; n <= 4; ++n) {
     std::string var = "COM" + std::to_string(n);
     const char* v = std::getenv(var.c_str());
-    if (v != nullptr && *v != '\0' && SameDevice(STDOUT_FILENO, v)) return false;
+    // An unset COMn is /dev/ttyS(n-1): a board that runs the door on that very tty
+    // must not get the sysop's console (and its keys) on the caller's line.
+    std::string spec = v != nullptr && *v != '\0' ? v : "/dev/ttyS" + std::to_string(n - 1);
+    if (SameDevice(STDOUT_FILENO, spec)) return false;
   }
   return true;
 }

@@ -51,6 +51,10 @@ int WriteAll(int fd, std::string_view bytes) {
 
 int ReadAll(int fd, std::string& out) {
   out.clear();
+  // Growing the string piece by piece would need almost twice the file at its peak.
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);

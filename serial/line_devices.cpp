@@ -414,6 +414,8 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
               ") is not open: " + Errno(errno);
       return nullptr;
     }
+    // The sysop's shell must not inherit the caller's connection.
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     auto line = std::make_unique<FdLine>(Kind::Inherited, setting, fd, fd);
     line->Adopt(error);
     return line;

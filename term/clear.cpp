@@ -25,7 +25,11 @@ void ClearScreen(int16_t background) {
   caller.cursorColumn = 1;
   const std::string clear = ColourCode(15, FoldBackground(background), false) + "\x1b[2J";
 
-  if (caller.localMode == 0) SendToCaller(caller.ansiRemote == -1 ? clear : std::string("\f"));
+  // The PC console driver homes the cursor on ESC[2J; today's terminals (xterm and
+  // its kin) do not, and text that follows without a position (a file shown line by
+  // line) would start wherever the cursor was. Home it explicitly.
+  if (caller.localMode == 0)
+    SendToCaller(caller.ansiRemote == -1 ? clear + "\x1b[H" : std::string("\f"));
 
   if (caller.localDisplay == -1) {
     platform::Screen& screen = platform::LocalScreen();

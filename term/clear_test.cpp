@@ -18,12 +18,12 @@ TEST(ClearScreen, FoldsTheBackgroundAndClearsBothScreens) {
     std::string sent;
     uint8_t attr;
   };
-  for (const Case& c : {Case{0, E + "[1;37;40m" + E + "[2J", 0x0F},
-                        Case{12, E + "[1;37;41m" + E + "[2J", 0x4F},
-                        Case{17, E + "[1;37;44m" + E + "[2J", 0x1F},
-                        Case{30, E + "[1;37;43m" + E + "[2J", 0x6F},
-                        Case{40, E + "[1;37;40m" + E + "[2J", 0x0F},
-                        Case{-3, E + "[1;37;40m" + E + "[2J", 0x0F}}) {
+  for (const Case& c : {Case{0, E + "[1;37;40m" + E + "[2J" + E + "[H", 0x0F},
+                        Case{12, E + "[1;37;41m" + E + "[2J" + E + "[H", 0x4F},
+                        Case{17, E + "[1;37;44m" + E + "[2J" + E + "[H", 0x1F},
+                        Case{30, E + "[1;37;43m" + E + "[2J" + E + "[H", 0x6F},
+                        Case{40, E + "[1;37;40m" + E + "[2J" + E + "[H", 0x0F},
+                        Case{-3, E + "[1;37;40m" + E + "[2J" + E + "[H", 0x0F}}) {
     SCOPED_TRACE(c.background);
     DoorHarness h;
     h.SetUpRemoteCaller();
