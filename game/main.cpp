@@ -35,15 +35,15 @@ constexpr const char* kUsage =
     "score files (TBSCOR.DAT, TBTOPSCS.DAT) and the error log LINTEL.ERR appear\n"
     "there. See tumbler(6).\n";
 
-bool SameDevice(int fd, const std::string& spec) {
+bool SameDevice(int fd, const std::string& line) {
   struct stat out{}, other{};
   if (fstat(fd, &out) != 0) return false;
-  if (spec == "-") return true;
-  if (spec.rfind("fd:", 0) == 0) {
-    int n = std::atoi(spec.c_str() + 3);
+  if (line == "-") return true;
+  if (line.rfind("fd:", 0) == 0) {
+    int n = std::atoi(line.c_str() + 3);
     return fstat(n, &other) == 0 && other.st_rdev == out.st_rdev && other.st_ino == out.st_ino;
   }
-  return stat(spec.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == out.st_rdev;
+  return stat(line.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == out.st_rdev;
 }
 
 // The sysop's console is drawn when standard output is a terminal that is not the
@@ -57,8 +57,8 @@ bool SysopTerminal() {
     const char* v = std::getenv(var.c_str());
     // An unset COMn is /dev/ttyS(n-1): a board that runs the door on that very tty
     // must not get the sysop's console (and its keys) on the caller's line.
-    std::string spec = v != nullptr && *v != '\0' ? v : "/dev/ttyS" + std::to_string(n - 1);
-    if (SameDevice(STDOUT_FILENO, spec)) return false;
+    std::string line = v != nullptr && *v != '\0' ? v : "/dev/ttyS" + std::to_string(n - 1);
+    if (SameDevice(STDOUT_FILENO, line)) return false;
   }
   return true;
 }
