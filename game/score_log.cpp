@@ -1,4 +1,5 @@
 // The score log "tbscor.dat": one record of three lines per finished game, oldest first.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,6 +18,33 @@ constexpr int16_t kLocationScan = 1301;
 constexpr int16_t kLocationAppend = 1302;
 
 }  // namespace
+
+TextPieces OnePiece(std::string_view text) {
+  return [text, given = false](std::string_view& piece) mutable {
+    if (given || text.empty()) return false;
+    piece = text;
+    given = true;
+    return true;
+  };
+}
+
+void AddToLogEnd(LogEnd& end, std::string_view piece) {
+  if (piece.empty()) return;
+  end.lineEnds += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+  end.last = piece.back();
+}
+
+std::string LogRepair(const LogEnd& end) {
+  std::string fix;
+  uint64_t lines = end.lineEnds;
+  if (end.last != '\n') {
+    fix = end.last == '\r' ? "\n" : "\r\n";  // a lone CR would stay in the line
+    ++lines;
+  }
+  if (lines % 3 == 1) fix += "\r\n\r\n";
+  if (lines % 3 == 2) fix += "\r\n";
+  return fix;
+}
 
 bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
   if (pos >= log.size()) return false;
@@ -52,7 +80,7 @@ std::string ScoreRecordText(std::string_view name, float total, std::string_view
   return rec;
 }
 
-ScoreScan ScanScoreText(std::string_view log, std::string_view callerName) {
+ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName) {
   ScoreScan scan;
   const std::string name = LogName(callerName);
   ForEachScoreRecord(log, [&](const ScoreRecordView& rec) {
@@ -73,21 +101,38 @@ std::string TodayText() {
 }
 
 void ScanScoreLog(const std::string& name, GameState& state) {
-  std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath("tbscor.dat"), log);
+  platform::FileReader file;
+  int rc = platform::OpenReader(platform::ResolvePath("tbscor.dat"), file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc == 53) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationScan);
-  ScoreScan scan = ScanScoreText(log, name);
+  if (rc != 0 && rc != 53) ReportError(static_cast<int16_t>(rc), kLocationScan);
+  std::string buffer(1 << 16, '\0');
+  int readError = 0;
+  const TextPieces pieces = [&](std::string_view& piece) {
+    size_t got = 0;
+    if (rc == 53 || readError != 0) return false;
+    readError = platform::ReadPiece(file, buffer.data(), buffer.size(), got);
+    piece = std::string_view(buffer.data(), got);
+    return readError == 0 && got > 0;
+  };
+  ScoreScan scan = ScanScoreText(pieces, name);
+  if (readError != 0) ReportError(static_cast<int16_t>(readError), kLocationScan);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
   state.bestName = scan.bestName;
 }
 
 void AppendScoreRecord(const std::string& name, float total, const std::string& date) {
-  // One write under the lock, so records of games ending on other nodes never interleave.
+  // One write under the lock, so records of games ending on other nodes never interleave;
+  // a log whose end was damaged (an editor's save without the last line end, a record
+  // cut short) is first brought back to where a record starts.
   int rc = platform::AppendLocked(platform::ResolvePath("TBSCOR.DAT"),
-                                  ScoreRecordText(name, total, date));
+                                  ScoreRecordText(name, total, date),
+                                  [](const platform::PieceSource& log) {
+                                    LogEnd end;
+                                    std::string_view piece;
+                                    while (log(piece)) AddToLogEnd(end, piece);
+                                    return LogRepair(end);
+                                  });
   if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
 }

@@ -2,6 +2,10 @@
 // log, the scan and the scoreboard can be tested and measured without the door.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,31 +19,131 @@ struct ScoreRecordView {
   std::string_view date;
 };
 
+// A text delivered piece by piece (a file as it is read): false when there is no more.
+using TextPieces = std::function<bool(std::string_view& piece)>;
+
+// The whole of `text` as one piece.
+TextPieces OnePiece(std::string_view text);
+
 // One line of the log text from `pos` (LF or CR LF ended; an unended last line counts).
 // False at the end of the text.
 bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line);
 
-// Calls `fn(const ScoreRecordView&)` for each whole record of the log text, oldest
-// first. A record cut short by the end of the text, or whose total line holds no
-// number, is passed over; the records after it are still read.
+// Longer lines keep their first this many bytes: a record is held whole while it is
+// read, and a damaged log must not make that unbounded.
+inline constexpr size_t kMaxLogLine = 4096;
+
+// Calls `fn(std::string_view (&lines)[3])` for each group of three lines of the log,
+// oldest first, whatever the pieces it comes in (lines as NextLogLine takes them, the
+// views good for the call only). Lines left over at the end, too few for a record,
+// are passed over.
 template <class Fn>
-void ForEachScoreRecord(std::string_view log, Fn&& fn) {
-  size_t pos = 0;
+void ForEachRecordLines(const TextPieces& next, Fn&& fn) {
+  std::string carry;     // a record begun at the end of a piece
+  int carried = 0;       // its whole lines
+  size_t lineStart = 0;  // where its unended line starts
   std::string_view lines[3];
-  for (;;) {
-    for (auto& l : lines)
-      if (!NextLogLine(log, pos, l)) return;
-    ScoreRecordView rec;
-    if (!ParseLeadingNumber(lines[1], rec.total)) continue;
-    auto skipBlanks = [](std::string_view s) {
-      size_t b = s.find_first_not_of(' ');
-      return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-    };
-    rec.name = skipBlanks(lines[0]);
-    rec.date = skipBlanks(lines[2]);
-    fn(rec);
+  auto lineOf = [](const char* from, const char* lf) {
+    std::string_view line(from, static_cast<size_t>(lf - from));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line.size() > kMaxLogLine ? line.substr(0, kMaxLogLine) : line;
+  };
+  auto split = [&](size_t count) {
+    const char* at = carry.data();
+    for (size_t k = 0; k < count; ++k) {
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', carry.data() + carry.size() - at));
+      if (lf == nullptr) lf = carry.data() + carry.size();
+      lines[k] = lineOf(at, lf);
+      at = lf + (lf < carry.data() + carry.size() ? 1 : 0);
+    }
+  };
+  // Moves bytes of the piece into the carried record until it has three lines.
+  auto feed = [&](const char* t, size_t n, size_t& pos) {
+    while (carried < 3 && pos < n) {
+      const void* found = std::memchr(t + pos, '\n', n - pos);
+      const size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - t) : n;
+      const size_t held = carry.size() - lineStart;
+      const size_t room = held < kMaxLogLine + 1 ? kMaxLogLine + 1 - held : 0;
+      carry.append(t + pos, std::min(stop - pos, room));
+      pos = found ? stop + 1 : n;
+      if (!found) break;
+      carry += '\n';
+      ++carried;
+      lineStart = carry.size();
+    }
+    return carried == 3;
+  };
+  std::string_view piece;
+  while (next(piece)) {
+    const char* t = piece.data();
+    const size_t n = piece.size();
+    size_t pos = 0;
+    if (!carry.empty()) {
+      if (!feed(t, n, pos)) continue;
+      split(3);
+      fn(lines);
+      carry.clear();
+      carried = 0;
+      lineStart = 0;
+    }
+    for (;;) {
+      size_t at = pos;
+      int k = 0;
+      for (; k < 3; ++k) {
+        const void* lf = std::memchr(t + at, '\n', n - at);
+        if (lf == nullptr) break;
+        lines[k] = lineOf(t + at, static_cast<const char*>(lf));
+        at = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
+      }
+      if (k < 3) break;
+      fn(lines);
+      pos = at;
+    }
+    feed(t, n, pos);
+  }
+  // An unended last line counts as a line.
+  if (carried == 2 && carry.size() > lineStart) {
+    split(3);
+    fn(lines);
   }
 }
+
+// The leading blanks of a field go.
+inline std::string_view SkipBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
+}
+
+// Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first. A
+// record whose total line holds no number, or whose date line is empty (what is added
+// to a record cut short before the next is appended), is passed over; the records
+// after it are still read.
+template <class Fn>
+void ForEachScoreRecord(const TextPieces& log, Fn&& fn) {
+  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+    ScoreRecordView rec;
+    if (!ParseLeadingNumber(lines[1], rec.total)) return;
+    rec.date = SkipBlanks(lines[2]);
+    if (rec.date.empty()) return;
+    rec.name = SkipBlanks(lines[0]);
+    fn(rec);
+  });
+}
+
+template <class Fn>
+void ForEachScoreRecord(std::string_view log, Fn&& fn) {
+  ForEachScoreRecord(OnePiece(log), fn);
+}
+
+// What to write ahead of the next record so that it starts a record of its own: the
+// log's missing last line end, then empty lines that complete a record cut short (its
+// empty date makes the reader pass it over). Fed the log in pieces.
+struct LogEnd {
+  uint64_t lineEnds = 0;
+  char last = '\n';  // the log's last byte; a line end when empty
+};
+void AddToLogEnd(LogEnd& end, std::string_view piece);
+std::string LogRepair(const LogEnd& end);
 
 // The name as the log holds it: control bytes become blanks (a CR or LF in a name
 // would otherwise forge records, an ESC would reach other callers' terminals), and
@@ -54,11 +158,15 @@ struct ScoreScan {
   float bestTotal = 0;    // highest total; 0 never counts
   std::string bestName;   // first holder of bestTotal
 };
-ScoreScan ScanScoreText(std::string_view log, std::string_view callerName);
+ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName);
+inline ScoreScan ScanScoreText(std::string_view log, std::string_view callerName) {
+  return ScanScoreText(OnePiece(log), callerName);
+}
 
 // The whole scoreboard file for a log: banner, then each named player's last record,
-// highest total first, ties in the order of those records in the log. O(n log n) in
-// the records, memory in the players.
+// highest total first, ties in the order of those records in the log. Linear in the
+// records, memory in the players; written to `out` in pieces.
+void BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
 std::string BuildScoreboard(std::string_view log);
 
 inline constexpr std::string_view kScoreboardBanner =

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -65,6 +68,26 @@ int ReadAll(int fd, std::string& out) {
     if (n == 0) return 0;
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+// The first `size` bytes of `fd` from its start, in pieces of a buffer it owns; a
+// failure ends the pieces and is left in `err`.
+PieceSource PieceReader(int fd, off_t size, int& err) {
+  auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+  off_t at = 0;
+  return [fd, size, &err, buffer, at](std::string_view& piece) mutable {
+    while (at < size && err == 0) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer->size())));
+      ssize_t n = pread(fd, buffer->data(), want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;  // cut short meanwhile: what there is
+      at += n;
+      piece = std::string_view(buffer->data(), static_cast<size_t>(n));
+      return true;
+    }
+    return false;
+  };
 }
 
 }  // namespace
@@ -222,10 +245,24 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
 
 int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
+using Produce = std::function<void(const PieceSink&)>;
+
+// Writes what `produce` makes to `fd` from `at` on; the first failure (an errno value)
+// stops the writing. `size` is where the writing ended.
+int WriteProduced(int fd, const Produce& produce, off_t at, off_t& size) {
+  int err = 0;
+  produce([&](std::string_view bytes) {
+    if (err == 0) err = PwriteAll(fd, bytes, at);
+    if (err == 0) at += static_cast<off_t>(bytes.size());
+  });
+  size = at;
+  return err;
+}
+
 // The directory cannot be written, so no new file can take the old one's place. The
 // old bytes are kept and put back when the new ones do not fit (a full disk): the
 // BBS's file is left as it was, not cut short.
-int RewriteInPlace(const std::string& path, const std::string& contents) {
+int RewriteInPlace(const std::string& path, const Produce& produce) {
   std::string before;
   bool hadOld = false;
   if (int r = open(path.c_str(), O_RDONLY | O_CLOEXEC); r >= 0) {
@@ -234,8 +271,9 @@ int RewriteInPlace(const std::string& path, const std::string& contents) {
   }
   int f = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (f < 0) return errno;
-  int w = PwriteAll(f, contents, 0);
-  if (w == 0 && ftruncate(f, static_cast<off_t>(contents.size())) != 0) w = errno;
+  off_t size = 0;
+  int w = WriteProduced(f, produce, 0, size);
+  if (w == 0 && ftruncate(f, size) != 0) w = errno;
   if (w == 0) w = Flush(f);
   if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 &&
       ftruncate(f, static_cast<off_t>(before.size())) == 0) {
@@ -245,9 +283,10 @@ int RewriteInPlace(const std::string& path, const std::string& contents) {
   return w;
 }
 
-// Writes `contents` whole and flushed into `fd`, with the old file's mode and owner.
-int FillTemporary(int fd, const std::string& contents, mode_t mode, const struct stat* old) {
-  int w = WriteAll(fd, contents);
+// Writes the contents whole and flushed into `fd`, with the old file's mode and owner.
+int FillTemporary(int fd, const Produce& produce, mode_t mode, const struct stat* old) {
+  off_t size = 0;
+  int w = WriteProduced(fd, produce, 0, size);
   if (w == 0) w = Flush(fd);
   if (w != 0) return w;
   fchmod(fd, mode);
@@ -297,11 +336,17 @@ void RemoveStaleCopies(const std::string& dir, const std::string& name) {
 // missing /proc) does not allow it: a named temporary file then serves.
 constexpr int kNoUnnamedFile = -1;
 
+// Asked once the new contents are whole and flushed: false leaves the old file as it is.
+using Commit = std::function<bool()>;
+constexpr int kNotCommitted = -2;
+
 int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
-                          const std::string& contents, mode_t mode, const struct stat* old) {
+                          const Produce& produce, const Commit& commit, mode_t mode,
+                          const struct stat* old) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
-  int w = FillTemporary(fd, contents, mode, old);
+  int w = FillTemporary(fd, produce, mode, old);
+  if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w != 0) {
     close(fd);  // the unnamed file goes with it
     return w;
@@ -328,9 +373,8 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
   return w;
 }
 
-}  // namespace
-
-int ReplaceFile(const std::string& path, const std::string& contents) {
+// ReplaceFile for contents made in pieces; kNotCommitted when `commit` said no.
+int ReplaceWith(const std::string& path, const Produce& produce, const Commit& commit) {
   std::string dir = ".";
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -340,35 +384,61 @@ int ReplaceFile(const std::string& path, const std::string& contents) {
   const mode_t mode = hadOld ? (old.st_mode & 07777) : CreationMode();
   const struct stat* oldStat = hadOld ? &old : nullptr;
 
-  int e = ReplaceThroughUnnamed(path, dir, name, contents, mode, oldStat);
+  auto inPlace = [&]() {
+    if (commit && !commit()) return kNotCommitted;
+    return ErrorCodeFromErrno(RewriteInPlace(path, produce));
+  };
+  int e = ReplaceThroughUnnamed(path, dir, name, produce, commit, mode, oldStat);
   if (e != kNoUnnamedFile) {
+    if (e == kNotCommitted) return e;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
-    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
+    return inPlace();
   }
   std::string tmp = Beside(dir, name) + "XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     e = errno;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
-    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
+    return inPlace();
   }
-  int w = FillTemporary(fd, contents, mode, oldStat);
+  int w = FillTemporary(fd, produce, mode, oldStat);
   close(fd);
+  if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
   if (w != 0) unlink(tmp.c_str());
-  return ErrorCodeFromErrno(w);
+  return w == kNotCommitted ? w : ErrorCodeFromErrno(w);
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& path, const std::string& contents) {
+  return ReplaceWith(path, [&](const PieceSink& sink) { sink(contents); }, Commit());
 }
 
 int AppendLocked(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return AppendLocked(path, bytes, {});
+}
+
+int AppendLocked(const std::string& path, const std::string& bytes,
+                 const std::function<std::string(const PieceSource&)>& before) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct stat st{};
-  off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
-  int w = WriteAll(fd, bytes);
-  // A full disk must not leave half a record behind for the next reader.
-  if (w != 0 && before >= 0 && ftruncate(fd, before) != 0) {
+  off_t size = fstat(fd, &st) == 0 ? st.st_size : -1;
+  int w = 0;
+  std::string ahead;
+  if (before) {
+    w = size < 0 ? errno : 0;
+    if (w == 0) ahead = before(PieceReader(fd, size, w));
+  }
+  if (w == 0) {
+    ahead += bytes;
+    w = WriteAll(fd, ahead);
+    // A full disk must not leave half a record behind for the next reader.
+    if (w != 0 && size >= 0 && ftruncate(fd, size) != 0) {
+    }
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
@@ -412,24 +482,113 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   return ErrorCodeFromErrno(w);
 }
 
-int RebuildFromLocked(const std::string& source, const std::string& target,
-                      const std::function<std::string(const std::string&)>& make,
-                      bool& readFailed) {
+FileReader::~FileReader() {
+  if (fd >= 0) close(fd);
+}
+
+int OpenReader(const std::string& path, FileReader& reader, bool shared) {
+  if (reader.fd >= 0) close(reader.fd);
+  reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (reader.fd < 0) return ErrorCodeFromErrno(errno);
+  struct stat st{};
+  if (fstat(reader.fd, &st) == 0 && S_ISDIR(st.st_mode)) return ErrorCodeFromErrno(EISDIR);
+  if (shared)
+    while (flock(reader.fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  return 0;
+}
+
+int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(reader.fd, buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorCodeFromErrno(errno);
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+namespace {
+
+bool Older(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The target was written after the last change of the source, and not in the future (a
+// clock set back). Rebuilds write it only from a source that did not change between
+// their read and their rename, so it then holds every record.
+bool TargetCurrent(const std::string& target, const struct stat& source) {
+  struct stat t{};
+  if (stat(target.c_str(), &t) != 0) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Older(source.st_mtim, t.st_mtim) && !Older(now, t.st_mtim);
+}
+
+}  // namespace
+
+int RebuildFrom(const std::string& source, const std::string& target,
+                const std::function<void(const PieceSource&, const PieceSink&)>& make,
+                bool& readFailed) {
   readFailed = false;
-  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) {
       readFailed = true;
       return ErrorCodeFromErrno(errno);
     }
-    return ReplaceFile(target, make(std::string()));
+    int rc = ReplaceWith(target, [&](const PieceSink& sink) {
+      int none = 0;
+      make(PieceReader(-1, 0, none), sink);
+    }, Commit());
+    return rc;
   }
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  auto lock = [fd](int how) {
+    while (flock(fd, how) != 0 && errno == EINTR) {
+    }
+  };
+  // The source is read without holding up the nodes appending to it; the table is put
+  // in place only if nothing was appended meanwhile (each appending node rebuilds after
+  // its append). After a few rounds lost to other nodes' games, the last one holds the
+  // lock throughout, so it ends.
+  constexpr int kUnlockedTries = 3;
+  int rc = 0;
+  for (int attempt = 0;; ++attempt) {
+    const bool holdLock = attempt == kUnlockedTries;
+    lock(holdLock ? LOCK_EX : LOCK_SH);  // shared: no append is half done
+    struct stat at{};
+    if (fstat(fd, &at) != 0) {
+      readFailed = true;
+      rc = ErrorCodeFromErrno(errno);
+      break;
+    }
+    if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
+    if (!holdLock) lock(LOCK_UN);
+    int readError = 0;
+    const Commit commit = [&]() {
+      if (readError != 0) return false;
+      if (holdLock) return true;
+      lock(LOCK_EX);
+      struct stat now{};
+      struct stat named{};
+      bool same = fstat(fd, &now) == 0 && now.st_size == at.st_size &&
+                  Older(now.st_mtim, at.st_mtim) == Older(at.st_mtim, now.st_mtim) &&
+                  stat(source.c_str(), &named) == 0 && named.st_ino == at.st_ino;
+      if (!same) lock(LOCK_UN);
+      return same;
+    };
+    rc = ReplaceWith(target, [&](const PieceSink& sink) {
+      make(PieceReader(fd, at.st_size, readError), sink);
+    }, commit);
+    if (readError != 0) {
+      readFailed = true;
+      rc = ErrorCodeFromErrno(readError);
+      break;
+    }
+    if (rc != kNotCommitted) break;
+    rc = 0;
   }
-  std::string contents;
-  int e = ReadAll(fd, contents);
-  if (e != 0) readFailed = true;
-  int rc = e != 0 ? ErrorCodeFromErrno(e) : ReplaceFile(target, make(contents));
   close(fd);  // also releases the lock
   return rc;
 }
