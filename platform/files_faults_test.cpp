@@ -150,3 +150,55 @@ TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"}) << c.label;
   }
 }
+
+// Another node's game appended while this node makes its table: the table put in place
+// is made again with that game in; and a table newer than the log's last change is
+// not made again at all.
+TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
+  TempDir dir;
+  const std::string log = dir.File("log"), table = dir.File("table");
+  Write(log, "one\n", 0644);
+  int made = 0;
+  auto copy = [&](const platform::PieceSource& source, const platform::PieceSink& sink) {
+    ++made;
+    std::string_view piece;
+    std::string all;
+    while (source(piece)) all += piece;
+    if (made == 1) {
+      EXPECT_EQ(platform::AppendLocked(log, "two\n"), 0);  // the other node
+    }
+    sink("table of " + all);
+  };
+  bool readFailed = true;
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_FALSE(readFailed);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(Read(table), "table of one\ntwo\n");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
+  EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(Read(table), "table of one\ntwo\nthree\n");
+  std::vector<std::string> names = dir.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"log", "table"}));
+}
+
+// A table dated in the future (the clock set back since it was written) is no proof
+// that it holds the log.
+TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
+  TempDir dir;
+  const std::string log = dir.File("log"), table = dir.File("table");
+  Write(log, "one\n", 0644);
+  Write(table, "old\n", 0644);
+  timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, table.c_str(), future, 0), 0);
+  bool readFailed = false;
+  ASSERT_EQ(platform::RebuildFrom(log, table, [](const platform::PieceSource&, const platform::PieceSink& sink) {
+    sink("new\n");
+  }, readFailed), 0);
+  EXPECT_EQ(Read(table), "new\n");
+}
