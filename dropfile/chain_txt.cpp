@@ -1,4 +1,5 @@
 // CHAIN.TXT (WWIV): the first 29 lines are read; the file is never rewritten.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -7,11 +8,10 @@
 using namespace dropfile_text;
 
 void ReadChainTxt() {
-  constexpr int16_t kLocation = 130;
   caller.dropKind = kKindChainTxt;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadChainTxt);
   std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, kLocation);
+      ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadChainTxt);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(3);

@@ -3,19 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "platform/system.h"
 
-namespace {
-constexpr int16_t kLocation = 140;
-}
-
 void ReadDoor32Sys() {
   caller.dropKind = kKindDoor32Sys;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
-  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, kLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadDoor32Sys);
+  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, loc::kReadDoor32Sys);
   platform::System& sys = platform::Sys();
 
   const int commType = Number16(line[0]);

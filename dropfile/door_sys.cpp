@@ -1,4 +1,5 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -9,8 +10,6 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 30;
-constexpr int16_t kWriteLocation = 9919;
 constexpr int kLines = 52;
 
 int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
@@ -19,9 +18,9 @@ int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
 
 void ReadDoorSys() {
   caller.dropKind = kKindDoorSys;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadDoorSys);
   std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, kReadLocation);
+      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, loc::kReadDoorSys);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.comPortName = at(1);
@@ -141,5 +140,5 @@ void WriteDoorSys() {
       Decimal(c.doorsOpened),        // 51
       Decimal(c.messagesLeft),       // 52
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDoorSys);
 }

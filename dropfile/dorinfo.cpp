@@ -1,4 +1,5 @@
 // DORINFOx.DEF (RBBS-PC): 13 lines; the node number is the digit in the file name.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -9,9 +10,6 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 40;
-constexpr int16_t kWriteLocation = 9920;
-
 // Levels and minutes go back the way BASIC prints a number: a blank where the sign
 // of a negative one would stand.
 std::string SignedField(int64_t value) { return (value >= 0 ? " " : "") + Decimal(value); }
@@ -20,9 +18,9 @@ std::string SignedField(int64_t value) { return (value >= 0 ? " " : "") + Decima
 
 void ReadDorInfo() {
   caller.dropKind = kKindDorInfo;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadDorInfo);
   std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+      ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadDorInfo);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.dropBbsName = at(1);
@@ -74,5 +72,5 @@ void WriteDorInfo() {
       SignedField(c.timeLeft),
   };
   if (!c.dorInfoLine13.empty()) lines.push_back(c.dorInfoLine13);
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDorInfo);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
@@ -24,7 +25,7 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.Locate(19, 20);
   s.Print("Error reading System File!!");
   DelaySecondsOrKey(4);
-  ReportError(53, location);
+  ReportError(kFileNotFound, location);
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -57,7 +58,7 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
     lines.push_back(text.substr(pos, length));
     pos = lf == std::string::npos ? end : lf + 1;
   }
-  if (lines.size() < wanted && !stopAtEnd) ReportError(62, location);
+  if (lines.size() < wanted && !stopAtEnd) ReportError(kInputPastEnd, location);
   lines.resize(wanted);
   if (trim)
     for (std::string& line : lines) line = TrimBlanks(line);

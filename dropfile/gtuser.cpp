@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -25,11 +26,10 @@ int32_t SecurityOfGrade(const std::string& line) {
 }  // namespace
 
 void ReadGtUser() {
-  constexpr int16_t kLocation = 45;
   caller.dropKind = kKindGtUser;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadGtUser);
   const std::string line =
-      ReadDropLines(caller.dropFilePath, 1, /*stopAtEnd=*/false, /*trim=*/true, kLocation)[0];
+      ReadDropLines(caller.dropFilePath, 1, /*stopAtEnd=*/false, /*trim=*/true, loc::kReadGtUser)[0];
 
   caller.securityLevel = SecurityOfGrade(line);
 

@@ -1,4 +1,5 @@
 // SFDOORS.DAT (Spitfire): up to 32 lines with TRUE/FALSE flags.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -7,9 +8,6 @@
 using namespace dropfile_text;
 
 namespace {
-
-constexpr int16_t kReadLocation = 120;
-constexpr int16_t kWriteLocation = 9922;
 
 bool IsTrue(const std::string& line) { return Upper(line) == "TRUE"; }
 
@@ -22,9 +20,9 @@ void ReadSfDoors() {
   caller.logonTime = ClockHhMm();
   caller.logonMinute = MinuteOfDay(caller.logonTime);
   caller.timesOn = 1;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadSfDoors);
   std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 32, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+      ReadDropLines(caller.dropFilePath, 32, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadSfDoors);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userRecordNumber = Number16(at(1));
@@ -104,5 +102,5 @@ void WriteSfDoors() {
       c.homePhone,                                                   // 31
       c.userCity,                                                    // 32
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteSfDoors);
 }

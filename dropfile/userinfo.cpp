@@ -1,4 +1,5 @@
 // USERINFO.DAT: 19 lines laid over the DOOR.SYS read beside it; never rewritten.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -7,11 +8,10 @@
 using namespace dropfile_text;
 
 void ReadUserInfo() {
-  constexpr int16_t kLocation = 75;
   caller.dropKind = kKindUserInfo;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadUserInfo);
   std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 19, /*stopAtEnd=*/true, /*trim=*/true, kLocation);
+      ReadDropLines(caller.dropFilePath, 19, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadUserInfo);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(1);

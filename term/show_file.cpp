@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
 
 std::string TrimSpaces(const std::string& s) {
@@ -129,7 +129,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
 
   std::string contents;
   int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))
