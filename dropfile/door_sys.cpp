@@ -66,7 +66,7 @@ void ReadDoorSys() {
   caller.dropSysopName = at(35);
   caller.userAlias = at(36);
   caller.eventTime = at(37);
-  caller.errorCorrected = at(38) == "Y" ? 1 : 0;
+  caller.errorCorrected = Flag(at(38));
   caller.ansiCapableText = at(39);
   caller.recordLockingText = at(40);
   caller.defaultColour = Number16(at(41));
@@ -124,7 +124,7 @@ void WriteDoorSys() {
       c.dropSysopName,               // 35
       c.userAlias,                   // 36
       c.eventTime,                   // 37
-      YesNo(c.errorCorrected == 1),  // 38
+      YesNo(c.errorCorrected == -1), // 38
       c.ansiCapableText,             // 39
       c.recordLockingText,           // 40
       Decimal(c.defaultColour),      // 41

@@ -71,6 +71,12 @@ int LoadPcboardRecord(const std::string& path) {
 
 const std::string& KeptPcboardRecord() { return keptRecord; }
 
+void ResetKeptPcboardRecords() {
+  keptRecord.clear();
+  keptPath.clear();
+  ResetKeptUsersSysRecord();
+}
+
 void TakePcboardSpeeds(const std::string& record) {
   caller.lineSpeed = RecordText(record, 13, 5);
   caller.connectSpeed = Upper(RecordText(record, 18, 5));
@@ -83,7 +89,7 @@ void TakePcboardFields(const std::string& record, bool callerFields) {
   caller.pageOn = FlagFrom(record, 4);
   caller.alarmOn = FlagFrom(record, 6);
   caller.afterCallMark = RecordText(record, 8, 1);
-  caller.errorCorrected = FlagFrom(record, 9) == -1 ? 1 : 0;
+  caller.errorCorrected = FlagFrom(record, 9);
   bool colour = RecordText(record, 11, 1) == "Y";
   caller.graphicsMode = colour ? "Y" : "N";
   caller.colourRemote = colour ? -1 : 0;

@@ -52,7 +52,7 @@ void ReadSfDoors() {
   caller.sfLine18 = at(18);
   caller.sfLine19 = at(19);
   caller.sfLine20 = at(20);
-  if (IsTrue(at(21))) caller.errorCorrected = 1;
+  if (IsTrue(at(21))) caller.errorCorrected = -1;
   caller.sfLine22 = at(22);
   caller.sfLine23 = at(23);
   caller.nodeNumber = Number16(at(24));
@@ -89,7 +89,7 @@ void WriteSfDoors() {
       c.sfLine18,                                                    // 18
       c.sfLine19,                                                    // 19
       c.sfLine20,                                                    // 20
-      c.errorCorrected == 1 ? std::string("TRUE") : std::string("FALSE"),  // 21
+      c.errorCorrected == -1 ? std::string("TRUE") : std::string("FALSE"),  // 21
       c.sfLine22,                                                    // 22
       c.sfLine23,                                                    // 23
       Decimal(c.nodeNumber),                                         // 24

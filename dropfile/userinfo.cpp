@@ -17,7 +17,7 @@ void ReadUserInfo() {
   caller.userName = at(1);
   caller.connectSpeed = at(2);
   caller.ansiCapableText = at(4);
-  caller.errorCorrected = at(5) == "Y" ? 1 : 0;
+  caller.errorCorrected = at(5) == "Y" ? -1 : 0;
   caller.logonTime = TrimBlanks(Left(at(6), 5));
   caller.logonMinute = MinuteOfDay(caller.logonTime);
   caller.timeAllowed = Number16(at(8));

@@ -36,6 +36,11 @@ std::string TwoDigits(int v) {
 
 }  // namespace
 
+void ResetKeptUsersSysRecord() {
+  keptRecord.clear();
+  keptPath.clear();
+}
+
 // ((yyyy - 1900) * 36525) / 100 + dd + days before the month, no leap day; held in
 // 16 bits unsigned.
 uint16_t UsersSysDayNumber(int year, int month, int day) {

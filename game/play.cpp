@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/reset.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -40,6 +41,14 @@ double SecondsAfterMidnight() {
   platform::LocalTime t = platform::Sys().Now();
   return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
 }
+
+void ResetGameRun() {
+  generator = std::mt19937{};
+  boardsPerGame = 0;
+}
+
+// Linked in with the state it resets.
+[[maybe_unused]] const bool kResetAdded = (AddResetStep(ResetGameRun), true);
 
 }  // namespace
 

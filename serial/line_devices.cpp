@@ -375,6 +375,11 @@ bool ParseDescriptor(const std::string& text, int& fd) {
 
 }  // namespace
 
+void ResetTelnetState() {
+  telnetFd = -1;
+  telnetState = TelnetFilter{};
+}
+
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
 
 std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
