@@ -20,12 +20,6 @@ namespace {
 
 std::string rawTail;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -33,27 +27,6 @@ bool EndsWith(const std::string& s, const std::string& end) {
 void ReplaceFirst(std::string& s, const std::string& what, const std::string& with) {
   size_t p = s.find(what);
   if (p != std::string::npos) s.replace(p, what.size(), with);
-}
-
-std::string HhMm(const platform::LocalTime& t) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return b;
-}
-
-// The lines of the configuration file; CR LF or LF end a line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
 }
 
 void LocalStartValues() {
@@ -67,11 +40,9 @@ void LocalStartValues() {
   caller.localMode = 1;
   caller.nodeNumber = 1;
   caller.localDisplay = -1;
-  caller.logonTime = HhMm(t);
+  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  char d[16];
-  std::snprintf(d, sizeof d, "%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100);
-  caller.lastCallDate = d;
+  caller.lastCallDate = TwoDigits(t.month) + TwoDigits(t.day) + TwoDigits(t.year);
   caller.connectSpeed = "LOCAL";
   caller.lineSpeed = "LOCAL";
   caller.ansiRemote = -1;

@@ -11,10 +11,6 @@ namespace {
 constexpr int16_t kReadLocation = 40;
 constexpr int16_t kWriteLocation = 9920;
 
-// Levels and minutes go back the way BASIC prints a number: a blank where the sign
-// of a negative one would stand.
-std::string SignedField(int64_t value) { return (value >= 0 ? " " : "") + Decimal(value); }
-
 }  // namespace
 
 void ReadDorInfo() {
@@ -74,8 +70,8 @@ void WriteDorInfo() {
       c.lastName,
       c.userCity,
       c.graphicsMode,
-      SignedField(c.securityLevel),
-      SignedField(c.timeLeft),
+      SignedText(c.securityLevel),
+      SignedText(c.timeLeft),
   };
   if (!c.dorInfoLine13.empty()) lines.push_back(c.dorInfoLine13);
   WriteDropLines(c.dropFilePath, lines, kWriteLocation);

@@ -56,6 +56,7 @@ TEST(LeadingValue, TakesTheLongestNumberPrefix) {
       {"exponent with trailing blank", "1E+07 ", 1e7f},
       {"lower-case exponent", "2.5e3", 2500},
       {"exponent without digits ends", "5E+", 5},
+      {"D is no exponent in the game's rule", "1D2", 1},
       {"second dot ends", "  12.5.", 12.5f},
       {"score field with dots", " 400000.............", 400000},
       {"exponent field with dots", " 1.234568E+08.......", 1.234568e8f},
