@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <string>
 
+#include "dropfile/frame.h"
 #include "game/game.h"
 
 namespace {
@@ -56,7 +57,6 @@ TEST(LeadingValue, TakesTheLongestNumberPrefix) {
       {"exponent with trailing blank", "1E+07 ", 1e7f},
       {"lower-case exponent", "2.5e3", 2500},
       {"exponent without digits ends", "5E+", 5},
-      {"D is no exponent in the game's rule", "1D2", 1},
       {"second dot ends", "  12.5.", 12.5f},
       {"score field with dots", " 400000.............", 400000},
       {"exponent field with dots", " 1.234568E+08.......", 1.234568e8f},
@@ -67,6 +67,27 @@ TEST(LeadingValue, TakesTheLongestNumberPrefix) {
       {"underflow", "1E-99", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadingValue(c.text), c.value) << c.label;
+}
+
+// The drop files read numbers as BASIC reads a double, where D is an exponent too;
+// the game's single-precision rule stops at a D.
+TEST(LeadingValue, DExponentBelongsToTheDropFileRuleOnly) {
+  struct Case {
+    const char* label;
+    const char* text;
+    double dropFile;
+    float game;
+  };
+  const Case cases[] = {
+      {"E in both", "1E2", 100, 100},
+      {"D", "1D2", 100, 1},
+      {"small d with a fraction", " 2.5d1", 25, 2.5f},
+      {"D without digits", "7D", 7, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(NumericValue(c.text), c.dropFile) << c.label;
+    EXPECT_EQ(LeadingValue(c.text), c.game) << c.label;
+  }
 }
 
 TEST(NumberText, ReadsBackThroughLeadingValue) {
