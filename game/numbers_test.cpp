@@ -72,21 +72,12 @@ TEST(LeadingValue, TakesTheLongestNumberPrefix) {
 // The drop files read numbers as BASIC reads a double, where D is an exponent too;
 // the game's single-precision rule stops at a D.
 TEST(LeadingValue, DExponentBelongsToTheDropFileRuleOnly) {
-  struct Case {
-    const char* label;
-    const char* text;
-    double dropFile;
-    float game;
-  };
-  const Case cases[] = {
-      {"E in both", "1E2", 100, 100},
-      {"D", "1D2", 100, 1},
-      {"small d with a fraction", " 2.5d1", 25, 2.5f},
-      {"D without digits", "7D", 7, 7},
-  };
-  for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(NumericValue(c.text), c.dropFile) << c.label;
-    EXPECT_EQ(LeadingValue(c.text), c.game) << c.label;
+  // text, the drop files' value, the game's value
+  const struct { const char* text; double dropFile; float game; } cases[] = {
+      {"1E2", 100, 100}, {"1D2", 100, 1}, {" 2.5d1", 25, 2.5f}, {"7D", 7, 7}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(NumericValue(c.text), c.dropFile) << c.text;
+    EXPECT_EQ(LeadingValue(c.text), c.game) << c.text;
   }
 }
 
