@@ -6,6 +6,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
@@ -58,7 +59,8 @@ void EndDoor(const std::string& modeText) {
     }
     if (mode == "G") caller.logoffRequested = 1;
 
-    if (caller.dropKind >= 1 && caller.dropKind <= 11) {
+    const DropKind* kind = DropKindOf(caller.dropKind);
+    if (kind != nullptr) {
       WriteDropFile();
     } else {
       platform::ConsoleBeep();
@@ -71,7 +73,7 @@ void EndDoor(const std::string& modeText) {
     }
 
     if (caller.logoffRequested == 1) {
-      SetExitCode(caller.dropKind == 4 || caller.dropKind == 8 ? 1 : 62);
+      SetExitCode(kind != nullptr ? kind->logoffExitCode : kLogoffExitCode);
       NewLines(1);
       PutText("Minutes Used:" + SignedText(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
       NewLines(1);

@@ -20,10 +20,6 @@ namespace {
 
 std::string rawTail;
 
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 void ReplaceFirst(std::string& s, const std::string& what, const std::string& with) {
   size_t p = s.find(what);
   if (p != std::string::npos) s.replace(p, what.size(), with);
@@ -78,29 +74,9 @@ void LocalStartValues() {
 int16_t AtLeastOne(int16_t v) { return v < 1 ? 1 : v; }
 
 void ReadDropFileOfKind(const std::vector<std::string>& config) {
-  const std::string& p = caller.dropFilePath;
-  std::string last12 = p.size() >= 12 ? p.substr(p.size() - 12) : p;
-  if (EndsWith(p, "PCBOARD.SYS")) {
-    ReadPcboardSys();
-  } else if (EndsWith(p, "USERS.SYS")) {
-    ReadUsersSys();
-  } else if (EndsWith(p, "DOOR.SYS")) {
-    ReadDoorSys();
-  } else if (EndsWith(p, "CALLINFO.BBS")) {
-    ReadCallInfo();
-  } else if (EndsWith(p, "CHAIN.TXT")) {
-    ReadChainTxt();
-  } else if (last12.find("DORINFO") != std::string::npos) {
-    ReadDorInfo();
-  } else if (EndsWith(p, "SFDOORS.DAT")) {
-    ReadSfDoors();
-  } else if (EndsWith(p, "USERINFO.DAT")) {
-    caller.savedDropFilePath = caller.dropFilePath;
-    caller.dropFilePath = caller.dropFilePath.substr(0, caller.dropFilePath.size() - 12) + "DOOR.SYS";
-    ReadDoorSys();
-    caller.dropFilePath = caller.savedDropFilePath;
-    ReadUserInfo();
-  } else if (EndsWith(p, "GTUSER.BBS")) {
+  const DropKind* kind = RecogniseDropKind(caller.dropFilePath);
+  if (kind == nullptr) UnknownKind();
+  if (kind->portFromConfig) {
     if (config.size() >= 5) {
       caller.comPortName = TrimBlanks(config[4]);
       caller.comPort = Number16(config[4]);
@@ -108,14 +84,8 @@ void ReadDropFileOfKind(const std::vector<std::string>& config) {
     if (config.size() >= 6) caller.nodeNumber = Number16(config[5]);
     caller.comPort = AtLeastOne(caller.comPort);
     caller.nodeNumber = AtLeastOne(caller.nodeNumber);
-    ReadGtUser();
-  } else if (EndsWith(p, "TRIBBS.SYS")) {
-    ReadTriBbs();
-  } else if (EndsWith(p, "DOOR32.SYS")) {
-    ReadDoor32Sys();
-  } else {
-    UnknownKind();
   }
+  kind->read();
 }
 
 }  // namespace

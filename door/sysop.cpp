@@ -8,6 +8,7 @@
 #include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/clear.h"
@@ -38,7 +39,7 @@ void Toggle(int16_t& flag) {
 }
 
 void ToggleMark(const char* mark) {
-  if (caller.dropKind == 1 || caller.dropKind == 2)
+  if (IsPcboardKind(caller.dropKind))
     caller.afterCallMark = caller.afterCallMark == mark ? " " : mark;
   if (caller.localDisplay == -1) DrawStatusLines(1);
 }

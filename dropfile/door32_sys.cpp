@@ -13,7 +13,7 @@ constexpr int16_t kLocation = 140;
 }
 
 void ReadDoor32Sys() {
-  caller.dropKind = 11;
+  caller.dropKind = kKindDoor32Sys;
   CheckDropFileExists(caller.dropFilePath, kLocation);
   std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, kLocation);
   platform::System& sys = platform::Sys();

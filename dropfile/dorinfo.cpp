@@ -2,6 +2,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
@@ -14,7 +15,7 @@ constexpr int16_t kWriteLocation = 9920;
 }  // namespace
 
 void ReadDorInfo() {
-  caller.dropKind = 6;
+  caller.dropKind = kKindDorInfo;
   CheckDropFileExists(caller.dropFilePath, kReadLocation);
   std::vector<std::string> lines =
       ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
@@ -27,15 +28,10 @@ void ReadDorInfo() {
   caller.baudLine = at(5);
   size_t blank = at(5).find(' ');
   if (blank != std::string::npos) caller.connectSpeed = at(5).substr(0, blank);
-  const std::string& port = at(4);
-  if (port == "COM0") {
-    caller.comPort = 1;
-    caller.connectSpeed = "LOCAL";
-  } else if (port == "COM1" || port == "COM2" || port == "COM3" || port == "COM4") {
-    caller.comPort = static_cast<int16_t>(port[3] - '0');
-  } else {
-    caller.comPort = 1;
-  }
+  // COM0 is the board's mark of a local call; a name it does not know is COM1.
+  caller.comPort = ComPortNumber(at(4), PortColon::kNone);
+  if (caller.comPort == 0) caller.comPort = 1;
+  if (at(4) == "COM0") caller.connectSpeed = "LOCAL";
   caller.recordLockingText = at(6);
   caller.firstName = at(7);
   caller.lastName = at(8);

@@ -160,26 +160,7 @@ int32_t Number32(const std::string& text) {
 std::string Decimal(int64_t value) { return std::to_string(value); }
 
 void WriteDropFile() {
-  switch (caller.dropKind) {
-    case 1: WritePcboardSys(); break;
-    case 2: WriteUsersSys(); break;
-    case 3: WriteDoorSys(); break;
-    case 4: WriteCallInfo(); break;
-    case 6: WriteDorInfo(); break;
-    case 7: WriteSfDoors(); break;
-    case 8: {
-      // USERINFO.DAT itself stays as the BBS wrote it; the DOOR.SYS beside it carries
-      // the values back.
-      caller.savedDropFilePath = caller.dropFilePath;
-      struct Restore {
-        ~Restore() { caller.dropFilePath = caller.savedDropFilePath; }
-      } restore;
-      const std::string& p = caller.savedDropFilePath;
-      caller.dropFilePath = (p.size() >= 12 ? p.substr(0, p.size() - 12) : std::string()) + "DOOR.SYS";
-      WriteDoorSys();
-      break;
-    }
-    case 10: WriteTriBbs(); break;
-    default: break;  // CHAIN.TXT, GTUSER.BBS and the rest are not written back
-  }
+  // CHAIN.TXT, GTUSER.BBS and DOOR32.SYS have no writer: they are not written back.
+  const DropKind* kind = DropKindOf(caller.dropKind);
+  if (kind != nullptr && kind->write != nullptr) kind->write();
 }

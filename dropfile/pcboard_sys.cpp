@@ -157,7 +157,7 @@ void AppendCallerLog(int16_t location) {
 }
 
 void ReadPcboardSys() {
-  caller.dropKind = 1;
+  caller.dropKind = kKindPcboardSys;
   CheckDropFileExists(caller.dropFilePath, kReadSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {

@@ -41,7 +41,7 @@ uint16_t UsersSysDayNumber(int year, int month, int day) {
 }
 
 void ReadUsersSys() {
-  caller.dropKind = 2;
+  caller.dropKind = kKindUsersSys;
   std::string pcboardSys = PcboardSysPath();
   int e = LoadPcboardRecord(pcboardSys);
   if (e == 62) {

@@ -12,6 +12,7 @@
 #include "dropfile/caller_record.h"
 #include "term/status.h"
 #include "platform/console.h"
+#include "dropfile/kinds.h"
 
 namespace testing_support {
 
@@ -222,7 +223,7 @@ static void CommonCaller() {
   caller.timeAllowed = 60;
   caller.nodeNumber = 1;
   caller.comPort = 1;
-  caller.dropKind = 5;
+  caller.dropKind = kKindChainTxt;
   caller.doorStartMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
   caller.logonMinute = caller.doorStartMinute;
   caller.logonTime = "12:00";
