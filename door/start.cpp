@@ -149,7 +149,7 @@ void StartDoor() {
     std::string text;
     int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
     if (err != 0) ReportError(static_cast<int16_t>(err), 10);
-    std::vector<std::string> config = SplitLines(text);
+    std::vector<std::string> config = SplitConfigLines(text);
     if (config.size() < 4) ReportError(62, 10);
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));

@@ -36,14 +36,16 @@ std::string TwoDigits(int v) {
 
 std::string SignedText(int64_t v) { return (v < 0 ? "" : " ") + std::to_string(v); }
 
-std::vector<std::string> SplitLines(std::string_view text, size_t most) {
+namespace {
+
+std::vector<std::string> Split(std::string_view text, size_t most, size_t end, bool unendedCr) {
   std::vector<std::string> lines;
-  const size_t end = std::min(text.find('\x1a'), text.size());
   size_t pos = 0;
   while (lines.size() < most && pos < end) {
     size_t lf = text.find('\n', pos);
     if (lf >= end) {
-      lines.emplace_back(text.substr(pos, end - pos));
+      size_t stop = unendedCr && end > pos && text[end - 1] == '\r' ? end - 1 : end;
+      lines.emplace_back(text.substr(pos, stop - pos));
       break;
     }
     size_t stop = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
@@ -51,4 +53,14 @@ std::vector<std::string> SplitLines(std::string_view text, size_t most) {
     pos = lf + 1;
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text, size_t most) {
+  return Split(text, most, std::min(text.find('\x1a'), text.size()), false);
+}
+
+std::vector<std::string> SplitConfigLines(std::string_view text) {
+  return Split(text, SIZE_MAX, text.size(), true);
 }

@@ -29,3 +29,7 @@ std::string SignedText(int64_t v);
 // a line, a CR anywhere else is part of it; an unended last line counts. At most
 // `most` lines are taken.
 std::vector<std::string> SplitLines(std::string_view text, size_t most = SIZE_MAX);
+
+// The configuration file's older rule, which sysops' files already rely on: a Ctrl-Z
+// is data, and an unended last line loses its CR as every other line does.
+std::vector<std::string> SplitConfigLines(std::string_view text);

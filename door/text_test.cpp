@@ -60,4 +60,13 @@ TEST(TextHelpers, SplitLinesAsDosReadsThem) {
   EXPECT_EQ(SplitLines("a\nb\nc\n", 2), (std::vector<std::string>{"a", "b"})) << "at most two";
 }
 
+TEST(TextHelpers, ConfigurationLinesKeepTheirOlderRule) {
+  const std::vector<LinesCase> cases = {
+      {"CR LF and LF alone", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+      {"unended last line loses its CR", "a\r\nSysop\r", {"a", "Sysop"}},
+      {"Ctrl-Z is data", "a\r\n\x1a\r\nb", {"a", "\x1a", "b"}},
+  };
+  for (const LinesCase& c : cases) EXPECT_EQ(SplitConfigLines(c.text), c.lines) << c.label;
+}
+
 }  // namespace
