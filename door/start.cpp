@@ -21,36 +21,9 @@ namespace {
 
 std::string rawTail;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 void ReplaceFirst(std::string& s, const std::string& what, const std::string& with) {
   size_t p = s.find(what);
   if (p != std::string::npos) s.replace(p, what.size(), with);
-}
-
-std::string HhMm(const platform::LocalTime& t) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return b;
-}
-
-// The lines of the configuration file; CR LF or LF end a line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
 }
 
 void LocalStartValues() {
@@ -64,11 +37,9 @@ void LocalStartValues() {
   caller.localMode = 1;
   caller.nodeNumber = 1;
   caller.localDisplay = -1;
-  caller.logonTime = HhMm(t);
+  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  char d[16];
-  std::snprintf(d, sizeof d, "%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100);
-  caller.lastCallDate = d;
+  caller.lastCallDate = TwoDigits(t.month) + TwoDigits(t.day) + TwoDigits(t.year);
   caller.connectSpeed = "LOCAL";
   caller.lineSpeed = "LOCAL";
   caller.ansiRemote = -1;
@@ -179,7 +150,7 @@ void StartDoor() {
     std::string text;
     int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
     if (err != 0) ReportError(static_cast<int16_t>(err), loc::kStartConfig);
-    std::vector<std::string> config = SplitLines(text);
+    std::vector<std::string> config = SplitConfigLines(text);
     if (config.size() < 4) ReportError(kInputPastEnd, loc::kStartConfig);
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));

@@ -8,14 +8,6 @@
 
 using namespace dropfile_text;
 
-namespace {
-
-// Levels and minutes go back the way BASIC prints a number: a blank where the sign
-// of a negative one would stand.
-std::string SignedField(int64_t value) { return (value >= 0 ? " " : "") + Decimal(value); }
-
-}  // namespace
-
 void ReadDorInfo() {
   caller.dropKind = kKindDorInfo;
   CheckDropFileExists(caller.dropFilePath, loc::kReadDorInfo);
@@ -68,8 +60,8 @@ void WriteDorInfo() {
       c.lastName,
       c.userCity,
       c.graphicsMode,
-      SignedField(c.securityLevel),
-      SignedField(c.timeLeft),
+      SignedText(c.securityLevel),
+      SignedText(c.timeLeft),
   };
   if (!c.dorInfoLine13.empty()) lines.push_back(c.dorInfoLine13);
   WriteDropLines(c.dropFilePath, lines, loc::kWriteDorInfo);

@@ -29,11 +29,6 @@ std::string PcboardSysPath() {
   return (p.size() >= 9 ? p.substr(0, p.size() - 9) : std::string()) + "PCBOARD.SYS";
 }
 
-std::string TwoDigits(int v) {
-  std::string s = Decimal(((v % 100) + 100) % 100);
-  return s.size() < 2 ? "0" + s : s;
-}
-
 }  // namespace
 
 void ResetKeptUsersSysRecord() {

@@ -6,6 +6,7 @@
 
 #include "door/input.h"
 #include "door/reset.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -35,11 +36,6 @@ void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t r
 void NameField(const std::string& text, int16_t row, int16_t column) {
   caller.literalNext = -1;
   Field(text, 9, 0, row, column);
-}
-
-double SecondsAfterMidnight() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
 }
 
 void ResetGameRun() {
@@ -146,7 +142,7 @@ void PlayGame() {
   GameState state;
   ClearScreen(0);
   ScanScoreLog(caller.userName, state);
-  SeedGameRandom(SecondsAfterMidnight());
+  SeedGameRandom(DayFraction());
   state.score = kStartScore;
 
   bool over = false;

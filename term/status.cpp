@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/errors.h"
+#include "door/text.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/console.h"
@@ -45,9 +46,7 @@ void MinuteField(int row, int value) {
 
 void Clock() {
   platform::LocalTime t = platform::Sys().Now();
-  char hhmm[16];
-  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", t.hour % 100, t.minute % 100);
-  WriteAt(25, 75, hhmm, kBar);
+  WriteAt(25, 75, TwoDigits(t.hour) + ":" + TwoDigits(t.minute), kBar);
 }
 
 std::string NodeText() {

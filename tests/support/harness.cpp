@@ -211,7 +211,7 @@ void DoorHarness::ConnectLine() {
 static void CommonCaller() {
   platform::LocalTime t = platform::Sys().Now();
   caller.programName = "Tumbler";
-  caller.programVersion = " 2.01";
+  caller.programVersion = " " TUMBLER_VERSION;
   caller.inactivityLimitSeconds = 300;
   caller.bbsName = "Test BBS";
   caller.userName = "JOHN DOE";
