@@ -36,10 +36,7 @@ std::string CodeOfSpeed(const std::string& speed) {
 }  // namespace
 
 void ReadCallInfo() {
-  caller.dropKind = kKindCallInfo;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadCallInfo);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadCallInfo);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindCallInfo, kLines, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(1);

@@ -1,5 +1,4 @@
 // CHAIN.TXT (WWIV): the first 29 lines are read; the file is never rewritten.
-#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -8,10 +7,7 @@
 using namespace dropfile_text;
 
 void ReadChainTxt() {
-  caller.dropKind = kKindChainTxt;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadChainTxt);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadChainTxt);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindChainTxt, 29, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(3);

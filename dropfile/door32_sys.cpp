@@ -3,16 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "platform/system.h"
 
 void ReadDoor32Sys() {
-  caller.dropKind = kKindDoor32Sys;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadDoor32Sys);
-  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, loc::kReadDoor32Sys);
+  std::vector<std::string> line = ReadLinesOfKind(kKindDoor32Sys, 11, /*stopAtEnd=*/true, /*trim=*/true);
   platform::System& sys = platform::Sys();
 
   const int commType = Number16(line[0]);

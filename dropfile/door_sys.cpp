@@ -17,10 +17,7 @@ int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
 }  // namespace
 
 void ReadDoorSys() {
-  caller.dropKind = kKindDoorSys;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadDoorSys);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, loc::kReadDoorSys);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDoorSys, kLines, /*stopAtEnd=*/false, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.comPortName = at(1);

@@ -9,10 +9,7 @@
 using namespace dropfile_text;
 
 void ReadDorInfo() {
-  caller.dropKind = kKindDorInfo;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadDorInfo);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadDorInfo);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDorInfo, 13, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.dropBbsName = at(1);

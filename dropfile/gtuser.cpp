@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 
-#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -26,10 +25,7 @@ int32_t SecurityOfGrade(const std::string& line) {
 }  // namespace
 
 void ReadGtUser() {
-  caller.dropKind = kKindGtUser;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadGtUser);
-  const std::string line =
-      ReadDropLines(caller.dropFilePath, 1, /*stopAtEnd=*/false, /*trim=*/true, loc::kReadGtUser)[0];
+  const std::string line = ReadLinesOfKind(kKindGtUser, 1, /*stopAtEnd=*/false, /*trim=*/true)[0];
 
   caller.securityLevel = SecurityOfGrade(line);
 

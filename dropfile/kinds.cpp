@@ -3,6 +3,8 @@
 #include <array>
 
 #include "door/failures.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
 
 namespace {
 
@@ -43,4 +45,11 @@ const DropKind* DropKindOf(int16_t kind) {
 bool IsPcboardKind(int16_t kind) {
   const DropKind* k = DropKindOf(kind);
   return k != nullptr && k->pcboard;
+}
+
+std::vector<std::string> ReadLinesOfKind(int16_t kind, int count, bool stopAtEnd, bool trim) {
+  caller.dropKind = kind;
+  const int16_t location = DropKindOf(kind)->readLocation;
+  CheckDropFileExists(caller.dropFilePath, location);
+  return ReadDropLines(caller.dropFilePath, count, stopAtEnd, trim, location);
 }

@@ -14,15 +14,12 @@ bool IsTrue(const std::string& line) { return Upper(line) == "TRUE"; }
 }  // namespace
 
 void ReadSfDoors() {
-  caller.dropKind = kKindSfDoors;
+  std::vector<std::string> lines = ReadLinesOfKind(kKindSfDoors, 32, /*stopAtEnd=*/true, /*trim=*/true);
   caller.localDisplay = -1;
   caller.lastCallDate = TodayMmDdYy();
   caller.logonTime = ClockHhMm();
   caller.logonMinute = MinuteOfDay(caller.logonTime);
   caller.timesOn = 1;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadSfDoors);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 32, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadSfDoors);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userRecordNumber = Number16(at(1));

@@ -14,10 +14,7 @@ std::string SpeedLine(const std::string& speed) { return speed == "LOCAL" ? std:
 }  // namespace
 
 void ReadTriBbs() {
-  caller.dropKind = kKindTriBbs;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadTriBbs);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 18, /*stopAtEnd=*/true, /*trim=*/false, loc::kReadTriBbs);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindTriBbs, 18, /*stopAtEnd=*/true, /*trim=*/false);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userRecordNumber = Number16(at(1));

@@ -1,5 +1,4 @@
 // USERINFO.DAT: 19 lines laid over the DOOR.SYS read beside it; never rewritten.
-#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -8,10 +7,7 @@
 using namespace dropfile_text;
 
 void ReadUserInfo() {
-  caller.dropKind = kKindUserInfo;
-  CheckDropFileExists(caller.dropFilePath, loc::kReadUserInfo);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 19, /*stopAtEnd=*/true, /*trim=*/true, loc::kReadUserInfo);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindUserInfo, 19, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(1);
