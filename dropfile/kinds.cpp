@@ -8,7 +8,9 @@
 
 namespace {
 
-// In recognition order: the first row that fits the path is the kind.
+// In recognition order: the first row that fits the path is the kind. Columns: ending,
+// in the last 12, kind, reader, writer, read and write locations, port from the
+// configuration, log-off exit code, PCBoard keys.
 constexpr std::array<DropKind, 11> kKinds = {{
     {"PCBOARD.SYS", false, kKindPcboardSys, ReadPcboardSys, WritePcboardSys, loc::kReadPcboardSys, loc::kWritePcboardSys, false, kLogoffExitCode, true},
     {"USERS.SYS", false, kKindUsersSys, ReadUsersSys, WriteUsersSys, loc::kReadUsersSys, loc::kWriteUsersSys, false, kLogoffExitCode, true},
