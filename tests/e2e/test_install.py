@@ -87,6 +87,36 @@ def tearDownModule():
         shutil.rmtree(Installed.root, ignore_errors=True)
 
 
+class InstallingWithoutTheTests(unittest.TestCase):
+    """The guide's build and install commands, in a fresh build directory, on a machine
+    with only what the build needs: GoogleTest and Python are not to be found."""
+
+    def test_the_guide_commands_build_and_install_the_door_alone(self):
+        root = temp_root()
+        if not os.environ.get("TUMBLER_E2E_KEEP"):
+            self.addCleanup(shutil.rmtree, root, True)
+        build, prefix = os.path.join(root, "build"), os.path.join(root, "prefix")
+        without = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
+        commands = guide_block("install")
+        for old, new in (("-S . -B build", "-S %s -B %s %s" % (e2e.ROOT, build, without)),
+                         # the guide's bare -j, kept to a few jobs on a shared machine
+                         ("--build build -j\n", "--build %s -j 4\n" % build),
+                         ("--install build", "--install %s --prefix %s" % (build, prefix))):
+            self.assertIn(old, commands)
+            commands = commands.replace(old, new)
+        r = subprocess.run(["sh", "-ec", commands], cwd=root, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=280)
+        out = r.stdout.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertFalse(os.path.exists(os.path.join(build, "tumbler_tests")),
+                         "the unit tests were built")
+        r = subprocess.run([os.path.join(prefix, "bin", "tumbler"), "--version"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=10)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(), r"^tumbler \d+\.\d+\n$")
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "tumbler", "tumbler.ans")))
+
+
 class InstalledFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
