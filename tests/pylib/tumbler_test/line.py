@@ -52,6 +52,15 @@ def matches(pattern, text):
     return pattern in text
 
 
+def _closed(thing):
+    """Closes a socket, file or descriptor (None: nothing); None, for the holder."""
+    if isinstance(thing, int):
+        os.close(thing)
+    elif thing is not None:
+        thing.close()
+    return None
+
+
 class LineEnd:
     """The caller's side of a line, and what runs on the other side (`proc`: anything
     with poll(), set by start() or by the test; None when nobody is known to).
@@ -131,13 +140,11 @@ class LineEnd:
                                          pass_fds=pass_fds, start_new_session=True)
         finally:
             if self.kind == "fd":
-                self._door_sock.close()
-                self._door_sock = None
+                self._door_sock = _closed(self._door_sock)
             elif self.kind == "stdio":
                 # The program holds the slave now; our copy would keep the line open
                 # after a hang-up and hide the program's end of file.
-                os.close(self.slave)
-                self.slave = None
+                self.slave = _closed(self.slave)
         self.pid = self.proc.pid
         return self.proc
 
@@ -206,18 +213,20 @@ class LineEnd:
         if how == "sighup":
             self.proc.send_signal(signal.SIGHUP)
             return
-        self._stop.set()
-        if self._thread:
-            self._thread.join(2)
+        self._stop_reading()
         self._hung_up = True
         self._close_our_end()
 
+    def _stop_reading(self):
+        self._stop.set()
+        if self._thread:
+            self._thread.join(2)
+
     def _close_our_end(self):
         if self._sock is not None:
-            self._sock.close()
-            self._sock = None
-        elif self.fd is not None:
-            os.close(self.fd)
+            self._sock = _closed(self._sock)
+        else:
+            _closed(self.fd)
         self.fd = None
 
     # --- the caller's screen and the bytes
@@ -367,17 +376,9 @@ class LineEnd:
             else:
                 self.proc.kill()
             self.proc.wait(5)
-        self._stop.set()
-        if self._thread:
-            self._thread.join(2)
+        self._stop_reading()
         if not self._hung_up:
             self._close_our_end()
-        if self._door_sock is not None:
-            self._door_sock.close()
-            self._door_sock = None
-        if self.slave is not None:
-            os.close(self.slave)
-            self.slave = None
-        if self._stderr is not None:
-            self._stderr.close()
-            self._stderr = None
+        self._door_sock = _closed(self._door_sock)
+        self.slave = _closed(self.slave)
+        self._stderr = _closed(self._stderr)
