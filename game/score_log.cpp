@@ -5,19 +5,11 @@
 #include <string_view>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
 #include "platform/system.h"
-
-namespace {
-
-// Where a failure in the game's own file handling is reported (the error log's
-// " in Line" number); the framework's numbers are all below 1000 or above 4000.
-constexpr int16_t kLocationScan = 1301;
-constexpr int16_t kLocationAppend = 1302;
-
-}  // namespace
 
 TextPieces OnePiece(std::string_view text) {
   return [text, given = false](std::string_view& piece) mutable {
@@ -44,20 +36,6 @@ std::string LogRepair(const LogEnd& end) {
   if (lines % 3 == 1) fix += "\r\n\r\n";
   if (lines % 3 == 2) fix += "\r\n";
   return fix;
-}
-
-bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
-  if (pos >= log.size()) return false;
-  size_t end = log.find('\n', pos);
-  if (end == std::string_view::npos) {
-    line = log.substr(pos);
-    pos = log.size();
-  } else {
-    line = log.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return true;
 }
 
 std::string LogName(std::string_view name) {
@@ -102,21 +80,21 @@ std::string TodayText() {
 
 void ScanScoreLog(const std::string& name, GameState& state) {
   platform::FileReader file;
-  int rc = platform::OpenReader(platform::ResolvePath("tbscor.dat"), file, true);
+  int rc = platform::OpenReader(platform::ResolvePath(kScoreLogScanName), file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc != 0 && rc != 53) ReportError(static_cast<int16_t>(rc), kLocationScan);
+  if (rc != 0 && rc != kFileNotFound) ReportError(static_cast<int16_t>(rc), loc::kScoreLogScan);
   std::string buffer(1 << 16, '\0');
   int readError = 0;
   const TextPieces pieces = [&](std::string_view& piece) {
     size_t got = 0;
-    if (rc == 53 || readError != 0) return false;
+    if (rc == kFileNotFound || readError != 0) return false;
     readError = platform::ReadPiece(file, buffer.data(), buffer.size(), got);
     piece = std::string_view(buffer.data(), got);
     return readError == 0 && got > 0;
   };
   ScoreScan scan = ScanScoreText(pieces, name);
-  if (readError != 0) ReportError(static_cast<int16_t>(readError), kLocationScan);
+  if (readError != 0) ReportError(static_cast<int16_t>(readError), loc::kScoreLogScan);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
   state.bestName = scan.bestName;
@@ -126,7 +104,7 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
   // One write under the lock, so records of games ending on other nodes never interleave;
   // a log whose end was damaged (an editor's save without the last line end, a record
   // cut short) is first brought back to where a record starts.
-  int rc = platform::AppendLocked(platform::ResolvePath("TBSCOR.DAT"),
+  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
                                   ScoreRecordText(name, total, date),
                                   [](const platform::PieceSource& log) {
                                     LogEnd end;
@@ -134,5 +112,5 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
                                     while (log(piece)) AddToLogEnd(end, piece);
                                     return LogRepair(end);
                                   });
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogAppend);
 }

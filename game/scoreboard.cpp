@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -24,9 +25,6 @@
 #include "term/show_file.h"
 
 namespace {
-
-constexpr int16_t kLocationRead = 1401;
-constexpr int16_t kLocationWrite = 1402;
 
 // Whether the reading rule takes a number from this total line (ParseLeadingNumber
 // says yes), without converting it.
@@ -305,14 +303,14 @@ void RebuildScoreboard() {
   // and a caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
   int rc = platform::RebuildFrom(
-      platform::ResolvePath("TBSCOR.dat"), platform::ResolvePath("TBTOPSCS.DAT"),
+      platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
       [](const platform::PieceSource& log, const platform::PieceSink& out) { BuildScoreboard(log, out); },
       readFailed);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite);
 }
 
 void FinishGame() {
-  ShowFile("tbtopscs.dat", 1, 1);
+  ShowFile(kScoreboardShowName, 1, 1);
   caller.literalNext = -1;  // the BBS name is shown as it is, not read as colour mark-up
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);

@@ -13,6 +13,12 @@
 // `value`, saturated to the single-precision range. LeadingValue is this, 0 otherwise.
 bool ParseLeadingNumber(std::string_view text, float& value);
 
+// The text after its leading blanks, as the reading rule takes a field.
+inline std::string_view SkipBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
+}
+
 struct ScoreRecordView {
   std::string_view name;  // leading blanks skipped, the rest of the line
   float total = 0;
@@ -26,8 +32,19 @@ using TextPieces = std::function<bool(std::string_view& piece)>;
 TextPieces OnePiece(std::string_view text);
 
 // One line of the log text from `pos` (LF or CR LF ended; an unended last line counts).
-// False at the end of the text.
-bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line);
+// False at the end of the text. Inline: the rebuild takes many short lines.
+inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
+  const size_t n = log.size();
+  if (pos >= n) return false;
+  const char* text = log.data();
+  const void* lf = std::memchr(text + pos, '\n', n - pos);
+  size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text) : n;
+  size_t length = end - pos;
+  if (length > 0 && text[end - 1] == '\r') --length;
+  line = std::string_view(text + pos, length);
+  pos = end < n ? end + 1 : n;
+  return true;
+}
 
 // Longer lines keep their first this many bytes: a record is held whole while it is
 // read, and a damaged log must not make that unbounded.
@@ -106,12 +123,6 @@ void ForEachRecordLines(const TextPieces& next, Fn&& fn) {
     split(3);
     fn(lines);
   }
-}
-
-// The leading blanks of a field go.
-inline std::string_view SkipBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
 }
 
 // Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first. A

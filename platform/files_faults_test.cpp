@@ -167,6 +167,9 @@ TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
     if (made == 1) {
       EXPECT_EQ(platform::AppendLocked(log, "two\n"), 0);  // the other node
     }
+    // File times move in clock ticks; a table of the same tick as the log's last change
+    // proves nothing and is made again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sink("table of " + all);
   };
   bool readFailed = true;
@@ -175,7 +178,6 @@ TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
   EXPECT_EQ(made, 2);
   EXPECT_EQ(Read(table), "table of one\ntwo\n");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
   ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
   EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
   EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);

@@ -1,10 +1,12 @@
 #include "term/show_file.h"
 
+#include "door/text.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -15,14 +17,7 @@
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
-
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // A file's lines as they are read, a piece at a time, so a long file (the scoreboard of
 // a big board) is never held whole. Lines end in CR LF; a lone LF (a file written on
@@ -56,7 +51,7 @@ bool NextLine(LineReader& r, std::string& line) {
     r.buffer.resize(had + (1 << 14));
     size_t got = 0;
     const int code = platform::ReadPiece(r.file, r.buffer.data() + had, r.buffer.size() - had, got);
-    if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+    if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
     r.buffer.resize(had + got);
     const size_t eof = r.buffer.find('\x1A', had);
     if (eof != std::string::npos) r.buffer.resize(eof);
@@ -138,7 +133,7 @@ int16_t FileExists(const std::string& name) {
 }
 
 void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMode) {
-  const std::string name = TrimSpaces(fileName);
+  const std::string name = TrimBlanks(fileName);
   if (FileExists(name) == 0) {
     NewLines(1);
     PutText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
@@ -152,7 +147,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
 
   LineReader reader;
   int code = platform::OpenReader(platform::ResolvePath(DosName(name)), reader.file, false);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
   std::vector<std::string> lines;
   for (std::string line; lines.size() < 3 && NextLine(reader, line);) lines.push_back(line);
 
