@@ -19,7 +19,7 @@ for a in "$@"; do
   esac
 done
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=(--quick)
-for b in tumbler busy_poll_reference score_files; do
+for b in tumbler floors score_files; do
   [ -x "$dir/$b" ] || { echo "no $b in $dir: build with -DTUMBLER_BENCH=ON (make bench)" >&2; exit 1; }
 done
 py=/usr/bin/python3

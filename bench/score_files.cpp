@@ -5,7 +5,7 @@
 //   score_files none PATH                   does nothing (the process's own memory)
 //   score_files read PATH                   a plain sequential read of the log, in the
 //                                           pieces the door reads it in
-//   score_files scan PATH                   the game's scan for a caller's standing
+//   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing
 //   score_files rebuild PATH                the scoreboard rebuilt as the game does it,
 //                                           into PATH.board (flushed and renamed)
 //   score_files quadratic PATH              the log read whole and the pairwise rebuild
@@ -15,6 +15,7 @@
 // rusage of a child, it does not carry the memory of the process that started it) and
 // the peak beyond what the process held before the operation.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
     for (size_t got = 1; got > 0; bytes += got)
       if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
   } else if (mode == "scan") {
+    // The game reads "tbscor.dat" in the current directory.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && chdir(path.substr(0, slash).c_str()) != 0) return 1;
     GameState state;
     ScanScoreLog("Player 1", state);
     bytes = static_cast<size_t>(state.callerTotal);
