@@ -59,13 +59,18 @@ std::string ScoreRecordText(std::string_view name, float total, std::string_view
 }
 
 ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName) {
+  // The records as ForEachScoreRecord reads them, the usual total the short way.
   ScoreScan scan;
   const std::string name = LogName(callerName);
-  ForEachScoreRecord(log, [&](const ScoreRecordView& rec) {
-    if (rec.name == name) scan.callerTotal = rec.total;
-    if (rec.total > scan.bestTotal) {
-      scan.bestTotal = rec.total;
-      scan.bestName = rec.name;
+  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+    if (!BeginsWithNumber(lines[1]) || SkipBlanks(lines[2]).empty()) return;
+    const std::string_view recName = SkipBlanks(lines[0]);
+    const bool own = recName == name;
+    const float total = TotalOf(lines[1]);
+    if (own) scan.callerTotal = total;
+    if (total > scan.bestTotal) {
+      scan.bestTotal = total;
+      scan.bestName = recName;
     }
   });
   return scan;

@@ -26,37 +26,6 @@
 
 namespace {
 
-// Whether the reading rule takes a number from this total line (ParseLeadingNumber
-// says yes), without converting it.
-bool BeginsWithNumber(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n && s[i] == ' ') ++i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  if (i < n && s[i] >= '0' && s[i] <= '9') return true;
-  return i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9';
-}
-
-// The total of a log line as ParseLeadingNumber reads it, taking the short way for the
-// usual total: a whole number of up to seven digits, which a float holds exactly.
-float TotalOf(std::string_view line) {
-  size_t i = 0;
-  const size_t n = line.size();
-  while (i < n && line[i] == ' ') ++i;
-  uint32_t v = 0;
-  size_t digits = 0;
-  while (i < n && digits < 8 && line[i] >= '0' && line[i] <= '9') {
-    v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
-    ++digits;
-  }
-  const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
-                                 (line[i] >= '0' && line[i] <= '9'));
-  if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
-  float total = 0;
-  ParseLeadingNumber(line, total);
-  return total;
-}
-
 // NumberText of a total, the short way for a whole number of up to seven digits.
 std::string TotalText(float total) {
   if (total >= 1 && total < 1e7f && total == std::floor(total))
@@ -78,16 +47,18 @@ struct BlockList {
   }
 };
 
-// One player's last counting record. With its name and its index slot about 35 bytes
-// a player in all, so the memory follows the players, never the records.
+// One player's last counting record, with its name when the name is short (most are),
+// so that a record's visit to its player is one fetch. About 35 bytes a player in all
+// with the index slot, so the memory follows the players, never the records.
 struct Player {
-  uint32_t nameAt = 0;  // in the name blocks
+  static constexpr size_t kInline = 12;
+  char name[kInline] = {};  // the name, or where it starts in the name blocks
   uint16_t nameLength = 0;
-  uint32_t last = 0;    // which counting record of the log it is
+  uint32_t last = 0;        // which counting record of the log it is
   float total = 0;
-  uint32_t date = 0;    // mm-dd-yyyy as eight decimal digits, or kOddDate | index
+  uint32_t date = 0;        // mm-dd-yyyy as eight decimal digits, or kOddDate | index
 };
-static_assert(sizeof(Player) == 20);
+static_assert(sizeof(Player) == 28);
 constexpr uint32_t kOddDate = 0xF0000000u;  // no digit of a packed date is above 9
 constexpr uint32_t kNoDate = 0x0fffffffu;
 static_assert(kMaxLogLine < 1 << 16);
@@ -118,8 +89,9 @@ void AppendPackedDate(std::string& out, uint32_t v) {
 
 // The rank of a total: as the table shows it (seven digits), not as the log holds it;
 // a whole number under ten million is shown exactly, so it is its own key.
-float KeyOf(float total) {
-  return total == std::floor(total) && std::fabs(total) < 1e7f ? total : LeadingValue(TotalText(total));
+inline float KeyOf(float total) {
+  if (std::fabs(total) < 1e7f && static_cast<float>(static_cast<int32_t>(total)) == total) return total;
+  return LeadingValue(TotalText(total));
 }
 
 struct PlayerTable {
@@ -145,7 +117,18 @@ struct PlayerTable {
   }
 
   std::string_view NameOf(const Player& p) const {
-    return {nameBlocks[p.nameAt / kNameBlock].get() + p.nameAt % kNameBlock, p.nameLength};
+    if (p.nameLength <= Player::kInline) return {p.name, p.nameLength};
+    uint32_t at = 0;
+    std::memcpy(&at, p.name, sizeof at);
+    return {nameBlocks[at / kNameBlock].get() + at % kNameBlock, p.nameLength};
+  }
+
+  void Prefetch(uint64_t hash) const { __builtin_prefetch(&index[hash & (index.size() - 1)]); }
+
+  // The player a name's first slot holds, fetched ahead of its record's visit.
+  void PrefetchPlayer(uint64_t hash) const {
+    const uint32_t e = index[hash & (index.size() - 1)];
+    if (e != 0) __builtin_prefetch(&players[(tagged ? e & (kTagged - 1) : e) - 1]);
   }
 
   uint32_t StoreName(std::string_view name) {
@@ -167,16 +150,20 @@ struct PlayerTable {
       if (e == 0) return Add(name, hash, i);
       if (tagged && (e & ~(kTagged - 1)) != tag) continue;
       Player& p = players[(tagged ? e & (kTagged - 1) : e) - 1];
-      if (p.nameLength == name.size() && std::memcmp(NameOf(p).data(), name.data(), name.size()) == 0)
-        return p;
+      if (p.nameLength == name.size() && NameOf(p) == name) return p;
     }
   }
 
   Player& Add(std::string_view name, uint64_t hash, size_t slot) {
     index[slot] = Entry(players.size, hash);
     Player& p = players.Add();
-    p.nameAt = StoreName(name);
     p.nameLength = static_cast<uint16_t>(name.size());
+    if (name.size() <= Player::kInline) {
+      std::memcpy(p.name, name.data(), name.size());
+    } else {
+      const uint32_t at = StoreName(name);
+      std::memcpy(p.name, &at, sizeof at);
+    }
     p.date = kOddDate | kNoDate;
     if (players.size * 5 > index.size() * 4 || (tagged && players.size + 1 >= kTagged))
       Grow(players.size * 5 > index.size() * 4 ? index.size() * 2 : index.size());
@@ -196,13 +183,18 @@ struct PlayerTable {
     }
   }
 
+  static bool HasOddDate(const Player& p) {
+    return (p.date & kOddDate) == kOddDate && (p.date & ~kOddDate) != kNoDate;
+  }
+
+  void SetPacked(Player& p, uint32_t packed) {
+    if (HasOddDate(p)) freeOddDates.push_back(p.date & ~kOddDate);
+    p.date = packed;
+  }
+
+  // A date of another form than mm-dd-yyyy.
   void SetDate(Player& p, std::string_view date) {
-    const bool odd = (p.date & kOddDate) == kOddDate && (p.date & ~kOddDate) != kNoDate;
-    uint32_t packed = 0;
-    if (PackDate(date, packed)) {
-      if (odd) freeOddDates.push_back(p.date & ~kOddDate);
-      p.date = packed;
-    } else if (odd) {
+    if (HasOddDate(p)) {
       oddDates[p.date & ~kOddDate].assign(date);
     } else if (!freeOddDates.empty()) {
       p.date = kOddDate | freeOddDates.back();
@@ -226,17 +218,46 @@ void BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   // date, passes the record over).
   PlayerTable table;
   uint32_t counted = 0;
+  // A record's index slot is fetched kAhead records before its visit and its player
+  // half way: the table is larger than the cache, and the records come faster than
+  // one fetch after another.
+  struct Pending {
+    std::string name;
+    uint64_t hash = 0;
+    float total = 0;
+    uint32_t date = 0;
+    std::string oddDate;  // when the date is of another form
+  };
+  constexpr size_t kAhead = 8;
+  Pending ring[kAhead];
+  size_t taken = 0;
+  auto visit = [&](Pending& q) {
+    Player& p = table.Find(q.name, q.hash);
+    p.last = counted++;
+    p.total = q.total;
+    if (q.oddDate.empty())
+      table.SetPacked(p, q.date);
+    else
+      table.SetDate(p, q.oddDate);
+  };
   ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
     if (!BeginsWithNumber(lines[1])) return;
     const std::string_view date = SkipBlanks(lines[2]);
     if (date.empty()) return;
     const std::string_view name = SkipBlanks(lines[0]);
     if (name.empty()) return;
-    Player& p = table.Find(name, PlayerTable::Hash(name));
-    p.last = counted++;
-    p.total = TotalOf(lines[1]);
-    table.SetDate(p, date);
+    Pending& q = ring[taken % kAhead];
+    if (taken >= kAhead) visit(q);
+    q.name.assign(name);
+    q.hash = PlayerTable::Hash(name);
+    q.total = TotalOf(lines[1]);
+    q.oddDate.clear();
+    if (!PackDate(date, q.date)) q.oddDate.assign(date);
+    table.Prefetch(q.hash);
+    if (taken >= kAhead / 2) table.PrefetchPlayer(ring[(taken - kAhead / 2) % kAhead].hash);
+    ++taken;
   });
+  for (size_t k = taken > kAhead ? taken - kAhead : 0; k < taken; ++k) visit(ring[k % kAhead]);
   std::vector<uint32_t>().swap(table.index);
 
   // Highest first; ties keep the order of the players' last records. Each block of

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,37 @@ inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& lin
 // Longer lines keep their first this many bytes: a record is held whole while it is
 // read, and a damaged log must not make that unbounded.
 inline constexpr size_t kMaxLogLine = 4096;
+
+// The line ends of a text from `from` on, found sixteen bytes at a time.
+struct LineEnds {
+  static uint32_t Mask(const char* p, size_t n) {
+#ifdef __SSE2__
+    if (n >= 16)
+      return static_cast<uint32_t>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n'))));
+#endif
+    uint32_t m = 0;
+    for (size_t k = 0; k < n && k < 16; ++k) m |= static_cast<uint32_t>(p[k] == '\n') << k;
+    return m;
+  }
+  LineEnds(const char* text, size_t size, size_t from)
+      : t(text), n(size), b(from & ~size_t{15}), mask(b < n ? Mask(t + b, n - b) & (~0u << (from - b)) : 0) {}
+  // The next line end, or npos.
+  size_t Next() {
+    while (mask == 0) {
+      b += 16;
+      if (b >= n) return std::string_view::npos;
+      mask = Mask(t + b, n - b);
+    }
+    const size_t at = b + static_cast<size_t>(__builtin_ctz(mask));
+    mask &= mask - 1;
+    return at;
+  }
+  const char* t;
+  size_t n;
+  size_t b;
+  uint32_t mask;
+};
 
 // Calls `fn(std::string_view (&lines)[3])` for each group of three lines of the log,
 // oldest first, whatever the pieces it comes in (lines as NextLogLine takes them, the
@@ -103,14 +137,14 @@ void ForEachRecordLines(const TextPieces& next, Fn&& fn) {
       carried = 0;
       lineStart = 0;
     }
-    for (;;) {
+    for (LineEnds ends(t, n, pos);;) {
       size_t at = pos;
       int k = 0;
       for (; k < 3; ++k) {
-        const void* lf = std::memchr(t + at, '\n', n - at);
-        if (lf == nullptr) break;
-        lines[k] = lineOf(t + at, static_cast<const char*>(lf));
-        at = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
+        const size_t lf = ends.Next();
+        if (lf == std::string_view::npos) break;
+        lines[k] = lineOf(t + at, t + lf);
+        at = lf + 1;
       }
       if (k < 3) break;
       fn(lines);
@@ -123,6 +157,37 @@ void ForEachRecordLines(const TextPieces& next, Fn&& fn) {
     split(3);
     fn(lines);
   }
+}
+
+// Whether the reading rule takes a number from this total line (ParseLeadingNumber
+// says yes), without converting it.
+inline bool BeginsWithNumber(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n && s[i] == ' ') ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < n && s[i] >= '0' && s[i] <= '9') return true;
+  return i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9';
+}
+
+// The total of a log line as ParseLeadingNumber reads it, taking the short way for the
+// usual total: a whole number of up to seven digits, which a float holds exactly.
+inline float TotalOf(std::string_view line) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && line[i] == ' ') ++i;
+  uint32_t v = 0;
+  size_t digits = 0;
+  while (i < n && digits < 8 && line[i] >= '0' && line[i] <= '9') {
+    v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
+    ++digits;
+  }
+  const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
+                                 (line[i] >= '0' && line[i] <= '9'));
+  if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
+  float total = 0;
+  ParseLeadingNumber(line, total);
+  return total;
 }
 
 // Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first. A
