@@ -575,9 +575,9 @@ def bench_sends(build):
     calls, writes, nbytes = segment(events[last_clear:])
     output_calls = calls["PutText"] + calls["NewLines"] + calls["ClearScreen"]
     row(5, "write calls for the menu screen (%d bytes)" % nbytes, "%d" % writes,
-        "%d output calls (%d PutText); one write a byte: %d" % (
-            output_calls, calls["PutText"], nbytes),
-        "one write per call", writes <= output_calls)
+        "1, one write per screen (door %s); %d output calls (%d PutText)" % (
+            ratio(writes, 1), output_calls, calls["PutText"]),
+        "at most 2", writes <= 2)
     all_calls, all_writes, all_bytes = segment(events)
     row(5, "write calls, exec to the menu (%d bytes)" % all_bytes, "%d" % all_writes,
         "%d sends asked for" % all_calls["SerialSendString"], "one write per send",
