@@ -607,7 +607,7 @@ def main():
     if "sends" in only:
         bench_sends(build)
     if args.header:
-        print("| # | figure | door | yardstick, same run | goal | met |")
+        print("| # | figure | door | floor, same run | goal | met |")
         print("|---|---|---|---|---|---|")
     for r in ROWS:
         print("| %s |" % " | ".join(str(x) for x in r))
