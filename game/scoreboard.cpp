@@ -110,7 +110,17 @@ struct PlayerTable {
   bool tagged = true;
   static constexpr uint32_t kTagged = 1u << 24;
 
-  static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // Names of up to sixteen bytes (most) the short way: two words mixed by multiplying.
+  static uint64_t Hash(std::string_view name) {
+    if (name.size() > 16) return std::hash<std::string_view>{}(name);
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, name.data(), std::min<size_t>(name.size(), 8));
+    if (name.size() > 8) std::memcpy(&b, name.data() + 8, name.size() - 8);
+    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ ((b * 0xD6E8FEB86659FD93ull) << 31 | (b * 0xD6E8FEB86659FD93ull) >> 33);
+    h ^= name.size() ^ h >> 32;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ h >> 29;
+  }
   uint32_t Entry(size_t player, uint64_t hash) const {
     const auto n = static_cast<uint32_t>(player + 1);
     return tagged ? n | static_cast<uint32_t>(hash >> 56) << 24 : n;
