@@ -423,7 +423,9 @@ int AppendLocked(const std::string& path, const std::string& bytes) {
 
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  // Read as well only when the contents are looked at.
+  const int access = before ? O_RDWR : O_WRONLY;
+  int fd = open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -492,8 +494,10 @@ int OpenReader(const std::string& path, FileReader& reader, bool shared) {
   if (reader.fd >= 0) close(reader.fd);
   reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (reader.fd < 0) return ErrorCodeFromErrno(errno);
+  // Only a regular file is read: a FIFO or a device named so could block or never end.
   struct stat st{};
-  if (fstat(reader.fd, &st) == 0 && S_ISDIR(st.st_mode)) return ErrorCodeFromErrno(EISDIR);
+  if (fstat(reader.fd, &st) != 0) return ErrorCodeFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ErrorCodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   if (shared)
     while (flock(reader.fd, LOCK_SH) != 0 && errno == EINTR) {
     }
