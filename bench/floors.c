@@ -6,6 +6,8 @@
  *                             round trip)
  *   floors hello PATH         writes one line and exits (the floor of a start: exec
  *                             to the first byte)
+ *   floors block PATH         writes one line, then waits in poll() until the line
+ *                             hangs up (the floor of an idle program's wakeups)
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -86,11 +88,24 @@ static int Hello(const char* path) {
   return WriteAll(fd, line, sizeof line - 1) ? 0 : 1;
 }
 
+static int Block(const char* path) {
+  int fd = OpenLine(path);
+  if (!WriteAll(fd, "ready\r\n", 7)) return 1;
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+    if (p.revents & (POLLHUP | POLLERR)) return 0;
+    char buf[256];
+    if (read(fd, buf, sizeof buf) <= 0) return 0;
+  }
+}
+
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
   if (strcmp(mode, "idle") == 0 && argc == 4) return Idle(atof(argv[2]), argv[3]);
   if (strcmp(mode, "echo") == 0 && argc == 3) return Echo(argv[2]);
   if (strcmp(mode, "hello") == 0 && argc == 3) return Hello(argv[2]);
-  fprintf(stderr, "usage: floors idle SECONDS PATH | echo PATH | hello PATH\n");
+  if (strcmp(mode, "block") == 0 && argc == 3) return Block(argv[2]);
+  fprintf(stderr, "usage: floors idle SECONDS PATH | echo PATH | hello PATH | block PATH\n");
   return 2;
 }
