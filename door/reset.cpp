@@ -6,6 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "serial/serial.h"
+#include "term/screen_copy.h"
 
 void ResetDoorState() {
   SerialEnableCarrierEvent(false);
@@ -15,6 +16,9 @@ void ResetDoorState() {
   platform::ResetConsoleLost();
   platform::LocalScreen() = platform::Screen();
   platform::LocalScreen().SetWindow(1, 23);
+  CallerScreen() = platform::Screen();
+  CallerScreen().SetWindow(1, 23);
+  SerialDropPositionReports(true);
   ResetEndState();
   ResetStartState();
   SetErrorDetail("");

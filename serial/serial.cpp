@@ -1,6 +1,7 @@
 #include "serial/serial.h"
 
 #include "serial/line_devices.h"
+#include "serial/position_report.h"
 
 namespace {
 
@@ -12,6 +13,11 @@ size_t readPos = 0;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
+bool dropReports = true;
+// Where the start of a position report waits for its rest: one read that finds
+// nothing new lets it through as keys.
+size_t heldAt = std::string::npos;
+size_t heldSize = 0;
 
 void Raise() {
   carrierGone = true;
@@ -52,6 +58,7 @@ void SerialClose() {
   device.reset();
   received.clear();
   readPos = 0;
+  heldAt = std::string::npos;
 }
 
 bool SerialIsOpen() { return device != nullptr; }
@@ -67,9 +74,34 @@ void SerialSendString(std::string_view bytes) {
 }
 
 int16_t SerialReadByte() {
-  if (readPos >= received.size()) Pump();
-  if (readPos >= received.size()) return 0;
-  return static_cast<unsigned char>(received[readPos++]);
+  for (;;) {
+    if (readPos >= received.size()) Pump();
+    if (readPos >= received.size()) return 0;
+    if (dropReports && received[readPos] == '\x1b') {
+      const int n = PositionReportAt(std::string_view(received).substr(readPos));
+      if (n > 0) {
+        readPos += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0) {
+        const size_t before = received.size();
+        Pump();
+        if (received.size() != before) continue;
+        if (heldAt != readPos || heldSize != received.size()) {
+          heldAt = readPos;
+          heldSize = received.size();
+          return 0;
+        }
+      }
+    }
+    heldAt = std::string::npos;
+    return static_cast<unsigned char>(received[readPos++]);
+  }
+}
+
+void SerialDropPositionReports(bool on) {
+  dropReports = on;
+  heldAt = std::string::npos;
 }
 
 int16_t SerialDataWaiting() {
@@ -85,6 +117,7 @@ void SerialFlushInput() {
   Pump();
   received.clear();
   readPos = 0;
+  heldAt = std::string::npos;
 }
 
 int16_t SerialCarrierLost() {
