@@ -1,0 +1,82 @@
+"""Line entry through the real binary: the backspace key as Linux terminals send it
+(DEL) from the caller and at the sysop's console, and a terminal's late answer to
+the probe, which is no key."""
+
+import shlex
+import time
+import unittest
+
+import door_e2e as e2e
+from test_door32 import labels_complete, switches
+
+
+def first_board(screen):
+    return screen.wait_until(lambda l: "Switchboard # 1" in l[19] and labels_complete(l), 15,
+                             "the first board with its switches")
+
+
+def move_one_played(before):
+    flipped = [not before[0]] + before[1:]
+    return lambda l: (labels_complete(l) and switches(l) == flipped) or "Switchboard # 2" in l[19]
+
+
+class LineEntry(unittest.TestCase):
+    def test_del_from_the_caller_edits_like_backspace(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        cfg, _ = door.door_sys_setup()
+        caller = e2e.Caller([cfg], door.path, line="pty")
+        self.addCleanup(caller.close)
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send("1")
+        before = switches(first_board(caller))
+        caller.send("12")
+        caller.wait_until(lambda l: l[17][22:24] == "12", 5, "12 echoed")
+        caller.send(b"\x7f")
+        caller.wait_until(lambda l: l[17][22:24] == "1 ", 5, "the 2 rubbed out")
+        caller.send("\r")
+        caller.wait_until(move_one_played(before), 5, "move 1 played")
+
+    def test_backspace_at_the_sysops_console(self):
+        if not e2e.have_tmux():
+            self.skipTest("tmux is not installed")
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        con = e2e.SysopConsole(shlex.quote(e2e.tumbler_bin()) + " LOCAL", door.path,
+                               term="xterm-256color")
+        self.addCleanup(con.close)
+        con.wait_for("Quit before playing", timeout=10)
+        con.type("1")
+        before = switches(first_board(con))
+        con.type("12")
+        con.wait_until(lambda l: l[17][22:24] == "12", 5, "12 echoed")
+        con.send_keys("BSpace")
+        con.wait_until(lambda l: l[17][22:24] == "1 ", 5, "the 2 rubbed out")
+        con.send_keys("Enter")
+        con.wait_until(move_one_played(before), 5, "move 1 played")
+
+    def test_a_late_probe_answer_leaves_the_menu_waiting(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        cfg, _ = door.door_sys_setup()
+        caller = e2e.Caller([cfg], door.path, line="pty", answer_probe=False)
+        self.addCleanup(caller.close)
+        caller.wait_for_raw(b"\x1b[6n", timeout=15)
+        asked = time.monotonic()
+        time.sleep(2.5)
+        # Row 12: the "1" would start a game, were the answer taken as keys.
+        caller.send(b"\x1b[12;40R")
+        self.assertLess(time.monotonic() - asked, 2.7, "the answer went out late enough")
+        caller.wait_for("Quit before playing", timeout=10)
+        mark = caller.raw_mark()
+        time.sleep(1.5)
+        self.assertNotIn(b"\x1b[14;27f", caller.raw_since(mark),
+                         caller.dump("the menu asked again: the answer was taken as keys"))
+        self.assertNotIn("Switchboard", "\n".join(caller.display()), caller.dump("a game began"))
+        caller.send("4")
+        caller.wait_for("Please wait while Test Board BBS reloads.", timeout=10)
+        self.assertEqual(caller.wait_exit(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
