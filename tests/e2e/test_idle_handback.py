@@ -2,7 +2,7 @@
 seconds, and at the move prompt, which gives up every 60 seconds, only a key
 restarts the idle time. Both calls run at once.
 
-The door's idle limit is five minutes; the suite shortens it to 75 seconds through
+The door's idle limit is five minutes; the suite shortens it to 65 seconds through
 TUMBLER_INACTIVITY_SECONDS, still longer than both prompts' time-outs. Set
 TUMBLER_E2E_IDLE_SECONDS=300 to wait the real five minutes."""
 
@@ -13,7 +13,7 @@ import unittest
 
 import door_e2e as e2e
 
-LIMIT = int(os.environ.get("TUMBLER_E2E_IDLE_SECONDS", "75"))
+LIMIT = int(os.environ.get("TUMBLER_E2E_IDLE_SECONDS", "65"))
 
 
 def minutes_text(limit):
