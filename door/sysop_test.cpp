@@ -6,6 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
 #include "term/clear.h"
 #include "term/put_text.h"
 #include "term/screen_copy.h"
@@ -72,12 +73,12 @@ TEST(SysopKeys, PageKeysDoNothingOutsideArrowMode) {
 }
 
 TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
-  for (int16_t kind : {1, 2, 3}) {
+  for (int16_t kind : {kKindPcboardSys, kKindUsersSys, kKindDoorSys}) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     caller.dropKind = kind;
     EXPECT_EQ(EntryWithKeys(h, {kAltX}), -1);
-    if (kind == 3) {
+    if (kind == kKindDoorSys) {
       EXPECT_EQ(caller.afterCallMark, "");
     } else {
       EXPECT_EQ(caller.afterCallMark, "X");
@@ -92,7 +93,7 @@ TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
 TEST(SysopKeys, TogglesLeaveTheLegendShowingTheNewValues) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kF3));
   h.SysopPresses(ExtKey(kF7));
   h.CallerTypes("\r", 0.1);
@@ -110,7 +111,7 @@ TEST(SysopKeys, HomeShowsTheLegend) {
   DoorHarness h;
   h.SetTime(12, 0, 5);  // not a second in which the status lines refresh
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kHome));
   h.Run([] { GetInput(0, 2, 15, 0); });
   EXPECT_EQ(caller.statusHelpShown, 1);
@@ -307,7 +308,7 @@ TEST(DosShell, TellsTheCallerRunsTheShellAndComesBack) {
 TEST(SysopKeysSecurity, NoCallerByteChangesWhatOnlyTheSysopMayChange) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 1;
+  caller.dropKind = kKindPcboardSys;
   caller.securityLevel = 10;
   std::string bytes;
   for (int b = 0; b < 256; ++b)

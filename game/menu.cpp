@@ -40,7 +40,7 @@ int MenuChoice() {
 
 void RunTumbler() {
   caller.programName = "Tumbler";
-  caller.programVersion = " 2.01";
+  caller.programVersion = " " TUMBLER_VERSION;
   caller.inactivityLimitSeconds = 30;
   // The end-to-end tests shorten the idle watch so as not to wait five minutes.
   const std::string idle = platform::Sys().GetEnv("TUMBLER_INACTIVITY_SECONDS");
@@ -60,6 +60,6 @@ void RunTumbler() {
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
     if (choice == 2) ShowFile("tbinstru.dat", 1, 1);
-    if (choice == 3) ShowFile("tbtopscs.dat", 1, 1);
+    if (choice == 3) ShowFile(kScoreboardShowName, 1, 1);
   }
 }

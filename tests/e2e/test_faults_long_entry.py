@@ -6,7 +6,7 @@ import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 STREAM_BYTES = int(os.environ.get("TUMBLER_E2E_STREAM_BYTES", 1 << 20))
 
@@ -42,7 +42,7 @@ class LongEntry(unittest.TestCase):
         # The stream is over; an ENTER ends the entry (no move), then two moves: the
         # second one's flip shows the first one's charge.
         caller.send("\r1\r2\r")
-        caller.wait_until(lambda l: l[16][51:59].rstrip() == " 390000", 20,
+        caller.wait_until(lambda l: e2e.board_score(l) == "390000", 20,
                           "the score after one move")
         used = caller.cpu_seconds() - cpu
         took = time.monotonic() - started

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 LIMIT = int(os.environ.get("TUMBLER_E2E_IDLE_SECONDS", "65"))
 

@@ -6,18 +6,18 @@ import shlex
 import time
 import unittest
 
-import door_e2e as e2e
-from test_door32 import labels_complete, switches
+import tumbler_test as e2e
 
 
 def first_board(screen):
-    return screen.wait_until(lambda l: "Switchboard # 1" in l[19] and labels_complete(l), 15,
+    return screen.wait_until(lambda l: "Switchboard # 1" in l[19] and e2e.labels_complete(l), 15,
                              "the first board with its switches")
 
 
 def move_one_played(before):
     flipped = [not before[0]] + before[1:]
-    return lambda l: (labels_complete(l) and switches(l) == flipped) or "Switchboard # 2" in l[19]
+    return lambda l: ((e2e.labels_complete(l) and e2e.switches(l) == flipped)
+                      or "Switchboard # 2" in l[19])
 
 
 class LineEntry(unittest.TestCase):
@@ -29,7 +29,7 @@ class LineEntry(unittest.TestCase):
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
         caller.send("1")
-        before = switches(first_board(caller))
+        before = e2e.switches(first_board(caller))
         caller.send("12")
         caller.wait_until(lambda l: l[17][22:24] == "12", 5, "12 echoed")
         caller.send(b"\x7f")
@@ -47,7 +47,7 @@ class LineEntry(unittest.TestCase):
         self.addCleanup(con.close)
         con.wait_for("Quit before playing", timeout=10)
         con.type("1")
-        before = switches(first_board(con))
+        before = e2e.switches(first_board(con))
         con.type("12")
         con.wait_until(lambda l: l[17][22:24] == "12", 5, "12 echoed")
         con.send_keys("BSpace")
