@@ -21,11 +21,7 @@ def memory_kb(pid):
 
 class LongEntry(unittest.TestCase):
     def test_a_megabyte_without_a_blank_at_the_move_prompt(self):
-        door = e2e.DoorDir()
-        self.addCleanup(door.cleanup)
-        cfg, _ = door.door_sys_setup()
-        caller = e2e.Caller([cfg], door.path, line="pty")
-        self.addCleanup(caller.close)
+        _, _, caller = e2e.door_sys_call(self)
         caller.wait_for("Quit before playing", timeout=15)
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=15)

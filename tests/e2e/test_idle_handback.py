@@ -22,12 +22,8 @@ def minutes_text(limit):
 
 class IdleCaller(unittest.TestCase):
     def idle_call(self, keys, prompt_shown, result):
-        door = e2e.DoorDir()
-        self.addCleanup(door.cleanup)
-        cfg, drop = door.door_sys_setup()
         env = {} if LIMIT == 300 else {"TUMBLER_INACTIVITY_SECONDS": str(LIMIT)}
-        caller = e2e.Caller([cfg], door.path, line="pty", env=env)
-        self.addCleanup(caller.close)
+        door, drop, caller = e2e.door_sys_call(self, env=env)
         caller.wait_for("Quit before playing", timeout=15)
         if keys:
             caller.send(keys)
