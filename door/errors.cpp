@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "door/end.h"
+#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
@@ -15,16 +16,7 @@
 namespace {
 
 // A number as the log writes it: a blank where a minus sign would stand, then a blank.
-std::string LogNumber(int x) {
-  std::string digits = std::to_string(x < 0 ? -static_cast<long>(x) : x);
-  return std::string(x < 0 ? "-" : " ") + digits + " ";
-}
-
-std::string TwoDigits(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v % 100);
-  return b;
-}
+std::string LogNumber(int x) { return SignedText(x) + " "; }
 
 std::string errorDetail;
 

@@ -12,20 +12,15 @@
 #include "serial/serial.h"
 #include "term/put_text.h"
 
-namespace {
-
 double DayFraction() {
   platform::LocalTime t = platform::Sys().Now();
   return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
 }
 
-// Seconds since `start` (a DayFraction), across midnight.
-double Since(double start) {
+double SecondsSince(double start) {
   double d = DayFraction() - start;
   return d < 0 ? d + 86400.0 : d;
 }
-
-}  // namespace
 
 int32_t ClockSeconds() {
   platform::LocalTime t = platform::Sys().Now();
@@ -43,7 +38,7 @@ void DelaySeconds(int16_t n) {
   const double total = n * 18 / 18.2;
   const double start = DayFraction();
   for (;;) {
-    const double left = total - Since(start);
+    const double left = total - SecondsSince(start);
     if (left <= 0) return;
     if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
     platform::Sys().Sleep(left < kLook ? left : kLook);
@@ -56,7 +51,7 @@ void DelaySecondsOrKey(int16_t n) {
   double start = DayFraction();
   for (;;) {
     if (!platform::Sys().ReadKey().empty()) return;
-    double left = total - Since(start);
+    double left = total - SecondsSince(start);
     if (left <= 0) return;
     platform::PresentConsole();
     platform::Sys().Wait(left, {});

@@ -5,6 +5,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
@@ -36,7 +37,7 @@ std::string CodeOfSpeed(const std::string& speed) {
 }  // namespace
 
 void ReadCallInfo() {
-  caller.dropKind = 4;
+  caller.dropKind = kKindCallInfo;
   CheckDropFileExists(caller.dropFilePath, kReadLocation);
   std::vector<std::string> lines =
       ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
@@ -79,11 +80,7 @@ void ReadCallInfo() {
   caller.connectionTypeText = at(28);
   if (Upper(at(28)) == "LOCAL") caller.connectSpeed = "LOCAL";
   caller.comPortName = at(29);
-  caller.comPort = 0;
-  for (int n = 1; n <= 4; ++n) {
-    std::string name = "COM" + std::to_string(n);
-    if (at(29) == name || at(29) == name + ":") caller.comPort = static_cast<int16_t>(n);
-  }
+  caller.comPort = ComPortNumber(at(29), PortColon::kOptional);
   if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.birthDate = at(30);
   caller.nodeNumber = 1;

@@ -8,7 +8,7 @@ using namespace dropfile_text;
 
 void ReadChainTxt() {
   constexpr int16_t kLocation = 130;
-  caller.dropKind = 5;
+  caller.dropKind = kKindChainTxt;
   CheckDropFileExists(caller.dropFilePath, kLocation);
   std::vector<std::string> lines =
       ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, kLocation);

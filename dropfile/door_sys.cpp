@@ -2,6 +2,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
@@ -17,7 +18,7 @@ int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
 }  // namespace
 
 void ReadDoorSys() {
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   CheckDropFileExists(caller.dropFilePath, kReadLocation);
   std::vector<std::string> lines =
       ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, kReadLocation);
@@ -26,13 +27,8 @@ void ReadDoorSys() {
   caller.comPortName = at(1);
   caller.baudRateText = at(2);
   caller.connectSpeed = at(2);
-  const std::string& port = at(1);
-  if (port == "COM1:" || port == "COM2:" || port == "COM3:" || port == "COM4:") {
-    caller.comPort = static_cast<int16_t>(port[3] - '0');
-  } else {
-    caller.comPort = 0;
-    caller.connectSpeed = "LOCAL";
-  }
+  caller.comPort = ComPortNumber(at(1), PortColon::kRequired);
+  if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.dataBits = Number16(at(3));
   caller.nodeNumber = Number16(at(4));
   caller.lineSpeed = at(5);

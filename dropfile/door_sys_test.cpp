@@ -51,7 +51,7 @@ void ReadFixture(DoorHarness& h, const std::string& contents) {
 TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   ReadFixture(h, drop_test::CrLf(Fixture()));
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_EQ(caller.comPortName, "COM2:");
   EXPECT_EQ(caller.comPort, 2);
   EXPECT_EQ(caller.baudRateText, "2400");
@@ -235,7 +235,7 @@ TEST(DoorSys, MissingFileIsFileNotFoundAt30) {
   DoorHarness h;
   caller.dropFilePath = "C:\\BBS\\NOWHERE\\DOOR.SYS";
   EXPECT_EQ(h.Run([] { ReadDoorSys(); }), 0);
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 30)), std::string::npos);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "door/text.h"
+
 // Returns when `path` can be opened for reading; otherwise the red message, a
 // 4-second pause (a key cuts it short) and ReportError(53, location).
 void CheckDropFileExists(const std::string& path, int16_t location);
@@ -21,12 +23,10 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
 void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
                     int16_t location);
 
-// Blanks only.
-std::string TrimBlanks(const std::string& text);
-
 // The decimal number a text begins with (blanks skipped; sign, digits, point and
-// exponent allowed), 0 when none; rounded half to even, then kept in the field's
-// width (saturating at its limits).
+// an E or D exponent allowed, as BASIC reads a double), 0 when none; rounded half to
+// even, then kept in the field's width (saturating at its limits). The game's
+// LeadingValue is the single-precision rule, which knows no D exponent.
 double NumericValue(const std::string& text);
 int16_t Number16(const std::string& text);
 int32_t Number32(const std::string& text);

@@ -26,7 +26,7 @@ int32_t SecurityOfGrade(const std::string& line) {
 
 void ReadGtUser() {
   constexpr int16_t kLocation = 45;
-  caller.dropKind = 9;
+  caller.dropKind = kKindGtUser;
   CheckDropFileExists(caller.dropFilePath, kLocation);
   const std::string line =
       ReadDropLines(caller.dropFilePath, 1, /*stopAtEnd=*/false, /*trim=*/true, kLocation)[0];

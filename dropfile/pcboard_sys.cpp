@@ -21,35 +21,15 @@ constexpr int16_t kReadSys = 50, kReadDat = 60, kReadUsers = 70, kWrite = 9921;
 std::string keptRecord;
 std::string keptPath;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 int16_t FlagFrom(const std::string& record, int offset) {
   return RecordText(record, offset, 2) == "-1" ? -1 : 0;
 }
 
-// BASIC's STR$ in a two-byte field: "-1", or " 0".
-std::string FlagText(int16_t flag) { return (flag < 0 ? "" : " ") + Decimal(flag); }
-
-// A substring that is empty where the text is too short, as BASIC's MID$.
-std::string Mid(const std::string& s, size_t from, size_t count) {
-  return from < s.size() ? s.substr(from, count) : std::string();
-}
-
-std::string TwoDigits(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", ((v % 100) + 100) % 100);
-  return b;
-}
-
 void StoreFlags(std::string& record) {
-  SetRecordText(record, 0, 2, FlagText(caller.localDisplay));
-  SetRecordText(record, 2, 2, FlagText(caller.printOn));
-  SetRecordText(record, 4, 2, FlagText(caller.pageOn));
-  SetRecordText(record, 6, 2, FlagText(caller.alarmOn));
+  SetRecordText(record, 0, 2, SignedText(caller.localDisplay));
+  SetRecordText(record, 2, 2, SignedText(caller.printOn));
+  SetRecordText(record, 4, 2, SignedText(caller.pageOn));
+  SetRecordText(record, 6, 2, SignedText(caller.alarmOn));
   SetRecordText(record, 8, 1, caller.afterCallMark);
 }
 
@@ -130,7 +110,7 @@ std::string ReadUserRecord(int16_t location) {
 }
 
 std::string DateFromYymmdd(const std::string& d) {
-  return Mid(d, 2, 2) + "-" + Mid(d, 4, 2) + "-" + Mid(d, 0, 2);
+  return Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
 }
 
 void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t location) {
@@ -165,8 +145,7 @@ void AppendCallerLog(int16_t location) {
   std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   std::string entry =
       LogLine("      Logged off from (" + caller.programName + ")") +
-      LogLine("      Minutes Used:" + std::string(caller.minutesOnline < 0 ? "" : " ") +
-              Decimal(caller.minutesOnline)) +
+      LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +
       LogLine(date + " (" + time + ") (" + Decimal(caller.nodeNumber) + ") " +
               TrimBlanks(caller.userName) + " Off Normally") +
       LogLine(std::string(62, '*'));
@@ -178,7 +157,7 @@ void AppendCallerLog(int16_t location) {
 }
 
 void ReadPcboardSys() {
-  caller.dropKind = 1;
+  caller.dropKind = kKindPcboardSys;
   CheckDropFileExists(caller.dropFilePath, kReadSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {

@@ -40,7 +40,7 @@ TEST(ReadPcboardSys, FillsTheCallerFromRecordDatAndUserFile) {
   DoorHarness h;
   PcbBbs bbs(h);
   ASSERT_EQ(bbs.Read(), -1) << h.ReadFile("LINTEL.ERR");
-  EXPECT_EQ(caller.dropKind, 1);
+  EXPECT_EQ(caller.dropKind, kKindPcboardSys);
   EXPECT_EQ(caller.localDisplay, -1);
   EXPECT_EQ(caller.printOn, 0);
   EXPECT_EQ(caller.pageOn, -1);

@@ -16,7 +16,7 @@ bool IsTrue(const std::string& line) { return Upper(line) == "TRUE"; }
 }  // namespace
 
 void ReadSfDoors() {
-  caller.dropKind = 7;
+  caller.dropKind = kKindSfDoors;
   caller.localDisplay = -1;
   caller.lastCallDate = TodayMmDdYy();
   caller.logonTime = ClockHhMm();

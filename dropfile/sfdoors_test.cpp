@@ -37,7 +37,7 @@ TEST(SfDoors, ReadsTheRecordAndWritesItBack) {
   h.SetDate(1994, 12, 20);
   h.SetTime(14, 20);
   ReadFixture(h, Fixture());
-  EXPECT_EQ(caller.dropKind, 7);
+  EXPECT_EQ(caller.dropKind, kKindSfDoors);
   EXPECT_EQ(caller.userRecordNumber, 17);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.firstName, "JOHN");

@@ -16,7 +16,7 @@ std::string SpeedLine(const std::string& speed) { return speed == "LOCAL" ? std:
 }  // namespace
 
 void ReadTriBbs() {
-  caller.dropKind = 10;
+  caller.dropKind = kKindTriBbs;
   CheckDropFileExists(caller.dropFilePath, kReadLocation);
   std::vector<std::string> lines =
       ReadDropLines(caller.dropFilePath, 18, /*stopAtEnd=*/true, /*trim=*/false, kReadLocation);

@@ -58,7 +58,7 @@ std::vector<std::string> WriteBack(DoorHarness& h) {
 TEST(UserInfo, LaidOverDoorSysAndCarriedBackThroughIt) {
   DoorHarness h;
   ReadPair(h, DoorSysLines(), UserInfoLines());
-  EXPECT_EQ(caller.dropKind, 8);
+  EXPECT_EQ(caller.dropKind, kKindUserInfo);
   EXPECT_EQ(caller.userName, "JANE DOE");
   EXPECT_EQ(caller.connectSpeed, "9600");
   EXPECT_EQ(caller.comPort, 2) << "the port comes from DOOR.SYS";
@@ -112,7 +112,7 @@ TEST(UserInfo, MissingFileIsFileNotFoundAt75) {
   DoorHarness h;
   caller.dropFilePath = "USERINFO.DAT";
   EXPECT_EQ(h.Run([] { ReadUserInfo(); }), 0);
-  EXPECT_EQ(caller.dropKind, 8);
+  EXPECT_EQ(caller.dropKind, kKindUserInfo);
   EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 75)), std::string::npos);
 }
 

@@ -30,11 +30,6 @@ std::string PcboardSysPath() {
   return (p.size() >= 9 ? p.substr(0, p.size() - 9) : std::string()) + "PCBOARD.SYS";
 }
 
-std::string TwoDigits(int v) {
-  std::string s = Decimal(((v % 100) + 100) % 100);
-  return s.size() < 2 ? "0" + s : s;
-}
-
 }  // namespace
 
 // ((yyyy - 1900) * 36525) / 100 + dd + days before the month, no leap day; held in
@@ -46,7 +41,7 @@ uint16_t UsersSysDayNumber(int year, int month, int day) {
 }
 
 void ReadUsersSys() {
-  caller.dropKind = 2;
+  caller.dropKind = kKindUsersSys;
   std::string pcboardSys = PcboardSysPath();
   int e = LoadPcboardRecord(pcboardSys);
   if (e == 62) {

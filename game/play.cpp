@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -34,11 +35,6 @@ void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t r
 void NameField(const std::string& text, int16_t row, int16_t column) {
   caller.literalNext = -1;
   Field(text, 9, 0, row, column);
-}
-
-double SecondsAfterMidnight() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
 }
 
 }  // namespace
@@ -137,7 +133,7 @@ void PlayGame() {
   GameState state;
   ClearScreen(0);
   ScanScoreLog(caller.userName, state);
-  SeedGameRandom(SecondsAfterMidnight());
+  SeedGameRandom(DayFraction());
   state.score = kStartScore;
 
   bool over = false;

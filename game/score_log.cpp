@@ -18,20 +18,6 @@ constexpr int16_t kLocationAppend = 1302;
 
 }  // namespace
 
-bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
-  if (pos >= log.size()) return false;
-  size_t end = log.find('\n', pos);
-  if (end == std::string_view::npos) {
-    line = log.substr(pos);
-    pos = log.size();
-  } else {
-    line = log.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return true;
-}
-
 std::string LogName(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
@@ -74,7 +60,7 @@ std::string TodayText() {
 
 void ScanScoreLog(const std::string& name, GameState& state) {
   std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath("tbscor.dat"), log);
+  int rc = platform::ReadWholeFileShared(platform::ResolvePath(kScoreLogScanName), log);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
   if (rc == 53) log.clear();
@@ -87,7 +73,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
 
 void AppendScoreRecord(const std::string& name, float total, const std::string& date) {
   // One write under the lock, so records of games ending on other nodes never interleave.
-  int rc = platform::AppendLocked(platform::ResolvePath("TBSCOR.DAT"),
+  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
                                   ScoreRecordText(name, total, date));
   if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
 }

@@ -6,6 +6,7 @@
 #include "serial/serial.h"
 #include "support/harness.h"
 #include "term/put_text.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 
@@ -89,7 +90,7 @@ TEST(StatusLines, FieldVariants) {
        [] { caller.userName = std::string(30, 'N'); }, 24, 39, "NNN  Tumbler 2.01"},
       {"after-call mark for PCBOARD.SYS",
        [] {
-         caller.dropKind = 1;
+         caller.dropKind = kKindPcboardSys;
          caller.afterCallMark = "X";
        },
        24, 73, "5X12:00"},
@@ -109,7 +110,7 @@ TEST(StatusLines, FieldVariants) {
 TEST(StatusLines, AfterCallMarkBlinks) {
   DoorHarness h;
   Caller(h);
-  caller.dropKind = 2;
+  caller.dropKind = kKindUsersSys;
   caller.afterCallMark = "N";
   DrawStatusLines(1);
   EXPECT_EQ(h.Screen().At(24, 74).attr, 0xF0);
@@ -187,9 +188,9 @@ TEST(StatusHelp, LegendDependsOnTheDropFileKind) {
     std::string row24;
   };
   for (const Case& c :
-       {Case{3, "3  \x18 = Add Time     \x19 = Subtract Time     \x1A = Add Level     \x1B = "
+       {Case{kKindDoorSys, "3  \x18 = Add Time     \x19 = Subtract Time     \x1A = Add Level     \x1B = "
                 "Subtract Level  "},
-        Case{1, "3 ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   "
+        Case{kKindPcboardSys, "3 ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   "
                 "\x1B = Level- "}}) {
     SCOPED_TRACE(c.kind);
     DoorHarness h;
