@@ -4,16 +4,6 @@
 
 namespace {
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 void AppendUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -30,9 +20,9 @@ void AppendUtf8(char32_t cp, std::string& out) {
 
 }  // namespace
 
-LineCharset ParseCharset(std::string_view value) {
-  if (SameLetters(value, "utf-8") || SameLetters(value, "utf8")) return LineCharset::Utf8;
-  if (SameLetters(value, "auto")) return LineCharset::Auto;
+LineCharset ParseCharset(std::string_view upperCase) {
+  if (upperCase == "UTF-8" || upperCase == "UTF8") return LineCharset::Utf8;
+  if (upperCase == "AUTO") return LineCharset::Auto;
   return LineCharset::Cp437;
 }
 

@@ -9,9 +9,9 @@
 // Auto: code page 437 until the terminal probe has measured the caller's terminal.
 enum class LineCharset : uint8_t { Cp437, Utf8, Auto };
 
-// TUMBLER_CHARSET's value: "cp437", "utf-8" (or "utf8") and "auto" in any letter
-// case; anything else, empty included, is code page 437.
-LineCharset ParseCharset(std::string_view value);
+// TUMBLER_CHARSET's value, upper-cased: "UTF-8" (or "UTF8"), "AUTO"; anything else,
+// "CP437" and empty included, is code page 437.
+LineCharset ParseCharset(std::string_view upperCase);
 
 // Code page 437 bytes as UTF-8. Bytes below 0x80 (controls, escape sequences, DEL)
 // pass as they are: a code page 437 terminal takes them as controls too.

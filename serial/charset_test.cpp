@@ -17,9 +17,9 @@ TEST(Charset, SettingNames) {
     const char* value;
     LineCharset charset;
   } cases[] = {
-      {"", LineCharset::Cp437},      {"cp437", LineCharset::Cp437}, {"utf-8", LineCharset::Utf8},
-      {"UTF-8", LineCharset::Utf8},  {"utf8", LineCharset::Utf8},   {"Auto", LineCharset::Auto},
-      {"latin1", LineCharset::Cp437}, {"utf-8 ", LineCharset::Cp437},
+      {"", LineCharset::Cp437},     {"CP437", LineCharset::Cp437},  {"UTF-8", LineCharset::Utf8},
+      {"UTF8", LineCharset::Utf8},  {"AUTO", LineCharset::Auto},    {"LATIN1", LineCharset::Cp437},
+      {"UTF-16", LineCharset::Cp437},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCharset(c.value), c.charset) << '"' << c.value << '"';
 }
