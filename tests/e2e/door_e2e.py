@@ -12,6 +12,7 @@ Environment: TUMBLER_BIN (the binary), TUMBLER_DATA (the data folder); set
 TUMBLER_E2E_KEEP=1 to keep the temporary directories for a look afterwards.
 """
 
+import codecs
 import errno
 import os
 import re
@@ -215,12 +216,17 @@ class Caller:
 
     line: "pty" (COMn = the pty slave's path), "stdio" (COMn = "-", the slave as the
     door's standard input and output) or "fd" (COMn = "fd:N", one end of a socketpair).
+    charset: what the caller's terminal takes, "cp437" or "utf-8": the bytes it reads
+    are decoded so for the screen, and what it types is encoded so.
     """
 
     def __init__(self, args, cwd, line="pty", port=1, answer_probe=True, env=None,
-                 columns=80, rows=25):
+                 columns=80, rows=25, charset="cp437"):
         self.cwd = cwd
         self.line = line
+        self.charset = charset
+        # A character may arrive split across two reads.
+        self._decoder = codecs.getincrementaldecoder(charset)(errors="replace")
         self.raw = bytearray()
         self._lock = threading.Lock()
         self._stop = threading.Event()
@@ -229,8 +235,7 @@ class Caller:
         self.screen = _CallerScreen(columns, rows, self._write if answer_probe else None)
         self.stream = _CallerStream(self.screen)
 
-        full_env = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
-        full_env.update(env or {})
+        full_env = door_env(env)
         self._slave = None
         self._sock = None
         self._fd = None
@@ -294,7 +299,7 @@ class Caller:
                 break
             with self._lock:
                 self.raw += data
-                self.stream.feed(data.decode("cp437"))
+                self.stream.feed(self._decoder.decode(data))
 
     def _write(self, data):
         # Called by the emulator (from the reader thread) and by send().
@@ -308,7 +313,7 @@ class Caller:
     # --- the caller's actions
     def send(self, data):
         if isinstance(data, str):
-            data = data.encode("cp437")
+            data = data.encode(self.charset)
         self._write(data)
 
     def type(self, text, gap=0.0):
@@ -461,10 +466,18 @@ class Caller:
         self._stderr.close()
 
 
+def door_env(extra=None):
+    """Our environment for the door, without the line and character-set variables a
+    developer's shell may have set; then `extra`."""
+    env = {k: v for k, v in os.environ.items()
+           if not re.fullmatch(r"COM\d", k) and k != "TUMBLER_CHARSET"}
+    env.update(extra or {})
+    return env
+
+
 def run_door(args, cwd, timeout=20, env=None):
     """Runs the door headless with no caller line at all; returns the exit code."""
-    full_env = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
-    full_env.update(env or {})
+    full_env = door_env(env)
     with open(os.path.join(cwd, ".door-stderr"), "wb") as err:
         return subprocess.run([tumbler_bin()] + list(args), cwd=cwd, env=full_env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
