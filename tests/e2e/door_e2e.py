@@ -218,10 +218,12 @@ class Caller:
     door's standard input and output) or "fd" (COMn = "fd:N", one end of a socketpair).
     charset: what the caller's terminal takes, "cp437" or "utf-8": the bytes it reads
     are decoded so for the screen, and what it types is encoded so.
+    program: what is started in place of the built door (an installed door, or a
+    client that connects the caller's terminal to the door elsewhere).
     """
 
     def __init__(self, args, cwd, line="pty", port=1, answer_probe=True, env=None,
-                 columns=80, rows=25, charset="cp437"):
+                 columns=80, rows=25, charset="cp437", program=None):
         self.cwd = cwd
         self.line = line
         self.charset = charset
@@ -263,7 +265,7 @@ class Caller:
 
         self._stderr = open(os.path.join(cwd, ".door-stderr"), "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([tumbler_bin()] + list(args), cwd=cwd, env=full_env,
+        self.proc = subprocess.Popen([program or tumbler_bin()] + list(args), cwd=cwd, env=full_env,
                                      stdin=stdin, stdout=stdout, stderr=self._stderr,
                                      pass_fds=pass_fds, start_new_session=True)
         if line == "fd":
