@@ -5,6 +5,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -148,9 +149,9 @@ void StartDoor() {
     if (configPath.empty()) NoConfiguration();
     std::string text;
     int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
-    if (err != 0) ReportError(static_cast<int16_t>(err), 10);
+    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kStartConfig);
     std::vector<std::string> config = SplitConfigLines(text);
-    if (config.size() < 4) ReportError(62, 10);
+    if (config.size() < 4) ReportError(kInputPastEnd, loc::kStartConfig);
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));
     ReplaceFirst(dropPath, "%PCBDIR%", platform::Sys().GetEnv("PCBDIR"));
@@ -173,7 +174,7 @@ void StartDoor() {
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     if (err != 0) {
       SetErrorDetail("COM" + std::to_string(caller.comPort) + ": " + SerialOpenError());
-      ReportError(static_cast<int16_t>(err), 21);
+      ReportError(static_cast<int16_t>(err), loc::kStartOpenLine);
     }
     SerialEnableCarrierEvent(true);
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
@@ -24,7 +25,7 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.Locate(19, 20);
   s.Print("Error reading System File!!");
   DelaySecondsOrKey(4);
-  ReportError(53, location);
+  ReportError(kFileNotFound, location);
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
@@ -34,7 +35,7 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
   if (err != 0) ReportError(static_cast<int16_t>(err), location);
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
   std::vector<std::string> lines = SplitLines(text, wanted);
-  if (lines.size() < wanted && !stopAtEnd) ReportError(62, location);
+  if (lines.size() < wanted && !stopAtEnd) ReportError(kInputPastEnd, location);
   lines.resize(wanted);
   if (trim)
     for (std::string& line : lines) line = TrimBlanks(line);

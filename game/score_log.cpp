@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
@@ -13,8 +14,6 @@ namespace {
 
 // Where a failure in the game's own file handling is reported (the error log's
 // " in Line" number); the framework's numbers are all below 1000 or above 4000.
-constexpr int16_t kLocationScan = 1301;
-constexpr int16_t kLocationAppend = 1302;
 
 }  // namespace
 
@@ -63,8 +62,8 @@ void ScanScoreLog(const std::string& name, GameState& state) {
   int rc = platform::ReadWholeFileShared(platform::ResolvePath(kScoreLogScanName), log);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc == 53) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationScan);
+  if (rc == kFileNotFound) log.clear();
+  else if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogScan);
   ScoreScan scan = ScanScoreText(log, name);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
@@ -75,5 +74,5 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
   // One write under the lock, so records of games ending on other nodes never interleave.
   int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
                                   ScoreRecordText(name, total, date));
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogAppend);
 }

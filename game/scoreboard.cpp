@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int16_t kLocationRead = 1401;
-constexpr int16_t kLocationWrite = 1402;
 
 // The players seen so far, by name: open addressing over a flat array, one slot per
 // player holding where the player's last record starts in the log, 32 bits of the
@@ -243,7 +242,7 @@ void RebuildScoreboard() {
   int rc = platform::RebuildFromLocked(
       platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
       [](const std::string& log) { return BuildScoreboard(log); }, readFailed);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite);
 }
 
 void FinishGame() {

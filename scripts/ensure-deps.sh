@@ -7,9 +7,9 @@ case "${1:-build}" in
   # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg.
   test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb) ;;
-  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-14-dev) ;;
-  fuzz) need+=(libgtest-dev clang libclang-rt-14-dev ninja-build) ;;
-  package) need+=(libgtest-dev dpkg-dev file) ;;
+  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
+  fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
+  package) need+=(dpkg-dev file) ;;
 esac
 missing=()
 for p in "${need[@]}"; do

@@ -375,6 +375,11 @@ bool ParseDescriptor(const std::string& text, int& fd) {
 
 }  // namespace
 
+void ResetTelnetState() {
+  telnetFd = -1;
+  telnetState = TelnetFilter{};
+}
+
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
 
 std::string ComSetting(int port, bool* fromVariable) {

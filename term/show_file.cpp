@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
 
 // Art saves the cursor near its start. The whole sequence is looked for, not only
@@ -105,7 +105,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
 
   std::string contents;
   int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))

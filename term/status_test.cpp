@@ -24,7 +24,7 @@ void Caller(DoorHarness& h) {
   h.SetTime(12, 0);
   h.SetUpRemoteCaller();
   caller.nodeNumber = 3;
-  caller.errorCorrected = 1;
+  caller.errorCorrected = -1;
   caller.lastCallDate = "12-01-94";
   caller.securityLevel = 100;
   caller.timesOn = 5;

@@ -4,7 +4,7 @@ caller's screen kept by pyte decoding what its terminal would (UTF-8 or code pag
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 FRAME_TOP = "╔" + "═" * 29 + "╗"
 FRAME_BOTTOM = "╚" + "═" * 29 + "╝"

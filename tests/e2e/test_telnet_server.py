@@ -4,7 +4,6 @@ examples. The caller is the real telnet client on a pty whose screen is a UTF-8 
 screen; the wrapper's settings file says TUMBLER_CHARSET=utf-8."""
 
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -13,38 +12,12 @@ import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 TELNETD = shutil.which("telnetd") or "/usr/sbin/telnetd"
 TELNET = shutil.which("inetutils-telnet") or shutil.which("telnet")
 WRAPPER = os.path.join(e2e.ROOT, "examples", "telnet", "tumbler-telnet")
 MISSING = "inetutils-telnetd and a telnet client are needed (scripts/ensure-deps.sh test)"
-
-
-def descendants(pid):
-    """The processes below `pid` now."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def program_of(pid):
-    try:
-        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
-    except OSError:
-        return ""
 
 
 class TelnetServer:
@@ -115,15 +88,15 @@ class TelnetServerInFront(unittest.TestCase):
         """The telnetd of the one call and everything it started."""
         self.assertEqual(len(self.server.servers), 1)
         telnetd = self.server.servers[0]
-        below = descendants(telnetd.pid)
-        self.assertIn("tumbler", [program_of(p) for p in below], "no door under telnetd")
+        below = e2e.descendants(telnetd.pid)
+        self.assertIn("tumbler", [e2e.program_of(p) for p in below], "no door under telnetd")
         return telnetd, below
 
     def wait_gone(self, telnetd, below, timeout=10):
         deadline = time.monotonic() + timeout
-        while telnetd.poll() is None or any(e2e._alive(p) for p in below):
+        while telnetd.poll() is None or any(e2e.alive(p) for p in below):
             if time.monotonic() > deadline:
-                left = [(p, program_of(p)) for p in below if e2e._alive(p)]
+                left = [(p, e2e.program_of(p)) for p in below if e2e.alive(p)]
                 raise AssertionError("still running after %ss: telnetd %s, %r"
                                      % (timeout, telnetd.poll(), left))
             time.sleep(0.05)
