@@ -65,15 +65,12 @@ class CallerCharset(unittest.TestCase):
 
         # A key typed on the UTF-8 terminal, malformed bytes and a character code page
         # 437 lacks before it: only the key counts.
+        scores = []
         for c in (cp437, utf8):
-            c.send(b"\xc0\xaf\xe2\x82\xac" + "q\r".encode())
-            c.wait_for("GAME OVER", timeout=5)
-            c.wait_for("Press <ENTER> to Continue", timeout=10)
-        self.assertEqual(self.settled(utf8), self.settled(cp437))
+            c.send(b"\xc0\xaf\xe2\x82\xac")
+            scores.append(c.quit_game("Test Board BBS"))
+        self.assertEqual(scores[1], scores[0])
         for c in (cp437, utf8):
-            c.send("\r")
-            c.wait_for("Press any key to return", timeout=5)
-            c.send(" ")
             self.assertEqual(c.wait_exit(timeout=5), 0)
             self.assertRegex(c.door.read_any_case("tbscor.dat"),
                              rb"^Jane Caller\r\n 0 \r\n\d\d-\d\d-\d{4}\r\n$")

@@ -91,11 +91,7 @@ class DebianPackage(unittest.TestCase):
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=10)
         self.assertIn("Live from the switchboard of Test Board BBS", caller.text())
-        caller.send("q\r")
-        caller.wait_for("Press <ENTER> to Continue", timeout=10)
-        caller.send("\r")
-        caller.wait_for("Press any key to return", timeout=5)
-        caller.send(" ")
+        caller.quit_game("Test Board BBS")
         self.assertEqual(caller.wait_exit(timeout=5), 0)
         self.assertRegex(door.read_any_case("tbscor.dat"), rb"^Jane Caller\r\n 0 \r\n")
 

@@ -114,14 +114,9 @@ class TelnetServerInFront(unittest.TestCase):
         caller.wait_until(lambda lines: lines != board, 5, "the first move")
         caller.send("2\r")
         caller.wait_for("390000", timeout=5)  # the second move shows the first one's charge
-        caller.send("q\r")
-        caller.wait_for("GAME OVER", timeout=5)
-        caller.wait_for("TUMBLER SCORES", timeout=10)
-        lines = caller.wait_for("Press <ENTER> to Continue", timeout=5)
-        self.assertTrue(any(l.startswith("Tess Telnet.....") for l in lines), caller.dump())
-        caller.send("\r")
-        caller.wait_for("Press any key to return to Telnet Test", timeout=5)
-        caller.send(" ")
+        scores = caller.quit_game("Telnet Test")
+        self.assertIn("TUMBLER SCORES", scores[0], caller.dump())
+        self.assertTrue(scores[1].startswith("Tess Telnet....."), caller.dump())
         caller.wait_exit(timeout=10)  # the client, once telnetd closed the connection
         self.wait_gone(telnetd, below)
         self.assertRegex(self.door.read_any_case("tbscor.dat"),

@@ -213,6 +213,18 @@ class LineEnd:
             if gap:
                 time.sleep(gap)
 
+    def quit_game(self, board=""):
+        """Quits the game on the screen as a caller does: q, then on past the
+        scoreboard's pause and the closing prompt of `board`. Returns the screen of the
+        scoreboard at its pause."""
+        self.send("q\r")
+        self.wait_for("GAME OVER", timeout=5)
+        lines = self.wait_for("Press <ENTER> to Continue", timeout=10)
+        self.send("\r")
+        self.wait_for("Press any key to return to " + board, timeout=5)
+        self.send(" ")
+        return lines
+
     def hang_up(self, how="close"):
         """Drops the line: "close" closes our end (pty master / socket), "sighup" sends
         the program SIGHUP as a BBS does when it sees the carrier drop."""
