@@ -75,6 +75,21 @@ class CallerCharset(unittest.TestCase):
             self.assertRegex(c.door.read_any_case("tbscor.dat"),
                              rb"^Jane Caller\r\n 0 \r\n\d\d-\d\d-\d{4}\r\n$")
 
+    def test_files_stay_cp437(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        cfg, _ = door.door_sys_setup(line10="Jürgen Müller")  # written in code page 437
+        caller = e2e.Caller([cfg], door.path, env={"TUMBLER_CHARSET": "utf-8"}, charset="utf-8")
+        self.addCleanup(caller.close)
+        self.menu(caller)
+        caller.send("1")
+        caller.wait_for("Caller:  Jürgen Müller", timeout=10)
+        scores = caller.quit_game("Test Board BBS")
+        self.assertTrue(scores[1].startswith("Jürgen Müller...."), caller.dump())
+        self.assertEqual(caller.wait_exit(timeout=5), 0)
+        self.assertTrue(door.read_any_case("tbscor.dat").startswith(b"J\x81rgen M\x81ller\r\n"))
+        self.assertIn(b"J\x81rgen M\x81ller....", door.read_any_case("tbtopscs.dat"))
+
     def test_auto_measures_each_terminal(self):
         for charset in ("utf-8", "cp437"):
             with self.subTest(terminal=charset):
