@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "codepage/cp437.h"
 #include "platform/curses_display.h"
 
 namespace platform {

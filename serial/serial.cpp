@@ -1,5 +1,7 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
 #include "door/failures.h"
 #include "serial/line_devices.h"
 #include "serial/position_report.h"
@@ -14,6 +16,8 @@ size_t readPos = 0;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
+LineCharset charset = LineCharset::Cp437;
+Utf8Decoder decoder;
 bool dropReports = true;
 // Where the start of a position report waits for its rest: one read that finds
 // nothing new lets it through as keys.
@@ -31,7 +35,17 @@ void Pump() {
     received.erase(0, readPos);
     readPos = 0;
   }
-  if (!device->Receive(received)) carrierGone = true;
+  const size_t from = received.size();
+  const bool up = device->Receive(received);
+  if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
+  if (!up) carrierGone = true;
+}
+
+bool SendToLine(std::string_view bytes) {
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high))
+    return device->Send(bytes);
+  return device->Send(Cp437ToUtf8(bytes));
 }
 
 }  // namespace
@@ -71,7 +85,7 @@ void SerialSendString(std::string_view bytes) {
     Raise();
     return;
   }
-  if (!device->Send(bytes)) Raise();
+  if (!SendToLine(bytes)) Raise();
 }
 
 int16_t SerialReadByte() {
@@ -118,6 +132,7 @@ void SerialFlushInput() {
   Pump();
   received.clear();
   readPos = 0;
+  decoder = Utf8Decoder{};
   heldAt = std::string::npos;
 }
 
@@ -128,6 +143,13 @@ int16_t SerialCarrierLost() {
   if (!device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
+
+void SerialSetCharset(LineCharset c) {
+  charset = c;
+  decoder = Utf8Decoder{};
+}
+
+LineCharset SerialCharset() { return charset; }
 
 void SerialSetDtr(int16_t on) {
   if (device) device->SetDtr(on != 0);
