@@ -1,7 +1,10 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
 #include "door/failures.h"
 #include "serial/line_devices.h"
+#include "serial/position_report.h"
 
 namespace {
 
@@ -13,6 +16,13 @@ size_t readPos = 0;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
+LineCharset charset = LineCharset::Cp437;
+Utf8Decoder decoder;
+bool dropReports = true;
+// Where the start of a position report waits for its rest: one read that finds
+// nothing new lets it through as keys.
+size_t heldAt = std::string::npos;
+size_t heldSize = 0;
 
 void Raise() {
   carrierGone = true;
@@ -25,7 +35,17 @@ void Pump() {
     received.erase(0, readPos);
     readPos = 0;
   }
-  if (!device->Receive(received)) carrierGone = true;
+  const size_t from = received.size();
+  const bool up = device->Receive(received);
+  if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
+  if (!up) carrierGone = true;
+}
+
+bool SendToLine(std::string_view bytes) {
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high))
+    return device->Send(bytes);
+  return device->Send(Cp437ToUtf8(bytes));
 }
 
 }  // namespace
@@ -53,6 +73,7 @@ void SerialClose() {
   device.reset();
   received.clear();
   readPos = 0;
+  heldAt = std::string::npos;
 }
 
 bool SerialIsOpen() { return device != nullptr; }
@@ -64,13 +85,38 @@ void SerialSendString(std::string_view bytes) {
     Raise();
     return;
   }
-  if (!device->Send(bytes)) Raise();
+  if (!SendToLine(bytes)) Raise();
 }
 
 int16_t SerialReadByte() {
-  if (readPos >= received.size()) Pump();
-  if (readPos >= received.size()) return 0;
-  return static_cast<unsigned char>(received[readPos++]);
+  for (;;) {
+    if (readPos >= received.size()) Pump();
+    if (readPos >= received.size()) return 0;
+    if (dropReports && received[readPos] == '\x1b') {
+      const int n = PositionReportAt(std::string_view(received).substr(readPos));
+      if (n > 0) {
+        readPos += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0) {
+        const size_t before = received.size();
+        Pump();
+        if (received.size() != before) continue;
+        if (heldAt != readPos || heldSize != received.size()) {
+          heldAt = readPos;
+          heldSize = received.size();
+          return 0;
+        }
+      }
+    }
+    heldAt = std::string::npos;
+    return static_cast<unsigned char>(received[readPos++]);
+  }
+}
+
+void SerialDropPositionReports(bool on) {
+  dropReports = on;
+  heldAt = std::string::npos;
 }
 
 int16_t SerialDataWaiting() {
@@ -86,6 +132,8 @@ void SerialFlushInput() {
   Pump();
   received.clear();
   readPos = 0;
+  decoder = Utf8Decoder{};
+  heldAt = std::string::npos;
 }
 
 int16_t SerialCarrierLost() {
@@ -95,6 +143,13 @@ int16_t SerialCarrierLost() {
   if (!device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
+
+void SerialSetCharset(LineCharset c) {
+  charset = c;
+  decoder = Utf8Decoder{};
+}
+
+LineCharset SerialCharset() { return charset; }
 
 void SerialSetDtr(int16_t on) {
   if (device) device->SetDtr(on != 0);

@@ -133,7 +133,10 @@ class InstalledFiles(unittest.TestCase):
         self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
-                                if os.path.isdir(os.path.join(examples, n))), sorted(KINDS))
+                                if os.path.isdir(os.path.join(examples, n))),
+                         sorted(KINDS + ("telnet",)))
+        self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
+                        "the telnet server runs the wrapper itself")
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
@@ -166,6 +169,7 @@ class InstalledFiles(unittest.TestCase):
                         "FILES"):
             self.assertIn("\n" + heading + "\n", out)
         self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
+        self.assertIn("/dev/ttyS(n-1)", out, "the default line as the guide writes it")
 
 
 class FollowingTheGuide(unittest.TestCase):

@@ -5,6 +5,7 @@ import signal
 import subprocess
 import time
 
+from .files import DoorDir
 from .line import LineEnd
 from .paths import tumbler_bin
 from .proc import alive, without_com_ports
@@ -15,19 +16,21 @@ class Caller(LineEnd):
 
     line: "pty" (COMn = the pty slave's path), "stdio" (COMn = "-", the slave as the
     door's standard input and output), "fd" (COMn = "fd:N", one end of a socketpair)
-    or "none"; port: the n of COMn, None for no COMn at all.
+    or "none"; port: the n of COMn, None for no COMn at all. charset: the caller's
+    terminal's (LineEnd). program: started in place of the built door (an installed
+    door, or a client that connects the caller's terminal to a door elsewhere).
     """
 
     def __init__(self, args, cwd, line="pty", port=1, answer_probe=True, env=None,
-                 columns=80, rows=25):
-        super().__init__(line, answer_probe, columns, rows)
+                 columns=80, rows=25, charset="cp437", program=None):
+        super().__init__(line, answer_probe, columns, rows, charset=charset)
         env = dict(env or {})
         if line == "stdio":
             # A terminal type is set so that a door mistaking the caller's line for
             # the sysop's terminal would show itself by drawing on it.
             env["TERM"] = "xterm"
         self.before_start()
-        self.start([tumbler_bin()] + list(args), cwd, env, port)
+        self.start([program or tumbler_bin()] + list(args), cwd, env, port)
 
     def before_start(self):
         """What a launcher does once the line is made and before the door starts."""
@@ -85,6 +88,17 @@ class ConsoleDoor:
                 os.kill(self.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def door_sys_call(test, env=None, answer_probe=True):
+    """The default DOOR.SYS caller on a pty, in a fresh door directory, both cleaned
+    up with `test` (a unittest.TestCase); returns (door, DOOR.SYS bytes, caller)."""
+    door = DoorDir()
+    test.addCleanup(door.cleanup)
+    cfg, drop = door.door_sys_setup()
+    caller = Caller([cfg], door.path, env=env, answer_probe=answer_probe)
+    test.addCleanup(caller.close)
+    return door, drop, caller
 
 
 def run_door(args, cwd, timeout=20, env=None):
