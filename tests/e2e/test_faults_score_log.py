@@ -17,18 +17,13 @@ EARLIER = (b"Ann Other\r\n 90000 \r\n01-02-1994\r\n"
 
 def play_and_quit(door, cfg):
     """One game ended at once with q (its record repeats the caller's total); returns
-    the caller's screen as the scoreboard's first page showed it."""
+    the scoreboard's first page as the caller saw it."""
     c = e2e.Caller([cfg], door.path, line="pty")
     try:
         c.wait_for("Quit before playing", timeout=15)
         c.send("1")
         c.wait_for("Switches correct =", timeout=15)
-        c.send("q\r")
-        c.wait_for("Press <ENTER> to Continue", timeout=15)
-        shown = c.text()
-        c.send("\r")
-        c.wait_for("Press any key to return", timeout=15)
-        c.send(" ")
+        shown = "\n".join(c.quit_game())
         assert c.wait_exit(timeout=15) == 0
         return shown
     finally:
