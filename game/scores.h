@@ -190,8 +190,8 @@ inline float TotalOf(std::string_view line) {
   return total;
 }
 
-// Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first. A
-// record whose total line holds no number, or whose date line is empty (what is added
+// Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first (the
+// views good for the call only). A record whose total line holds no number, or whose date line is empty (what is added
 // to a record cut short before the next is appended), is passed over; the records
 // after it are still read.
 template <class Fn>
