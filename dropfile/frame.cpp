@@ -37,7 +37,9 @@ std::string TrimBlanks(const std::string& text) {
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location) {
   std::string text;
-  int err = platform::ReadWholeFile(DropPathOnDisk(path), text);
+  // A text drop file is a few hundred bytes; past the limit it is damaged, read as
+  // though it ended there.
+  int err = platform::ReadWholeFile(DropPathOnDisk(path), text, platform::kTextFileLimit);
   if (err != 0) ReportError(static_cast<int16_t>(err), location);
   // A DOS text file ends at its Ctrl-Z mark, as DOS reads it.
   size_t end = text.find('\x1a');
