@@ -273,25 +273,33 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
 int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
 // The old file is changed where it is: its directory cannot be written, so no new
-// file can take its place, or another name shares it (a hard link). The bytes it
-// replaces are kept and put back when the new ones do not fit (a full disk): the
-// BBS's file is left as it was, not cut short. With `keepTail` the bytes beyond
-// `contents` stay as they are.
+// file can take its place, or another name shares it (a hard link). The bytes the new
+// ones overwrite are kept and put back when those do not fit (a full disk): the BBS's
+// file is left as it was, not cut short. It is cut to its new length only once the
+// new bytes are in, so nothing more of it needs keeping, however large it is. With
+// `keepTail` the bytes beyond `contents` stay as they are.
 int RewriteInPlace(const std::string& path, const std::string& contents, bool keepTail) {
   std::string before;
   bool hadOld = false;
   off_t oldSize = 0;
   if (int r = OpenRegular(path, O_RDONLY); r >= 0) {
     struct stat st{};
-    hadOld = fstat(r, &st) == 0 && ReadAll(r, before, keepTail ? contents.size() : SIZE_MAX) == 0;
+    hadOld = fstat(r, &st) == 0 && ReadAll(r, before, contents.size()) == 0;
     oldSize = st.st_size;
     close(r);
   }
   int f = OpenRegular(path, O_WRONLY | O_CREAT, 0644);
   if (f < 0) return errno;
   int w = PwriteAll(f, contents, 0);
-  if (w == 0 && !keepTail && ftruncate(f, static_cast<off_t>(contents.size())) != 0) w = errno;
   if (w == 0) w = Flush(f);
+  if (w == 0 && !keepTail) {
+    if (ftruncate(f, static_cast<off_t>(contents.size())) != 0)
+      w = errno;
+    else if (int flushed = Flush(f); flushed != 0) {
+      close(f);
+      return flushed;  // the file is the new one whole; only its flush is in doubt
+    }
+  }
   if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 && ftruncate(f, oldSize) == 0) {
     Flush(f);
   }
