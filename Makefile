@@ -1,4 +1,5 @@
-# make play: build and start a local game.  make test: build and run every test.
+# make play: build the door alone and start a local game.  make test: build and run
+# every test (the tests are built only with BUILD_TESTING on).
 # make test-sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz FUZZ_SECONDS=60: each fuzz target for that long (clang, libFuzzer).
 BUILD ?= build
@@ -10,7 +11,7 @@ CMAKE_FLAGS ?=
 build:
 	@scripts/ensure-deps.sh build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target tumbler
 
 play: build
 	@mkdir -p $(BUILD)/run
@@ -20,7 +21,7 @@ play: build
 
 test:
 	@scripts/ensure-deps.sh test
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -37,7 +38,7 @@ SAN_UBSAN = halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan
 SAN_RAISES = SerialLine.SettingsComeBackWhenTheDoorDiesOrExitsWithTheLineOpen
 test-sanitize:
 	@scripts/ensure-deps.sh sanitize
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON \
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON -DBUILD_TESTING=ON \
 	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)

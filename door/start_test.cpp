@@ -4,6 +4,7 @@
 
 #include "dropfile/caller_record.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 
@@ -119,7 +120,7 @@ TEST(StartDoor, RemoteDoorSysCallerOpensTheLine) {
   h.ConnectLine();
   SetCommandTail("door.cfg");
   EXPECT_EQ(h.Run([] { StartDoor(); }), -1);
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_EQ(caller.localMode, 0);
   EXPECT_EQ(caller.firstName, "JOHN");
   EXPECT_TRUE(SerialIsOpen());

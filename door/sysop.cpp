@@ -5,8 +5,10 @@
 
 #include "door/end.h"
 #include "door/input.h"
+#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/clear.h"
@@ -37,7 +39,7 @@ void Toggle(int16_t& flag) {
 }
 
 void ToggleMark(const char* mark) {
-  if (caller.dropKind == 1 || caller.dropKind == 2)
+  if (IsPcboardKind(caller.dropKind))
     caller.afterCallMark = caller.afterCallMark == mark ? " " : mark;
   if (caller.localDisplay == -1) DrawStatusLines(1);
 }
@@ -45,9 +47,7 @@ void ToggleMark(const char* mark) {
 std::string HhMmNow(int& minuteOfDay) {
   platform::LocalTime t = platform::Sys().Now();
   minuteOfDay = t.hour * 60 + t.minute;
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return b;
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
 }
 
 void FillRow(int row, uint8_t attr) {

@@ -5,6 +5,7 @@
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 using testing_support::ExtKey;
@@ -68,12 +69,12 @@ TEST(SysopKeys, PageKeysDoNothingOutsideArrowMode) {
 }
 
 TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
-  for (int16_t kind : {1, 2, 3}) {
+  for (int16_t kind : {kKindPcboardSys, kKindUsersSys, kKindDoorSys}) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     caller.dropKind = kind;
     EXPECT_EQ(EntryWithKeys(h, {kAltX}), -1);
-    if (kind == 3) {
+    if (kind == kKindDoorSys) {
       EXPECT_EQ(caller.afterCallMark, "");
     } else {
       EXPECT_EQ(caller.afterCallMark, "X");
@@ -88,7 +89,7 @@ TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
 TEST(SysopKeys, TogglesLeaveTheLegendShowingTheNewValues) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kF3));
   h.SysopPresses(ExtKey(kF7));
   h.CallerTypes("\r", 0.1);
@@ -106,7 +107,7 @@ TEST(SysopKeys, HomeShowsTheLegend) {
   DoorHarness h;
   h.SetTime(12, 0, 5);  // not a second in which the status lines refresh
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kHome));
   h.Run([] { GetInput(0, 2, 15, 0); });
   EXPECT_EQ(caller.statusHelpShown, 1);
@@ -222,7 +223,7 @@ TEST(DosShell, TellsTheCallerRunsTheShellAndComesBack) {
 TEST(SysopKeysSecurity, NoCallerByteChangesWhatOnlyTheSysopMayChange) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 1;
+  caller.dropKind = kKindPcboardSys;
   caller.securityLevel = 10;
   std::string bytes;
   for (int b = 0; b < 256; ++b)

@@ -1,5 +1,6 @@
 #include "dropfile/records.h"
 
+#include "door/failures.h"
 #include "dropfile/frame.h"
 #include "platform/files.h"
 
@@ -67,13 +68,13 @@ void SetRecordByte(std::string& record, int offset, int value) {
 // the missing bytes read as NULs.
 int ReadRecord(const std::string& path, int length, int number, std::string& record) {
   record.clear();
-  if (length <= 0 || number <= 0) return 63;
+  if (length <= 0 || number <= 0) return kBadRecordNumber;
   int e = platform::ReadFileRange(DropPathOnDisk(path), static_cast<int64_t>(number - 1) * length,
                                   static_cast<size_t>(length), record);
   if (e != 0) return e;
   bool whole = record.size() == static_cast<size_t>(length);
   record.resize(static_cast<size_t>(length), '\0');
-  return whole ? 0 : 62;
+  return whole ? 0 : kInputPastEnd;
 }
 
 // A file that vanished is made anew; a damaged one of gigabytes costs no more memory

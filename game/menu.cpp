@@ -36,7 +36,7 @@ int MenuChoice() {
 
 void RunTumbler() {
   caller.programName = "Tumbler";
-  caller.programVersion = " 2.01";
+  caller.programVersion = " " TUMBLER_VERSION;
   caller.inactivityLimitSeconds = 30;
   StartDoor();
   // Here the configuration file would be closed; StartDoor leaves nothing open.
@@ -53,6 +53,6 @@ void RunTumbler() {
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
     if (choice == 2) ShowFile("tbinstru.dat", 1, 1);
-    if (choice == 3) ShowFile("tbtopscs.dat", 1, 1);
+    if (choice == 3) ShowFile(kScoreboardShowName, 1, 1);
   }
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/failures.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -167,10 +168,10 @@ TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
                                   dir.File("dir")}) {
     std::string out = "left over";
     EXPECT_FALSE(platform::FileReadable(path)) << path;
-    EXPECT_EQ(platform::ReadWholeFile(path, out), 75) << path;
+    EXPECT_EQ(platform::ReadWholeFile(path, out), kPathFileAccessError) << path;
     EXPECT_EQ(out, "") << path;
-    EXPECT_EQ(platform::ReadWholeFileShared(path, out), 75) << path;
-    EXPECT_EQ(platform::ReadFileRange(path, 0, 128, out), 75) << path;
+    EXPECT_EQ(platform::ReadWholeFileShared(path, out), kPathFileAccessError) << path;
+    EXPECT_EQ(platform::ReadFileRange(path, 0, 128, out), kPathFileAccessError) << path;
     EXPECT_NE(platform::AppendLocked(path, "record\r\n"), 0) << path;
     EXPECT_NE(platform::AppendRecordsLocked(path, std::string(64, 'r'), 64), 0) << path;
     bool readFailed = false;
@@ -179,7 +180,7 @@ TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
     EXPECT_TRUE(readFailed) << path;
   }
   // Written back through a link, the FIFO stays what it is.
-  EXPECT_EQ(platform::ReplaceFile(dir.File("to-fifo"), "text\r\n"), 75);
+  EXPECT_EQ(platform::ReplaceFile(dir.File("to-fifo"), "text\r\n"), kPathFileAccessError);
   struct stat st{};
   ASSERT_EQ(lstat(dir.File("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -6,8 +6,8 @@ need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
   test) need+=(libgtest-dev python3 python3-pyte tmux) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb) ;;
-  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-14-dev) ;;
-  fuzz) need+=(libgtest-dev clang libclang-rt-14-dev ninja-build) ;;
+  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
+  fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
 esac
 missing=()
 for p in "${need[@]}"; do

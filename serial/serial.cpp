@@ -1,5 +1,6 @@
 #include "serial/serial.h"
 
+#include "door/failures.h"
 #include "serial/line_devices.h"
 
 namespace {
@@ -40,7 +41,7 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
   device = factory ? factory(port, openError) : OpenRealLine(port, openError);
   if (!device) {
     if (openError.empty()) openError = "the port could not be opened";
-    return 68;
+    return kDeviceUnavailable;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "door/errors.h"
 #include "door/input.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/system.h"
 #include "serial/serial.h"
@@ -12,17 +13,6 @@
 namespace {
 
 constexpr double kAnswerSeconds = 2.0;
-
-double DayFraction() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
-}
-
-// Seconds since `start`, across midnight.
-double Since(double start) {
-  double d = DayFraction() - start;
-  return d < 0 ? d + 86400.0 : d;
-}
 
 // Watches for a complete cursor position report: ESC [ digits ; digits R.
 struct ReportWatch {
@@ -78,13 +68,13 @@ void ProbeTerminal() {
       watch.Feed(ch);
     }
     if (watch.complete) break;
-    double remaining = kAnswerSeconds - Since(start);
+    double remaining = kAnswerSeconds - SecondsSince(start);
     if (remaining <= 0) break;
     WaitForEvent(remaining);
     // A wait that ends at once with nothing for us (a local key nobody reads yet)
     // must not turn this into a spin.
     if (!ByteWaiting()) {
-      double left = kAnswerSeconds - Since(start);
+      double left = kAnswerSeconds - SecondsSince(start);
       if (left > 0 && left > remaining - 0.001) platform::Sys().Sleep(std::min(left, 0.05));
     }
   }

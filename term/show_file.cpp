@@ -1,10 +1,12 @@
 #include "term/show_file.h"
 
+#include "door/text.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -15,33 +17,7 @@
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
-
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// Lines end in CR LF; a lone LF (a file written on Linux) ends one too, a lone CR
-// stays part of its line. A DOS text file ends at its first Ctrl-Z.
-std::vector<std::string> SplitLines(const std::string& contents) {
-  std::vector<std::string> lines;
-  const size_t end = std::min(contents.find('\x1A'), contents.size());
-  size_t start = 0;
-  while (start < end) {
-    size_t lf = contents.find('\n', start);
-    if (lf == std::string::npos || lf >= end) {
-      lines.push_back(contents.substr(start, end - start));
-      break;
-    }
-    size_t stop = lf > start && contents[lf - 1] == '\r' ? lf - 1 : lf;
-    lines.push_back(contents.substr(start, stop - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 // Art saves the cursor near its start. The whole sequence is looked for, not only
 // its "[s" tail: a player named "x[s" on the scoreboard must not turn the table into
@@ -115,7 +91,7 @@ int16_t FileExists(const std::string& name) {
 }
 
 void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMode) {
-  const std::string name = TrimSpaces(fileName);
+  const std::string name = TrimBlanks(fileName);
   if (FileExists(name) == 0) {
     NewLines(1);
     PutText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
@@ -129,7 +105,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
 
   std::string contents;
   int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))

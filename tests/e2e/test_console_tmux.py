@@ -16,7 +16,7 @@ import sys
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 import pyte
 
 TERMS = ["screen", "tmux-256color", "xterm-256color", "linux"]
@@ -81,9 +81,6 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
                 return
             time.sleep(0.1)
 
-    def time_left(self, lines):
-        return int(lines[24][69:73])
-
     def keys_on(self, term):
         door, con = self.start(term)
         lines = con.wait_for("Quit before playing", timeout=10)
@@ -101,11 +98,11 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         # Down and Up take and give five minutes; Right and Left change the level.
         self.away_from_the_status_refresh()
         lines = con.capture()
-        left = self.time_left(lines)
+        left = e2e.time_left(lines)
         con.send_keys("Down")
-        con.wait_until(lambda l: self.time_left(l) == left - 5, 5, "Down: five minutes less")
+        con.wait_until(lambda l: e2e.time_left(l) == left - 5, 5, "Down: five minutes less")
         con.send_keys("Up")
-        con.wait_until(lambda l: self.time_left(l) == left, 5, "Up: five more minutes")
+        con.wait_until(lambda l: e2e.time_left(l) == left, 5, "Up: five more minutes")
         con.send_keys("Right")
         con.wait_for("Sec(0)=1 ", timeout=5, row=25)
         con.send_keys("Left")
@@ -189,10 +186,9 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
                 con.wait_for("Quit before playing", timeout=10)
                 con.send_keys("F5")
                 con.wait_for("SHELL RUNNING", timeout=5)
-                tumbler = con.pane_processes()[1:]
-                self.assertEqual(len(tumbler), 1, "the door's process among %r" % tumbler)
+                door_pid = con.program_pid(e2e.tumbler_bin())
                 t0 = time.monotonic()
-                os.kill(tumbler[0], signal.SIGTERM)
+                os.kill(door_pid, signal.SIGTERM)
                 con.wait_exit(timeout=5)
                 gone = time.monotonic() - t0
                 sys.stderr.write("  %-24s door gone %.2f s after SIGTERM\n" % (label, gone))

@@ -11,18 +11,14 @@
 
 import fcntl
 import os
-import re
 import signal
 import stat
 import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-
-import door_e2e as e2e  # noqa: E402
-import fault_lib  # noqa: E402
-import kill_writeback  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 GIGABYTES_2 = 2 << 30
 MEMORY_LIMIT_MB = 64
@@ -40,10 +36,9 @@ def peak_mb(pid):
     return None
 
 
-def logged(door):
-    """(code, location) of the error log's one line, or None without one."""
-    m = re.fullmatch(rb"Lintel: ERROR # +(\d+) +in Line +(\d+) .*\r\n", door.error_log())
-    return (int(m.group(1)), int(m.group(2))) if m else None
+def logged(door, code, location):
+    """Whether the error log is the one line of that failure."""
+    return e2e.log_line(code, location).fullmatch(door.error_log().decode("cp437")) is not None
 
 
 def fifo_door_sys(door):
@@ -93,7 +88,7 @@ class NotAFile(unittest.TestCase):
                 time.sleep(1.0)
                 self.assertIsNone(caller.proc.poll(), "ended before the signal")
                 self.ends_on(caller, sig)
-                self.assertEqual(logged(door), failure, door.error_log())
+                self.assertTrue(logged(door, *failure), door.error_log())
                 self.doCleanups()
 
     def test_a_score_log_locked_for_ever_does_not_hold_the_door(self):
@@ -108,7 +103,7 @@ class NotAFile(unittest.TestCase):
             self.assertIsNone(caller.proc.poll(), caller.dump("ended before the signal"))
             self.assertEqual(self.ends_on(caller, signal.SIGTERM), 0, caller.dump("exit code"))
         self.assertEqual(door.error_log(), b"")
-        self.assertEqual(kill_writeback.door_sys_state(e2e.encode_lines(e2e.door_sys_lines()),
+        self.assertEqual(fault_lib.door_sys_state(e2e.encode_lines(e2e.door_sys_lines()),
                                                        door.read("DOOR.SYS")), "new")
 
     def test_a_fifo_as_the_score_log_is_its_read_failure(self):
@@ -117,7 +112,7 @@ class NotAFile(unittest.TestCase):
         caller.wait_for("Quit before playing", timeout=15)
         caller.send("1")
         caller.wait_exit(timeout=10)
-        self.assertEqual(logged(door), (75, 1301), door.error_log())
+        self.assertTrue(logged(door, 75, 1301), door.error_log())
 
 
 def zero_door_sys(door):
@@ -159,7 +154,7 @@ class EndlessFiles(unittest.TestCase):
                 peak, rc = self.watch(caller)
                 sys.stderr.write("  %-30s peak %d MB, exit %s\n" % (label, peak, rc))
                 self.assertLess(peak, MEMORY_LIMIT_MB, label)
-                self.assertEqual(logged(door), failure, door.error_log())
+                self.assertTrue(logged(door, *failure), door.error_log())
                 self.doCleanups()
 
     def test_a_sparse_pcboard_sys_is_written_back_without_reading_it_whole(self):
@@ -206,7 +201,7 @@ class LinkedDropFile(unittest.TestCase):
                 caller.send("4")
                 self.assertEqual(caller.wait_exit(timeout=8), 0, caller.dump("exit code"))
                 for name in ("bbs/DOOR.SYS", "DOOR.SYS"):
-                    self.assertEqual(kill_writeback.door_sys_state(data, door.read(name)), "new",
+                    self.assertEqual(fault_lib.door_sys_state(data, door.read(name)), "new",
                                      "%s: %s" % (kind, name))
                 st = os.lstat(door.file("DOOR.SYS"))
                 if kind == "symbolic link":

@@ -15,41 +15,24 @@ Exit status 1 when any file was broken.
   tests/faults/kill_writeback.py                   # full run: 1000 kills of 50 MB
   tests/faults/kill_writeback.py --quick           # what ctest runs
   tests/faults/kill_writeback.py --kills 200 --size-mb 8 --jobs 4
+
+Needs tests/pylib on PYTHONPATH (ctest sets it).
 """
 
 import argparse
 import collections
 import concurrent.futures
-import os
+import json
 import random
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import fault_lib  # noqa: E402
-from fault_lib import e2e  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 DOOR_FILES = {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "DOOR.SYS", "door.cfg", ".door-stderr",
               "tumbler.ans", "tbinstru.dat"}
-
-
-def door_sys_state(old, now):
-    """'old', 'new' (the 52 lines written back) or why `now` is neither."""
-    if now is None:
-        return "missing"
-    if now == old:
-        return "old"
-    try:
-        lines = e2e.split_crlf(now)
-    except AssertionError as e:
-        return str(e)
-    want = e2e.split_crlf(old)
-    want[16] = "12-20-93"
-    if len(lines) != 52 or lines[:18] + lines[19:] != want[:18] + want[19:]:
-        return "not the lines written back: %r" % now[:60]
-    return "new"
 
 
 class Kind:
@@ -68,7 +51,7 @@ class Kind:
         return door, cfg, data
 
     def state(self, old, now):
-        return fault_lib.pcboard_state(old, now) if self.size else door_sys_state(old, now)
+        return fault_lib.pcboard_state(old, now) if self.size else fault_lib.door_sys_state(old, now)
 
 
 def start(size, door=None):
@@ -184,10 +167,13 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seed", type=int)
     ap.add_argument("--quick", action="store_true", help="40 kills of 8 MB")
+    ap.add_argument("--json", action="store_true", help="the figures as JSON on a last line")
     a = ap.parse_args()
     if a.quick:
         a.kills, a.size_mb = 40, 8
     figures = run(a.kills, a.size_mb, a.jobs, a.seed)
+    if a.json:
+        print(json.dumps(figures))
     sys.exit(1 if figures["broken"] else 0)
 
 
