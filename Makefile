@@ -2,11 +2,12 @@
 # every test (the tests are built only with BUILD_TESTING on).
 # make test-sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz FUZZ_SECONDS=60: each fuzz target for that long (clang, libFuzzer).
+# make package: the Debian package tumbler_<version>_<arch>.deb in this directory.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: play test test-sanitize fuzz bench build clean
+.PHONY: play test test-sanitize fuzz bench build package clean
 
 build:
 	@scripts/ensure-deps.sh build
@@ -60,5 +61,14 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
 
+# A release build of the door alone, without the tests.
+PKG_BUILD ?= build-package
+package:
+	@scripts/ensure-deps.sh package
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@cd $(PKG_BUILD) && rm -f tumbler_*.deb && cpack -G DEB >/dev/null
+	@cp $(PKG_BUILD)/tumbler_*.deb . && ls tumbler_*.deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(SAN_BUILD) $(PKG_BUILD) build-fuzz

@@ -27,6 +27,7 @@ void ResetDoorState() {
   SerialEnableCarrierEvent(false);
   SerialClose();
   SerialResetSignalled();
+  SerialSetCharset(LineCharset::Cp437);
   caller = CallerRecord{};
   platform::ResetConsoleLost();
   platform::LocalScreen() = platform::Screen();

@@ -171,6 +171,7 @@ void StartDoor() {
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
   DrawStatusLines(1);
   if (caller.localMode != 1) {
+    SerialSetCharset(ParseCharset(Upper(TrimBlanks(platform::Sys().GetEnv("TUMBLER_CHARSET")))));
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     if (err != 0) {
       SetErrorDetail("COM" + std::to_string(caller.comPort) + ": " + SerialOpenError());

@@ -12,4 +12,4 @@ from .files import (CRLF, DOOR_SYS_DEFAULT, DoorDir, byte_lines, door_sys_lines,
 from .launch import Caller, ConsoleDoor, ShellCaller, SocketCaller, run_door
 from .line import CallerScreen, CallerStream, LineEnd, matches, screen_text
 from .paths import ROOT, data_dir, keep_temp, temp_root, tumbler_bin
-from .proc import alive, cpu_seconds, without_com_ports
+from .proc import alive, cpu_seconds, descendants, program_of, without_com_ports

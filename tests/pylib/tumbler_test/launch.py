@@ -15,19 +15,21 @@ class Caller(LineEnd):
 
     line: "pty" (COMn = the pty slave's path), "stdio" (COMn = "-", the slave as the
     door's standard input and output), "fd" (COMn = "fd:N", one end of a socketpair)
-    or "none"; port: the n of COMn, None for no COMn at all.
+    or "none"; port: the n of COMn, None for no COMn at all. charset: the caller's
+    terminal's (LineEnd). program: started in place of the built door (an installed
+    door, or a client that connects the caller's terminal to a door elsewhere).
     """
 
     def __init__(self, args, cwd, line="pty", port=1, answer_probe=True, env=None,
-                 columns=80, rows=25):
-        super().__init__(line, answer_probe, columns, rows)
+                 columns=80, rows=25, charset="cp437", program=None):
+        super().__init__(line, answer_probe, columns, rows, charset=charset)
         env = dict(env or {})
         if line == "stdio":
             # A terminal type is set so that a door mistaking the caller's line for
             # the sysop's terminal would show itself by drawing on it.
             env["TERM"] = "xterm"
         self.before_start()
-        self.start([tumbler_bin()] + list(args), cwd, env, port)
+        self.start([program or tumbler_bin()] + list(args), cwd, env, port)
 
     def before_start(self):
         """What a launcher does once the line is made and before the door starts."""

@@ -3,6 +3,7 @@ or a socket. What the door sends is kept byte for byte (with arrival times) and
 drawn on the caller's screen by pyte, an independent terminal emulator, which
 answers the door's terminal probe."""
 
+import codecs
 import errno
 import os
 import re
@@ -71,11 +72,16 @@ class LineEnd:
     under its number) or "none" (no line at all).
     read: False leaves the reading to the owner, through take(), for timing each
     arrival on its own thread.
+    charset: what the caller's terminal takes, "cp437" or "utf-8": what arrives is
+    decoded so for the screen (a character split across reads kept until whole), and
+    what send() is given as text is encoded so.
     """
 
     def __init__(self, kind="pty", answer_probe=True, columns=80, rows=25, read=True,
-                 timeout=10.0):
+                 timeout=10.0, charset="cp437"):
         self.kind = kind
+        self.charset = charset
+        self._decoder = codecs.getincrementaldecoder(charset)(errors="replace")
         self.answer_probe = answer_probe
         self.timeout = timeout  # of the waits, unless they are given one
         self.cwd = None
@@ -177,7 +183,7 @@ class LineEnd:
                 self.probe_asked = now
             self.raw += data
             if self.feed_screen:
-                self.stream.feed(data.decode("cp437"))
+                self.stream.feed(self._decoder.decode(data))
         return True
 
     def _answer(self, data):
@@ -197,7 +203,7 @@ class LineEnd:
     # --- the caller's actions
     def send(self, data):
         if isinstance(data, str):
-            data = data.encode("cp437")
+            data = data.encode(self.charset)
         self._write(data)
 
     def type(self, text, gap=0.0):
@@ -206,6 +212,18 @@ class LineEnd:
             self.send(ch)
             if gap:
                 time.sleep(gap)
+
+    def quit_game(self, board=""):
+        """Quits the game on the screen as a caller does: q, then on past the
+        scoreboard's pause and the closing prompt of `board`. Returns the screen of the
+        scoreboard at its pause."""
+        self.send("q\r")
+        self.wait_for("GAME OVER", timeout=5)
+        lines = self.wait_for("Press <ENTER> to Continue", timeout=10)
+        self.send("\r")
+        self.wait_for("Press any key to return to " + board, timeout=5)
+        self.send(" ")
+        return lines
 
     def hang_up(self, how="close"):
         """Drops the line: "close" closes our end (pty master / socket), "sighup" sends

@@ -26,8 +26,37 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+def descendants(pid):
+    """The processes below `pid` now, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue  # ended meanwhile
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(0), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def program_of(pid):
+    """The file name of the program `pid` runs ("" once it is gone)."""
+    try:
+        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
+    except OSError:
+        return ""
+
+
 def without_com_ports(env=None):
-    """The environment of a door start: ours without any COMn, then `env` on top."""
-    full = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
+    """The environment of a door start: ours without any COMn and without a character
+    set a developer's shell may have chosen, then `env` on top."""
+    full = {k: v for k, v in os.environ.items()
+            if not re.fullmatch(r"COM\d", k) and k != "TUMBLER_CHARSET"}
     full.update(env or {})
     return full
