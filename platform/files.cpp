@@ -101,7 +101,7 @@ int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
 // Takes the lock `op` on `fd`. Another node holds the score log only for the moment
 // of its own read or write, so the wait is a retry every few milliseconds that the
 // signal ending the run wakes at once. Once the run is ending, locks are waited for
-// until a second after that was first seen: false then, and the caller goes on
+// until half a second after that was first seen: false then, and the caller goes on
 // without the lock (each change is one write, which never interleaves with another).
 // False too where the file system has no locks, as before.
 bool TakeLock(int fd, int op) {
@@ -115,7 +115,7 @@ bool TakeLock(int fd, int op) {
     const bool ending = RunEnding();
     if (ending && !endingSeen) {
       endingSeen = true;
-      giveUp = Clock::now() + std::chrono::seconds(1);
+      giveUp = Clock::now() + std::chrono::milliseconds(500);
     }
     if (ending && Clock::now() >= giveUp) return false;
     pollfd wake{RunEndingFd(), POLLIN, 0};
