@@ -21,10 +21,10 @@ int endingFd = -1;
 bool (*endingTest)() = nullptr;
 
 // The shell is told of the hang-up as its terminal would tell it; one that outlives
-// that by a second is ended, so nothing is left reading the sysop's terminal.
+// that by half a second is ended, so nothing is left reading the sysop's terminal.
 void EndShell(pid_t pid, int& status) {
   kill(pid, SIGHUP);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 10; ++i) {
     if (waitpid(pid, &status, WNOHANG) != 0) return;
     timespec pause{0, 50'000'000};
     nanosleep(&pause, nullptr);
