@@ -148,7 +148,8 @@ void StartDoor() {
   } else {
     if (configPath.empty()) NoConfiguration();
     std::string text;
-    int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
+    int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text,
+                                            platform::kTextFileLimit);
     if (err != 0) ReportError(static_cast<int16_t>(err), loc::kStartConfig);
     std::vector<std::string> config = SplitConfigLines(text);
     if (config.size() < 4) ReportError(kInputPastEnd, loc::kStartConfig);
