@@ -122,7 +122,7 @@ bool TakeLock(int fd, int op) {
     if (ending && Clock::now() >= giveUp) return false;
     pollfd wake{RunEndingFd(), POLLIN, 0};
     poll(&wake, !ending && wake.fd >= 0 ? 1 : 0, pause);
-    pause = std::min(pause * 2, 100);
+    pause = std::min(pause * 2, 8);  // a longer sleep would outlast the holder by as much
   }
 }
 
