@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "door/errors.h"
+#include "door/start.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -35,7 +36,7 @@ void EndDoor(const std::string& modeText) {
   const std::string mode = Upper(modeText);
   platform::Screen& screen = platform::LocalScreen();
 
-  if (caller.commandTail.find("LOCAL") != std::string::npos) {
+  if (LocalWordIn(caller.commandTail)) {
     screen.NewLine();
     screen.Print("Returning you to DOS");
     screen.NewLine();

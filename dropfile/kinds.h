@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int16_t kKindPcboardSys = 1;
 constexpr int16_t kKindUsersSys = 2;
@@ -35,6 +36,9 @@ struct DropKind {
 
 // The kind `path` names, in the order kinds are tried; nullptr for none.
 const DropKind* RecogniseDropKind(const std::string& path);
+// The file names of every kind the door reads, in recognition order ("DORINFOx.DEF"
+// for the kind matched inside the name).
+std::vector<std::string> AcceptedKindNames();
 // The table's row for a `dropKind`; nullptr when no drop file was read.
 const DropKind* DropKindOf(int16_t kind);
 // Whether the kind is one of the PCBoard pair (status line mark, sysop keys).

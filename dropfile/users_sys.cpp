@@ -51,7 +51,7 @@ void ReadUsersSys() {
     platform::ExitProgram(0);
   }
   if (e != 0) {
-    SetErrorDetail(pcboardSys);
+    SetErrorFile(pcboardSys);
     ReportError(static_cast<int16_t>(e), kReadSys);
   }
   const std::string& pcb = KeptPcboardRecord();
@@ -68,7 +68,7 @@ void ReadUsersSys() {
   std::string r;
   e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, r);
   if (e != 0) {
-    SetErrorDetail(caller.dropFilePath);
+    SetErrorFile(DropPathOnDisk(caller.dropFilePath));
     ReportError(static_cast<int16_t>(e), kReadUsersSys);
   }
   keptRecord = r;
@@ -107,7 +107,7 @@ void WriteUsersSys() {
 
   if (keptPath != DropPathOnDisk(caller.dropFilePath) || keptRecord.size() != kUsersSysLength) {
     int e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, keptRecord);
-    if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+    if (e != 0) ReportFileError(static_cast<int16_t>(e), kWriteUsersSys, DropPathOnDisk(caller.dropFilePath));
     keptPath = DropPathOnDisk(caller.dropFilePath);
   }
   std::string r = keptRecord;
@@ -130,5 +130,5 @@ void WriteUsersSys() {
   SetRecordInt32(r, 250, caller.messagesRead);
   SetRecordInt32(r, 254, caller.messagesLeft);
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
-  if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+  if (e != 0) ReportFileError(static_cast<int16_t>(e), kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr int16_t kLocationScan = 1301;
 constexpr int16_t kLocationAppend = 1302;
 
+constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
+
 }  // namespace
 
 std::string LogName(std::string_view name) {
@@ -60,11 +62,12 @@ std::string TodayText() {
 
 void ScanScoreLog(const std::string& name, GameState& state) {
   std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath(kScoreLogScanName), log);
+  const std::string path = platform::ResolvePath(kScoreLogScanName);
+  int rc = platform::ReadWholeFileShared(path, log);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
   if (rc == 53) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationScan);
+  else if (rc != 0) ReportFileError(static_cast<int16_t>(rc), kLocationScan, path, "score log");
   ScoreScan scan = ScanScoreText(log, name);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
@@ -73,7 +76,12 @@ void ScanScoreLog(const std::string& name, GameState& state) {
 
 void AppendScoreRecord(const std::string& name, float total, const std::string& date) {
   // One write under the lock, so records of games ending on other nodes never interleave.
-  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
-                                  ScoreRecordText(name, total, date));
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
+  const std::string path = platform::ResolvePath(kScoreLogAppendName);
+  int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date));
+  if (rc != 0) {
+    // The game is lost for the log, but the caller hears of it and the board gets its
+    // drop file back.
+    SetErrorFile(path, "score log");
+    ReportErrorAndReturn(static_cast<int16_t>(rc), kLocationAppend, kScoreNotSavedText);
+  }
 }

@@ -240,10 +240,15 @@ void RebuildScoreboard() {
   // several nodes finishing at once, the last table written holds every game, and a
   // caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
+  const std::string log = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string board = platform::ResolvePath(kScoreboardCreateName);
   int rc = platform::RebuildFromLocked(
-      platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
-      [](const std::string& log) { return BuildScoreboard(log); }, readFailed);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite);
+      log, board, [](const std::string& text) { return BuildScoreboard(text); }, readFailed);
+  if (rc != 0) {
+    SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
+    ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite,
+                         "Sorry, the scoreboard could not be updated!");
+  }
 }
 
 void FinishGame() {

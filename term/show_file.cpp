@@ -104,8 +104,9 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
     PutText("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
 
   std::string contents;
-  int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  const std::string path = platform::ResolvePath(DosName(name));
+  int code = platform::ReadWholeFile(path, contents);
+  if (code != 0) ReportFileError(static_cast<int16_t>(code), kShowFileLocation, path);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))
