@@ -78,6 +78,7 @@ void EndDoor(const std::string& modeText) {
       NewLines(1);
       PutText("Minutes Used:" + SignedText(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
       NewLines(1);
+      caller.literalNext = -1;  // the caller's name is never read as mark-up
       PutText("Thanks for calling, " + caller.firstName + "!", 10, 0, 0, 0, 0, 0, 1, 0, 0);
       if (caller.localMode == 0) {
         SerialEnableCarrierEvent(false);

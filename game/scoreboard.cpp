@@ -253,7 +253,6 @@ void RebuildScoreboard() {
 
 void FinishGame() {
   ShowFile(kScoreboardShowName, 1, 1);
-  caller.literalNext = -1;  // the BBS name is shown as it is, not read as colour mark-up
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);
   SerialClose();
