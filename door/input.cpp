@@ -136,7 +136,7 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
         toSysopKeys = true;
       } else {
         caller.lastActivity = ClockSeconds();
-        caller.literalNext = 1;
+        caller.literalNext = -1;
         // A local key wins over a caller's byte of the same pass; an extended local
         // key is never echoed as text.
         const std::string& ch = Printable(k) ? k : r;
@@ -148,11 +148,11 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
             int n = static_cast<int>(caller.lastInput.size());
             int i = static_cast<int>(blank) + 1;
             caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
-            caller.literalNext = 1;
+            caller.literalNext = -1;
             PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
                     caller.cursorRow, caller.cursorColumn, 0, 0, 0);
             NewLines(1);
-            caller.literalNext = 1;
+            caller.literalNext = -1;
             PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
                     caller.cursorRow, caller.cursorColumn, 0, 0, 0);
             ending = Ending::WithoutNewLine;

@@ -5,6 +5,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -186,9 +187,9 @@ void StartDoor() {
     std::string text;
     const std::string configFile = platform::ResolvePath(configPath);
     int err = platform::ReadWholeFileShared(configFile, text);
-    if (err != 0) ReportFileError(static_cast<int16_t>(err), 10, configFile, "configuration file");
+    if (err != 0) ReportFileError(static_cast<int16_t>(err), loc::kStartConfig, configFile, "configuration file");
     std::vector<std::string> config = SplitConfigLines(text);
-    if (config.size() < 4) ReportFileError(62, 10, configFile, "configuration file");
+    if (config.size() < 4) ReportFileError(kInputPastEnd, loc::kStartConfig, configFile, "configuration file");
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));
     ReplaceFirst(dropPath, "%PCBDIR%", platform::Sys().GetEnv("PCBDIR"));
@@ -207,10 +208,11 @@ void StartDoor() {
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
   DrawStatusLines(1);
   if (caller.localMode != 1) {
+    SerialSetCharset(ParseCharset(Upper(TrimBlanks(platform::Sys().GetEnv("TUMBLER_CHARSET")))));
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     const std::string note = TakeLineNote();
     if (!note.empty()) TellSysop(note);
-    if (err != 0) ReportLineError(static_cast<int16_t>(err), 21);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
     SerialEnableCarrierEvent(true);
   }
   ClearScreen(0);

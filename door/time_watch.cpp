@@ -5,6 +5,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
@@ -85,7 +86,7 @@ void CheckTime(int32_t& mark) {
     SerialClose();
     DelaySeconds(2);
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    if (err != 0) ReportLineError(static_cast<int16_t>(err), 9908);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kCheckTime);
     if (SerialCarrierLost() != 0) CarrierLost();
     SerialEnableCarrierEvent(true);
     caller.localMode = 0;

@@ -2,6 +2,7 @@
 #include <array>
 #include <utility>
 
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -12,8 +13,6 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 20;
-constexpr int16_t kWriteLocation = 9917;
 constexpr int kLines = 36;
 
 constexpr std::array<std::pair<const char*, const char*>, 6> kSpeedCodes = {{
@@ -37,10 +36,7 @@ std::string CodeOfSpeed(const std::string& speed) {
 }  // namespace
 
 void ReadCallInfo() {
-  caller.dropKind = kKindCallInfo;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindCallInfo, kLines, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(1);
@@ -139,5 +135,5 @@ void WriteCallInfo() {
       Decimal(c.nodeNumber),         // 35
       c.callInfoLine36,              // 36
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteCallInfo);
 }

@@ -8,14 +8,8 @@
 #include "dropfile/kinds.h"
 #include "platform/system.h"
 
-namespace {
-constexpr int16_t kLocation = 140;
-}
-
 void ReadDoor32Sys() {
-  caller.dropKind = kKindDoor32Sys;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
-  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, kLocation);
+  std::vector<std::string> line = ReadLinesOfKind(kKindDoor32Sys, 11, /*stopAtEnd=*/true, /*trim=*/true);
   platform::System& sys = platform::Sys();
 
   const int commType = Number16(line[0]);

@@ -1,4 +1,5 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -9,8 +10,6 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 30;
-constexpr int16_t kWriteLocation = 9919;
 constexpr int kLines = 52;
 
 int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
@@ -18,10 +17,7 @@ int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
 }  // namespace
 
 void ReadDoorSys() {
-  caller.dropKind = kKindDoorSys;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDoorSys, kLines, /*stopAtEnd=*/false, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.comPortName = at(1);
@@ -67,7 +63,7 @@ void ReadDoorSys() {
   caller.dropSysopName = at(35);
   caller.userAlias = at(36);
   caller.eventTime = at(37);
-  caller.errorCorrected = at(38) == "Y" ? 1 : 0;
+  caller.errorCorrected = Flag(at(38));
   caller.ansiCapableText = at(39);
   caller.recordLockingText = at(40);
   caller.defaultColour = Number16(at(41));
@@ -125,7 +121,7 @@ void WriteDoorSys() {
       c.dropSysopName,               // 35
       c.userAlias,                   // 36
       c.eventTime,                   // 37
-      YesNo(c.errorCorrected == 1),  // 38
+      YesNo(c.errorCorrected == -1), // 38
       c.ansiCapableText,             // 39
       c.recordLockingText,           // 40
       Decimal(c.defaultColour),      // 41
@@ -141,5 +137,5 @@ void WriteDoorSys() {
       Decimal(c.doorsOpened),        // 51
       Decimal(c.messagesLeft),       // 52
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDoorSys);
 }

@@ -80,7 +80,7 @@ TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
   EXPECT_EQ(caller.mainDirectory, "C:\\BBS\\MSGS");
   EXPECT_EQ(caller.dropSysopName, "SYSOP NAME");
   EXPECT_EQ(caller.userAlias, "JD");
-  EXPECT_EQ(caller.errorCorrected, 1);
+  EXPECT_EQ(caller.errorCorrected, -1);
   EXPECT_EQ(caller.defaultColour, 7);
   EXPECT_EQ(caller.lastScanDate, "12/19/93");
   EXPECT_EQ(caller.logonTime, "09:05");

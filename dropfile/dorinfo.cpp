@@ -1,4 +1,5 @@
 // DORINFOx.DEF (RBBS-PC): 13 lines; the node number is the digit in the file name.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -7,18 +8,8 @@
 
 using namespace dropfile_text;
 
-namespace {
-
-constexpr int16_t kReadLocation = 40;
-constexpr int16_t kWriteLocation = 9920;
-
-}  // namespace
-
 void ReadDorInfo() {
-  caller.dropKind = kKindDorInfo;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDorInfo, 13, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.dropBbsName = at(1);
@@ -70,5 +61,5 @@ void WriteDorInfo() {
       SignedText(c.timeLeft),
   };
   if (!c.dorInfoLine13.empty()) lines.push_back(c.dorInfoLine13);
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDorInfo);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
@@ -29,7 +30,7 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.Locate(21, 1);
   s.Print(name.substr(0, 79));
   DelaySecondsOrKey(4);
-  ReportFileError(53, location, DropPathOnDisk(path), "drop file");
+  ReportFileError(kFileNotFound, location, DropPathOnDisk(path), "drop file");
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
@@ -40,7 +41,7 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
   std::vector<std::string> lines = SplitLines(text, wanted);
   if (lines.size() < wanted && !stopAtEnd)
-    ReportFileError(62, location, DropPathOnDisk(path),
+    ReportFileError(kInputPastEnd, location, DropPathOnDisk(path),
                     "only " + std::to_string(lines.size()) + " of " + std::to_string(wanted) + " lines in");
   lines.resize(wanted);
   if (trim)

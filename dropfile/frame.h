@@ -9,12 +9,12 @@
 #include "door/text.h"
 
 // Returns when `path` can be opened for reading; otherwise the red message, a
-// 4-second pause (a key cuts it short) and ReportError(53, location).
+// 4-second pause (a key cuts it short) and ReportError(kFileNotFound, location).
 void CheckDropFileExists(const std::string& path, int16_t location);
 
 // Reads up to `count` lines. CR LF and LF alone both end a line. With `stopAtEnd`
 // a short file leaves the missing lines empty; without it a short file is
-// ReportError(62, location). `trim` removes blanks at both ends of each line.
+// ReportError(kInputPastEnd, location). `trim` removes blanks at both ends of each line.
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location);
 

@@ -2,21 +2,27 @@
 
 #include <array>
 
+#include "door/failures.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
+
 namespace {
 
-// In recognition order: the first row that fits the path is the kind.
+// In recognition order: the first row that fits the path is the kind. Columns: ending,
+// in the last 12, kind, reader, writer, read and write locations, port from the
+// configuration, log-off exit code, PCBoard keys.
 constexpr std::array<DropKind, 11> kKinds = {{
-    {"PCBOARD.SYS", false, kKindPcboardSys, ReadPcboardSys, WritePcboardSys, 50, 9921, false, kLogoffExitCode, true},
-    {"USERS.SYS", false, kKindUsersSys, ReadUsersSys, WriteUsersSys, 110, 9930, false, kLogoffExitCode, true},
-    {"DOOR.SYS", false, kKindDoorSys, ReadDoorSys, WriteDoorSys, 30, 9919, false, kLogoffExitCode, false},
-    {"CALLINFO.BBS", false, kKindCallInfo, ReadCallInfo, WriteCallInfo, 20, 9917, false, 1, false},
-    {"CHAIN.TXT", false, kKindChainTxt, ReadChainTxt, nullptr, 130, 0, false, kLogoffExitCode, false},
-    {"DORINFO", true, kKindDorInfo, ReadDorInfo, WriteDorInfo, 40, 9920, false, kLogoffExitCode, false},
-    {"SFDOORS.DAT", false, kKindSfDoors, ReadSfDoors, WriteSfDoors, 120, 9922, false, kLogoffExitCode, false},
-    {"USERINFO.DAT", false, kKindUserInfo, ReadDoorSysThenUserInfo, WriteDoorSysBesideUserInfo, 75, 9919, false, 1, false},
-    {"GTUSER.BBS", false, kKindGtUser, ReadGtUser, nullptr, 45, 0, true, kLogoffExitCode, false},
-    {"TRIBBS.SYS", false, kKindTriBbs, ReadTriBbs, WriteTriBbs, 73, 9950, false, kLogoffExitCode, false},
-    {"DOOR32.SYS", false, kKindDoor32Sys, ReadDoor32Sys, nullptr, 140, 0, false, kLogoffExitCode, false},
+    {"PCBOARD.SYS", false, kKindPcboardSys, ReadPcboardSys, WritePcboardSys, loc::kReadPcboardSys, loc::kWritePcboardSys, false, kLogoffExitCode, true},
+    {"USERS.SYS", false, kKindUsersSys, ReadUsersSys, WriteUsersSys, loc::kReadUsersSys, loc::kWriteUsersSys, false, kLogoffExitCode, true},
+    {"DOOR.SYS", false, kKindDoorSys, ReadDoorSys, WriteDoorSys, loc::kReadDoorSys, loc::kWriteDoorSys, false, kLogoffExitCode, false},
+    {"CALLINFO.BBS", false, kKindCallInfo, ReadCallInfo, WriteCallInfo, loc::kReadCallInfo, loc::kWriteCallInfo, false, 1, false},
+    {"CHAIN.TXT", false, kKindChainTxt, ReadChainTxt, nullptr, loc::kReadChainTxt, 0, false, kLogoffExitCode, false},
+    {"DORINFO", true, kKindDorInfo, ReadDorInfo, WriteDorInfo, loc::kReadDorInfo, loc::kWriteDorInfo, false, kLogoffExitCode, false},
+    {"SFDOORS.DAT", false, kKindSfDoors, ReadSfDoors, WriteSfDoors, loc::kReadSfDoors, loc::kWriteSfDoors, false, kLogoffExitCode, false},
+    {"USERINFO.DAT", false, kKindUserInfo, ReadDoorSysThenUserInfo, WriteDoorSysBesideUserInfo, loc::kReadUserInfo, loc::kWriteDoorSys, false, 1, false},
+    {"GTUSER.BBS", false, kKindGtUser, ReadGtUser, nullptr, loc::kReadGtUser, 0, true, kLogoffExitCode, false},
+    {"TRIBBS.SYS", false, kKindTriBbs, ReadTriBbs, WriteTriBbs, loc::kReadTriBbs, loc::kWriteTriBbs, false, kLogoffExitCode, false},
+    {"DOOR32.SYS", false, kKindDoor32Sys, ReadDoor32Sys, nullptr, loc::kReadDoor32Sys, 0, false, kLogoffExitCode, false},
 }};
 
 bool EndsWith(const std::string& s, const std::string& end) {
@@ -47,4 +53,11 @@ const DropKind* DropKindOf(int16_t kind) {
 bool IsPcboardKind(int16_t kind) {
   const DropKind* k = DropKindOf(kind);
   return k != nullptr && k->pcboard;
+}
+
+std::vector<std::string> ReadLinesOfKind(int16_t kind, int count, bool stopAtEnd, bool trim) {
+  caller.dropKind = kind;
+  const int16_t location = DropKindOf(kind)->readLocation;
+  CheckDropFileExists(caller.dropFilePath, location);
+  return ReadDropLines(caller.dropFilePath, count, stopAtEnd, trim, location);
 }

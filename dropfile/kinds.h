@@ -6,17 +6,20 @@
 #include <string>
 #include <vector>
 
-constexpr int16_t kKindPcboardSys = 1;
-constexpr int16_t kKindUsersSys = 2;
-constexpr int16_t kKindDoorSys = 3;
-constexpr int16_t kKindCallInfo = 4;
-constexpr int16_t kKindChainTxt = 5;
-constexpr int16_t kKindDorInfo = 6;
-constexpr int16_t kKindSfDoors = 7;
-constexpr int16_t kKindUserInfo = 8;
-constexpr int16_t kKindGtUser = 9;
-constexpr int16_t kKindTriBbs = 10;
-constexpr int16_t kKindDoor32Sys = 11;
+// The kind numbers stored in caller.dropKind; 0 is no drop file read.
+enum DropKindNumber : int16_t {
+  kKindPcboardSys = 1,
+  kKindUsersSys = 2,
+  kKindDoorSys = 3,
+  kKindCallInfo = 4,
+  kKindChainTxt = 5,
+  kKindDorInfo = 6,
+  kKindSfDoors = 7,
+  kKindUserInfo = 8,
+  kKindGtUser = 9,
+  kKindTriBbs = 10,
+  kKindDoor32Sys = 11,
+};
 
 // The exit code after the door logged the caller off, for most kinds.
 constexpr int kLogoffExitCode = 62;
@@ -41,6 +44,9 @@ const DropKind* RecogniseDropKind(const std::string& path);
 std::vector<std::string> AcceptedKindNames();
 // The table's row for a `dropKind`; nullptr when no drop file was read.
 const DropKind* DropKindOf(int16_t kind);
+// For the line-oriented kinds: stores `kind` in caller.dropKind, then checks and reads
+// the drop file's lines as ReadDropLines does, failing at the kind's read location.
+std::vector<std::string> ReadLinesOfKind(int16_t kind, int count, bool stopAtEnd, bool trim);
 // Whether the kind is one of the PCBoard pair (status line mark, sysop keys).
 bool IsPcboardKind(int16_t kind);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -15,8 +16,6 @@
 #include "platform/system.h"
 
 namespace {
-
-constexpr int16_t kReadSys = 50, kReadDat = 60, kReadUsers = 70, kWrite = 9921;
 
 std::string keptRecord;
 std::string keptPath;
@@ -52,6 +51,12 @@ int LoadPcboardRecord(const std::string& path) {
 
 const std::string& KeptPcboardRecord() { return keptRecord; }
 
+void ResetKeptPcboardRecords() {
+  keptRecord.clear();
+  keptPath.clear();
+  ResetKeptUsersSysRecord();
+}
+
 void TakePcboardSpeeds(const std::string& record) {
   caller.lineSpeed = RecordText(record, 13, 5);
   caller.connectSpeed = Upper(RecordText(record, 18, 5));
@@ -64,7 +69,7 @@ void TakePcboardFields(const std::string& record, bool callerFields) {
   caller.pageOn = FlagFrom(record, 4);
   caller.alarmOn = FlagFrom(record, 6);
   caller.afterCallMark = RecordText(record, 8, 1);
-  caller.errorCorrected = FlagFrom(record, 9) == -1 ? 1 : 0;
+  caller.errorCorrected = FlagFrom(record, 9);
   bool colour = RecordText(record, 11, 1) == "Y";
   caller.graphicsMode = colour ? "Y" : "N";
   caller.colourRemote = colour ? -1 : 0;
@@ -158,19 +163,19 @@ void AppendCallerLog(int16_t location) {
 
 void ReadPcboardSys() {
   caller.dropKind = kKindPcboardSys;
-  CheckDropFileExists(caller.dropFilePath, kReadSys);
+  CheckDropFileExists(caller.dropFilePath, loc::kReadPcboardSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {
     SetErrorFile(DropPathOnDisk(caller.dropFilePath));
-    ReportError(static_cast<int16_t>(e), kReadSys);
+    ReportError(static_cast<int16_t>(e), loc::kReadPcboardSys);
   }
   const std::string& record = KeptPcboardRecord();
   TakePcboardSpeeds(record);
   TakePcboardFields(record, true);
 
-  ReadPcboardDat(caller.dropFilePath, 119, kReadDat);
+  ReadPcboardDat(caller.dropFilePath, 119, loc::kReadPcboardDat);
 
-  std::string user = ReadUserRecord(kReadUsers);
+  std::string user = ReadUserRecord(loc::kReadPcboardUserFile);
   caller.userCity = RecordText(user, 25, 24);
   caller.dataPhone = RecordText(user, 61, 13);
   caller.homePhone = RecordText(user, 74, 13);
@@ -190,9 +195,9 @@ void ReadPcboardSys() {
 
 void WritePcboardSys() {
   if (caller.logoffRequested == 1) {
-    WritePcboardLogoff(caller.dropFilePath, kWrite);
-    AppendCallerLog(kWrite);
+    WritePcboardLogoff(caller.dropFilePath, loc::kWritePcboardSys);
+    AppendCallerLog(loc::kWritePcboardSys);
   } else {
-    WritePcboardReturn(caller.dropFilePath, true, kWrite);
+    WritePcboardReturn(caller.dropFilePath, true, loc::kWritePcboardSys);
   }
 }

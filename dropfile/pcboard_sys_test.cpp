@@ -46,7 +46,7 @@ TEST(ReadPcboardSys, FillsTheCallerFromRecordDatAndUserFile) {
   EXPECT_EQ(caller.pageOn, -1);
   EXPECT_EQ(caller.alarmOn, 0);
   EXPECT_EQ(caller.afterCallMark, "") << "a blank mark is no mark";
-  EXPECT_EQ(caller.errorCorrected, 1);
+  EXPECT_EQ(caller.errorCorrected, -1);
   EXPECT_EQ(caller.graphicsMode, "Y");
   EXPECT_EQ(caller.colourRemote, -1);
   EXPECT_EQ(caller.nodeChatStatus, "A");

@@ -88,7 +88,7 @@ TEST(SfDoors, TrueFalseFlags) {
     const char* line21Back;
   };
   const Case cases[] = {
-      {"True", "true", -1, 1, "TRUE"},
+      {"True", "true", -1, -1, "TRUE"},
       {"FALSE", "FALSE", 0, 0, "FALSE"},
       {"yes", "", 0, 0, "FALSE"},
   };

@@ -40,13 +40,7 @@ void ReadPair(DoorHarness& h, const std::vector<std::string>& doorSys,
   h.WriteFile("bbs/door.sys", drop_test::CrLf(doorSys));
   h.WriteFile("bbs/userinfo.dat", drop_test::CrLf(userInfo));
   caller.dropFilePath = "BBS\\USERINFO.DAT";
-  drop_test::MustReturn(h, [] {
-    caller.savedDropFilePath = caller.dropFilePath;
-    caller.dropFilePath = "BBS\\DOOR.SYS";
-    ReadDoorSys();
-    caller.dropFilePath = caller.savedDropFilePath;
-    ReadUserInfo();
-  });
+  drop_test::MustReturn(h, [] { ReadDoorSysThenUserInfo(); });
 }
 
 std::vector<std::string> WriteBack(DoorHarness& h) {
@@ -95,6 +89,17 @@ TEST(UserInfo, ItsSpeedDecidesALocalRun) {
   std::vector<std::string> back = WriteBack(h);
   EXPECT_EQ(back[1 - 1], "COM2:");
   EXPECT_EQ(back[2 - 1], "2400");
+}
+
+TEST(UserInfo, ErrorCorrectionOfLineFiveGoesBackOnDoorSysLine38) {
+  DoorHarness h;
+  std::vector<std::string> doorSys = DoorSysLines();
+  doorSys[38 - 1] = "N";
+  std::vector<std::string> userInfo = UserInfoLines();
+  userInfo[5 - 1] = "Y";
+  ReadPair(h, doorSys, userInfo);
+  EXPECT_EQ(caller.errorCorrected, -1);
+  EXPECT_EQ(WriteBack(h)[38 - 1], "Y");
 }
 
 TEST(UserInfo, ShortFileEmptiesAliasAndScanDate) {

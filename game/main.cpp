@@ -11,6 +11,7 @@
 #include <string>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/start.h"
 #include "game/game.h"
 #include "platform/console.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     try {
       RunTumbler();
     } catch (const std::bad_alloc&) {
-      ReportError(7, 9906);
+      ReportError(kOutOfMemory, loc::kGetInput);
     }
   } catch (const platform::ProgramExit& e) {
     code = e.code;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -36,6 +37,14 @@ void NameField(const std::string& text, int16_t row, int16_t column) {
   caller.literalNext = -1;
   Field(text, 9, 0, row, column);
 }
+
+void ResetGameRun() {
+  generator = std::mt19937{};
+  boardsPerGame = 0;
+}
+
+// Linked in with the state it resets.
+[[maybe_unused]] const bool kResetAdded = (AddResetStep(ResetGameRun), true);
 
 }  // namespace
 

@@ -4,17 +4,13 @@
 #include <string_view>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
-
-// Where a failure in the game's own file handling is reported (the error log's
-// " in Line" number); the framework's numbers are all below 1000 or above 4000.
-constexpr int16_t kLocationScan = 1301;
-constexpr int16_t kLocationAppend = 1302;
 
 constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
 
@@ -66,8 +62,8 @@ void ScanScoreLog(const std::string& name, GameState& state) {
   int rc = platform::ReadWholeFileShared(path, log);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc == 53) log.clear();
-  else if (rc != 0) ReportFileError(static_cast<int16_t>(rc), kLocationScan, path, "score log");
+  if (rc == kFileNotFound) log.clear();
+  else if (rc != 0) ReportFileError(static_cast<int16_t>(rc), loc::kScoreLogScan, path, "score log");
   ScoreScan scan = ScanScoreText(log, name);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
@@ -82,6 +78,6 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
     // The game is lost for the log, but the caller hears of it and the board gets its
     // drop file back.
     SetErrorFile(path, "score log");
-    ReportErrorAndReturn(static_cast<int16_t>(rc), kLocationAppend, kScoreNotSavedText);
+    ReportErrorAndReturn(static_cast<int16_t>(rc), loc::kScoreLogAppend, kScoreNotSavedText);
   }
 }

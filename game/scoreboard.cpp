@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int16_t kLocationRead = 1401;
-constexpr int16_t kLocationWrite = 1402;
 
 // The players seen so far, by name: open addressing over a flat array, one slot per
 // player holding where the player's last record starts in the log, 32 bits of the
@@ -246,7 +245,7 @@ void RebuildScoreboard() {
       log, board, [](const std::string& text) { return BuildScoreboard(text); }, readFailed);
   if (rc != 0) {
     SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
-    ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite,
+    ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,
                          "Sorry, the scoreboard could not be updated!");
   }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 
+#include "codepage/cp437.h"
 #include "platform/curses_display.h"
 
 namespace platform {

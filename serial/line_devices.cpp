@@ -388,6 +388,11 @@ bool SameAsDescriptor(const struct stat& st, int other) {
 
 }  // namespace
 
+void ResetTelnetState() {
+  telnetFd = -1;
+  telnetState = TelnetFilter{};
+}
+
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
 
 bool IsCallerLine(int fd) {

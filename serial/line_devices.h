@@ -26,3 +26,6 @@ std::string TakeLineNote();
 // How long a send may make no progress (a stuck peer, a caller holding XOFF)
 // before the carrier counts as lost; 60 seconds unless a test sets another.
 void SetLineStallLimit(double seconds);
+
+// Forgets a telnet command left half-read by an earlier run.
+void ResetTelnetState();

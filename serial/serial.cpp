@@ -1,5 +1,8 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
+#include "door/failures.h"
 #include "serial/line_devices.h"
 
 namespace {
@@ -12,6 +15,8 @@ size_t readPos = 0;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
+LineCharset charset = LineCharset::Cp437;
+Utf8Decoder decoder;
 
 void Raise() {
   carrierGone = true;
@@ -24,7 +29,17 @@ void Pump() {
     received.erase(0, readPos);
     readPos = 0;
   }
-  if (!device->Receive(received)) carrierGone = true;
+  const size_t from = received.size();
+  const bool up = device->Receive(received);
+  if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
+  if (!up) carrierGone = true;
+}
+
+bool SendToLine(std::string_view bytes) {
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high))
+    return device->Send(bytes);
+  return device->Send(Cp437ToUtf8(bytes));
 }
 
 }  // namespace
@@ -40,7 +55,7 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
   device = factory ? factory(port, openError) : OpenRealLine(port, openError);
   if (!device) {
     if (openError.empty()) openError = "the port could not be opened";
-    return 68;
+    return kDeviceUnavailable;
   }
   return 0;
 }
@@ -63,7 +78,7 @@ void SerialSendString(std::string_view bytes) {
     Raise();
     return;
   }
-  if (!device->Send(bytes)) Raise();
+  if (!SendToLine(bytes)) Raise();
 }
 
 int16_t SerialReadByte() {
@@ -85,6 +100,7 @@ void SerialFlushInput() {
   Pump();
   received.clear();
   readPos = 0;
+  decoder = Utf8Decoder{};
 }
 
 int16_t SerialCarrierLost() {
@@ -94,6 +110,13 @@ int16_t SerialCarrierLost() {
   if (!device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
+
+void SerialSetCharset(LineCharset c) {
+  charset = c;
+  decoder = Utf8Decoder{};
+}
+
+LineCharset SerialCharset() { return charset; }
 
 void SerialSetDtr(int16_t on) {
   if (device) device->SetDtr(on != 0);

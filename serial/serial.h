@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/charset.h"
+
 // One open connection to the caller.
 class LineDevice {
  public:
@@ -42,6 +44,12 @@ int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open
 void SerialSetDtr(int16_t on);
+
+// The caller's character set, kept across a reopening of the line. With Utf8,
+// what is sent goes out as UTF-8 and what arrives is decoded into code page 437
+// where the bytes meet the line; the rest of the door sees code page 437 only.
+void SerialSetCharset(LineCharset charset);
+LineCharset SerialCharset();
 
 // Descriptors the door's waits should watch (-1 when none).
 int SerialPollFd();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
 
 // Art saves the cursor near its start. The whole sequence is looked for, not only
@@ -106,7 +106,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
   std::string contents;
   const std::string path = platform::ResolvePath(DosName(name));
   int code = platform::ReadWholeFile(path, contents);
-  if (code != 0) ReportFileError(static_cast<int16_t>(code), kShowFileLocation, path);
+  if (code != 0) ReportFileError(static_cast<int16_t>(code), loc::kShowFileRead, path);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))

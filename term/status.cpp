@@ -11,6 +11,7 @@
 #include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ void DrawEverything() {
   WriteAt(24, 75, caller.logonTime, kBar);
 
   WriteAt(25, 1, caller.ansiRemote == -1 ? "G" : "A", kBar);
+  // The emulation's second letter: the caller's terminal takes UTF-8.
+  if (SerialCharset() == LineCharset::Utf8) WriteAt(25, 2, "U", kBar);
   WriteAt(25, 3, "(" + caller.lastCallDate + ")  ", kBar);
   WriteAt(25, 15, "Sec(0)=" + std::to_string(caller.securityLevel), kBar);
   WriteAt(25, 27,

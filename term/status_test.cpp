@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dropfile/caller_record.h"
+#include "serial/serial.h"
 #include "support/harness.h"
 #include "term/put_text.h"
 #include "dropfile/kinds.h"
@@ -23,7 +24,7 @@ void Caller(DoorHarness& h) {
   h.SetTime(12, 0);
   h.SetUpRemoteCaller();
   caller.nodeNumber = 3;
-  caller.errorCorrected = 1;
+  caller.errorCorrected = -1;
   caller.lastCallDate = "12-01-94";
   caller.securityLevel = 100;
   caller.timesOn = 5;
@@ -73,6 +74,15 @@ TEST(StatusLines, FieldVariants) {
       {"times on 12345", [] { caller.timesOn = 12345; }, 25, 27, "Times On=12,345  Up"},
       {"times on -3", [] { caller.timesOn = -3; }, 25, 27, "Times On=-3   Up"},
       {"non-ANSI caller", [] { caller.ansiRemote = 0; }, 25, 1, "A "},
+      {"UTF-8 caller", [] { SerialSetCharset(LineCharset::Utf8); }, 25, 1, "GU("},
+      {"UTF-8 caller without ANSI",
+       [] {
+         caller.ansiRemote = 0;
+         SerialSetCharset(LineCharset::Utf8);
+       },
+       25, 1, "AU("},
+      {"character set not yet measured", [] { SerialSetCharset(LineCharset::Auto); }, 25, 1,
+       "G ("},
       {"time left 1000", [] { caller.timeAllowed = 1005; }, 25, 69, " 1000 "},
       {"time left 999", [] { caller.timeAllowed = 1004; }, 25, 69, "  999 "},
       {"time left 10000", [] { caller.timeAllowed = 10005; }, 25, 69, "10000 "},

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 import pyte
 
 TERMS = ["screen", "tmux-256color", "xterm-256color", "linux"]
@@ -79,9 +79,6 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
                 return
             time.sleep(0.1)
 
-    def time_left(self, lines):
-        return int(lines[24][69:73])
-
     def keys_on(self, term):
         door, con = self.start(term)
         lines = con.wait_for("Quit before playing", timeout=10)
@@ -99,11 +96,11 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         # Down and Up take and give five minutes; Right and Left change the level.
         self.away_from_the_status_refresh()
         lines = con.capture()
-        left = self.time_left(lines)
+        left = e2e.time_left(lines)
         con.send_keys("Down")
-        con.wait_until(lambda l: self.time_left(l) == left - 5, 5, "Down: five minutes less")
+        con.wait_until(lambda l: e2e.time_left(l) == left - 5, 5, "Down: five minutes less")
         con.send_keys("Up")
-        con.wait_until(lambda l: self.time_left(l) == left, 5, "Up: five more minutes")
+        con.wait_until(lambda l: e2e.time_left(l) == left, 5, "Up: five more minutes")
         con.send_keys("Right")
         con.wait_for("Sec(0)=1 ", timeout=5, row=25)
         con.send_keys("Left")

@@ -3,15 +3,11 @@ decides the line. A socket the board hands over (the descriptor inherited under 
 number), whose client may speak telnet, and a handle of -1, which leaves the door's
 standard input and output as the line. DOOR32.SYS is never written back."""
 
-import os
 import re
-import socket
-import subprocess
-import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
 ECHO, TTYPE, NAWS = 1, 24, 31
@@ -22,39 +18,6 @@ SWITCH_COLUMNS = [11 + 7 * i for i in range(9)]
 def door32_sys(handle, comm_type="2"):
     return e2e.encode_lines([comm_type, str(handle), "38400", "Example BBS 1.0", "17",
                              "Jane Caller", "Janie", "100", "60", "1", "1"])
-
-
-class SocketCaller(e2e.Caller):
-    """The door started as a board that passes the caller's socket starts it: one end
-    of a socketpair inherited as a descriptor that no COMn names. `make_drop` gets the
-    descriptor's number before the door starts, to write it into DOOR32.SYS."""
-
-    def __init__(self, args, cwd, make_drop):
-        self.cwd = cwd
-        self.line = "fd"
-        self.raw = bytearray()
-        self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._eof = False
-        self._hung_up = False
-        self.screen = e2e._CallerScreen(80, 25, self._write)
-        self.stream = e2e._CallerStream(self.screen)
-        self._slave = None
-        self._sock, door_end = socket.socketpair()
-        self._fd = self._sock.fileno()
-        make_drop(door_end.fileno())
-        env = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
-        self._stderr = open(os.path.join(cwd, ".door-stderr"), "wb")
-        self.started = time.monotonic()
-        try:
-            self.proc = subprocess.Popen([e2e.tumbler_bin()] + list(args), cwd=cwd, env=env,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=self._stderr, pass_fds=(door_end.fileno(),),
-                                         start_new_session=True)
-        finally:
-            door_end.close()
-        self._thread = threading.Thread(target=self._reader, daemon=True)
-        self._thread.start()
 
 
 def switches(lines):
@@ -79,7 +42,7 @@ class Door32Caller(unittest.TestCase):
             self.door.write("DOOR32.SYS", self.drop)
 
         cfg = self.door.write_config(self.door.file("DOOR32.SYS"))
-        caller = SocketCaller([cfg], self.door.path, make_drop)
+        caller = e2e.SocketCaller([cfg], self.door.path, make_drop)
         self.addCleanup(caller.close)
         return caller
 
