@@ -37,6 +37,7 @@ TEST(Door32Sys, CommTypesChooseTheLine) {
       {"local with an open descriptor that is no socket", "0", "7", 7, -1, "", "", "LOCAL"},
       {"local but a socket on line 2", "0", "7", -1, 7, "", "fd:7", "115200"},
       {"local, a socket, COM1 set", "0", "7", -1, 7, "/dev/pts/4", "/dev/pts/4", "115200"},
+      {"serial, but a socket on line 2", "1", "7", -1, 7, "", "fd:7", "115200"},
   };
   for (const Case& c : cases) {
     DoorHarness h;

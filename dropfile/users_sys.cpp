@@ -51,6 +51,11 @@ void ReadUsersSys() {
   if (e == kInputPastEnd) {
     platform::ConsoleBeep();
     platform::LocalScreen().Print("Error reading PCBOARD.SYS");
+    // Which one, for the sysop: it is the file beside USERS.SYS, shorter than a record.
+    const std::string which = platform::AbsolutePath(DropPathOnDisk(pcboardSys));
+    platform::LocalScreen().NewLine();
+    platform::LocalScreen().Print(which.substr(0, 79));
+    TellSysop("Error reading PCBOARD.SYS (" + which + ": shorter than a record)");
     DelaySecondsOrKey(4);
     platform::ExitProgram(0);
   }
