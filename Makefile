@@ -6,6 +6,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# cmake --build runs make again below this one; its directory notes are noise here.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: play test test-sanitize fuzz bench build package clean
 

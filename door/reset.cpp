@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
+#include "term/screen_copy.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ void ResetDoorState() {
   platform::ResetConsoleLost();
   platform::LocalScreen() = platform::Screen();
   platform::LocalScreen().SetWindow(1, 23);
+  CallerScreen() = platform::Screen();
+  CallerScreen().SetWindow(1, 23);
+  SerialDropPositionReports(true);
   ResetEndState();
   ResetStartState();
   SetErrorDetail("");

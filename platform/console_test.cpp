@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <set>
 #include <string>
@@ -269,6 +270,38 @@ TEST(ConsoleDisplay, SuspendAndResumeRedrawEverything) {
   t.display->Resume();
   EXPECT_NE(t.Drain().find("\u2554 shell test"), std::string::npos);
   s = Screen();
+}
+
+// The terminal's alternate screen goes at the end; the last screen is written to the
+// normal one, where the sysop's shell goes on. A terminal without one keeps it anyway.
+TEST(ConsoleDisplay, TheLastScreenStaysReadableAfterTheEnd) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    PtyTerminal t(term, 25, 80);
+    ASSERT_TRUE(t.display) << term;
+    Screen s;
+    s.SetWindow(1, 23);
+    s.Write("\x1b[3;1H\xc9\xcd\xbb game over\x1b[5;1HReturning you to DOS");
+    s.Put(8, 20, Cell{' ', 0xCF});  // a banner cell: a blinking blank on red
+    s.Put(24, 1, Cell{'S', 0x70});  // the status lines are not last words
+    t.display->Present(s);
+    t.Drain();
+    t.display.reset();
+    const std::string out = t.Drain();
+    const size_t normal = out.find("\x1b[?1049l");
+    if (std::string(term) == "linux") {
+      EXPECT_EQ(out.find("Returning you to DOS"), std::string::npos) << "drawn twice on " << term;
+      continue;
+    }
+    ASSERT_NE(normal, std::string::npos) << term;
+    const std::string after = out.substr(normal);
+    const size_t words = after.find("Returning you to DOS");
+    ASSERT_NE(words, std::string::npos) << term;
+    EXPECT_NE(after.find("\u2554\u2550\u2557 game over"), std::string::npos) << term;
+    EXPECT_EQ(std::count(after.begin(), after.begin() + static_cast<long>(words), '\n'), 4)
+        << "rows 1 to 5 in their places";
+    EXPECT_NE(after.find("\x1b[41m", words), std::string::npos) << "the banner's red";
+    EXPECT_EQ(after.find('S', words + 20), std::string::npos) << "no status line";
+  }
 }
 
 TEST(ConsoleDisplay, HeadlessConsoleStillKeepsTheScreen) {

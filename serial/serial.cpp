@@ -4,6 +4,7 @@
 
 #include "door/failures.h"
 #include "serial/line_devices.h"
+#include "serial/position_report.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ bool eventEnabled = false;
 bool eventRaised = false;
 LineCharset charset = LineCharset::Cp437;
 Utf8Decoder decoder;
+bool dropReports = true;
+// Where the start of a position report waits for its rest: one read that finds
+// nothing new lets it through as keys.
+size_t heldAt = std::string::npos;
+size_t heldSize = 0;
 
 void Raise() {
   carrierGone = true;
@@ -67,6 +73,7 @@ void SerialClose() {
   device.reset();
   received.clear();
   readPos = 0;
+  heldAt = std::string::npos;
 }
 
 bool SerialIsOpen() { return device != nullptr; }
@@ -82,9 +89,34 @@ void SerialSendString(std::string_view bytes) {
 }
 
 int16_t SerialReadByte() {
-  if (readPos >= received.size()) Pump();
-  if (readPos >= received.size()) return 0;
-  return static_cast<unsigned char>(received[readPos++]);
+  for (;;) {
+    if (readPos >= received.size()) Pump();
+    if (readPos >= received.size()) return 0;
+    if (dropReports && received[readPos] == '\x1b') {
+      const int n = PositionReportAt(std::string_view(received).substr(readPos));
+      if (n > 0) {
+        readPos += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0) {
+        const size_t before = received.size();
+        Pump();
+        if (received.size() != before) continue;
+        if (heldAt != readPos || heldSize != received.size()) {
+          heldAt = readPos;
+          heldSize = received.size();
+          return 0;
+        }
+      }
+    }
+    heldAt = std::string::npos;
+    return static_cast<unsigned char>(received[readPos++]);
+  }
+}
+
+void SerialDropPositionReports(bool on) {
+  dropReports = on;
+  heldAt = std::string::npos;
 }
 
 int16_t SerialDataWaiting() {
@@ -101,6 +133,7 @@ void SerialFlushInput() {
   received.clear();
   readPos = 0;
   decoder = Utf8Decoder{};
+  heldAt = std::string::npos;
 }
 
 int16_t SerialCarrierLost() {

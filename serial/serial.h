@@ -40,6 +40,10 @@ void SerialClose();           // harmless when not open
 bool SerialIsOpen();
 void SerialSendString(std::string_view bytes);
 int16_t SerialReadByte();     // 0 when no byte waits; never waits
+// On (the default): SerialReadByte drops every complete cursor-position report, and
+// holds the start of one until its rest comes or a read finds nothing new. The
+// terminal probe reads the report itself.
+void SerialDropPositionReports(bool on);
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open

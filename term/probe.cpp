@@ -62,6 +62,12 @@ struct ReportWatch {
   }
 };
 
+// The probe reads the report that line entry drops.
+struct ReportsReadHere {
+  ReportsReadHere() { SerialDropPositionReports(false); }
+  ~ReportsReadHere() { SerialDropPositionReports(true); }
+};
+
 bool ByteWaiting() {
   int16_t waiting = SerialDataWaiting();
   ServeCarrierEvent();
@@ -117,6 +123,7 @@ void ProbeTerminal() {
     caller.ansiRemote = -1;
     return;
   }
+  ReportsReadHere raw;
   SerialFlushInput();
   SendToCaller(" \x1b[6n");
 

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "term/clear.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool IsAnsiArt(const std::vector<std::string>& lines) {
 void ShowRaw(const std::vector<std::string>& lines) {
   std::string joined;
   for (const std::string& line : lines) joined += line;
-  if (caller.localDisplay == -1) platform::LocalScreen().Write(joined + "\r\n");
+  DrawOutput([&](platform::Screen& s) { s.Write(joined + "\r\n"); });
   SendToCaller(joined + std::string(1, '\0'));
   caller.cursorRow = static_cast<int16_t>(
       std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
@@ -43,10 +44,8 @@ void ShowLines(const std::vector<std::string>& lines, int16_t displayMode) {
     if (displayMode == 2) {
       PutText(line, 15, 0, 0, 0, 0, 0, 0, 0, 0);
     } else {
-      if (caller.localDisplay == -1) {
-        platform::LocalScreen().SetColour(MakeAttribute(15, 0));
-        platform::LocalScreen().Write(line + "\r\n");
-      }
+      if (caller.localDisplay == -1) platform::LocalScreen().SetColour(MakeAttribute(15, 0));
+      DrawOutput([&](platform::Screen& s) { s.Write(line + "\r\n"); });
       SendToCaller(line + std::string(1, '\0') + caller.lineEnd);
     }
     if (caller.cursorRow < std::numeric_limits<int16_t>::max()) ++caller.cursorRow;

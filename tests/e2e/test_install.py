@@ -164,6 +164,7 @@ class InstalledFiles(unittest.TestCase):
                         "FILES"):
             self.assertIn("\n" + heading + "\n", out)
         self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
+        self.assertIn("/dev/ttyS(n-1)", out, "the default line as the guide writes it")
 
 
 class FollowingTheGuide(unittest.TestCase):

@@ -49,6 +49,7 @@ void FakeSystem::Advance(double dt) {
           case Source::HangUp:
             if (line != nullptr) line->carrier = false;
             break;
+          case Source::Look: e.look(); break;
         }
         continue;
       }
@@ -181,6 +182,10 @@ std::string StripAnsi(const std::string& bytes) {
 
 void DoorHarness::HangUp(double after) {
   sys.events.push_back({after, FakeSystem::Source::HangUp, {}});
+}
+
+void DoorHarness::Look(std::function<void()> look, double after) {
+  sys.events.push_back({after, FakeSystem::Source::Look, {}, std::move(look)});
 }
 
 int DoorHarness::Run(const std::function<void()>& body) {

@@ -5,6 +5,7 @@ import signal
 import subprocess
 import time
 
+from .files import DoorDir
 from .line import LineEnd
 from .paths import tumbler_bin
 from .proc import alive, without_com_ports
@@ -87,6 +88,17 @@ class ConsoleDoor:
                 os.kill(self.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def door_sys_call(test, env=None, answer_probe=True):
+    """The default DOOR.SYS caller on a pty, in a fresh door directory, both cleaned
+    up with `test` (a unittest.TestCase); returns (door, DOOR.SYS bytes, caller)."""
+    door = DoorDir()
+    test.addCleanup(door.cleanup)
+    cfg, drop = door.door_sys_setup()
+    caller = Caller([cfg], door.path, env=env, answer_probe=answer_probe)
+    test.addCleanup(caller.close)
+    return door, drop, caller
 
 
 def run_door(args, cwd, timeout=20, env=None):
