@@ -4,6 +4,7 @@ when something is wrong."""
 
 import os
 import re
+import shlex
 import subprocess
 import unittest
 
@@ -122,6 +123,25 @@ class WhatStandardErrorSays(unittest.TestCase):
         err = stderr_of(self.door)
         self.assertRegex(err, r"^tumbler: tumbler.ans is missing from the door directory %s\n$"
                          % re.escape(os.path.realpath(self.door.path)))
+
+
+class OnTheSysopsConsole(unittest.TestCase):
+    @unittest.skipUnless(e2e.have_tmux(), "tmux is not installed")
+    def test_a_missing_file_on_the_console_and_after_it(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        os.remove(door.file("tbinstru.dat"))
+        note = "tbinstru.dat is missing from the door directory " + os.path.realpath(door.path)
+        con = e2e.SysopConsole(shlex.quote(e2e.tumbler_bin()) + " LOCAL; sleep 20", door.path)
+        self.addCleanup(con.close)
+        lines = con.wait_for(note, timeout=10)
+        self.assertFalse(any(l.startswith("tumbler:") for l in lines),
+                         con.dump("standard error drawn into the console"))
+        con.wait_for("Quit before playing", timeout=10)
+        con.type("4")
+        # Once the console is gone, standard error's line follows on the terminal (and
+        # may wrap there).
+        con.wait_for("tumbler: tbinstru.dat is missing from the door directory", timeout=10)
 
 
 if __name__ == "__main__":
