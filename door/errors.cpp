@@ -34,7 +34,9 @@ void SetErrorDetail(const std::string& detail) {
 }
 
 void SetErrorFile(const std::string& path, const std::string& what) {
-  errorDetail = path.empty() ? std::string() : (what.empty() ? "" : what + " ") + platform::AbsolutePath(path);
+  // As the door found it on disk: a DOS path from a drop file ("C:\PCB\USERS") too.
+  errorDetail = path.empty() ? std::string()
+                             : (what.empty() ? "" : what + " ") + platform::AbsolutePath(platform::ResolvePath(path));
   detailIsFile = true;
 }
 

@@ -12,7 +12,8 @@
 // A line of detail the next ReportError shows under its message and on standard
 // error (for the sysop): the device and why it failed.
 void SetErrorDetail(const std::string& detail);
-// The file the next ReportError is about; the reason is its code's message.
+// The file the next ReportError is about (a path as a drop file may spell it); the
+// reason is its code's message.
 void SetErrorFile(const std::string& path, const std::string& what = "");
 // ReportError about a file: "what /full/path: message" goes with the log line.
 [[noreturn]] void ReportFileError(int16_t code, int16_t location, const std::string& path,
