@@ -186,7 +186,7 @@ void StartDoor() {
     if (configPath.empty()) NoConfiguration();
     std::string text;
     const std::string configFile = platform::ResolvePath(configPath);
-    int err = platform::ReadWholeFileShared(configFile, text);
+    int err = platform::ReadWholeFileShared(configFile, text, platform::kTextFileLimit);
     if (err != 0) ReportFileError(static_cast<int16_t>(err), loc::kStartConfig, configFile, "configuration file");
     std::vector<std::string> config = SplitConfigLines(text);
     if (config.size() < 4) ReportFileError(kInputPastEnd, loc::kStartConfig, configFile, "configuration file");

@@ -42,6 +42,7 @@ void DelaySeconds(int16_t n) {
     const double left = total - SecondsSince(start);
     if (left <= 0) return;
     if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
+    if (SerialHangupSignalled()) return;  // the BBS wants the door gone: no pause is worth it
     platform::Sys().Sleep(left < kLook ? left : kLook);
   }
 }
@@ -54,8 +55,10 @@ void DelaySecondsOrKey(int16_t n) {
     if (!platform::Sys().ReadKey().empty()) return;
     double left = total - SecondsSince(start);
     if (left <= 0) return;
+    if (SerialHangupSignalled()) return;
     platform::PresentConsole();
-    platform::Sys().Wait(left, {});
+    const int signalFd[] = {SerialSignalFd()};
+    platform::Sys().Wait(left, signalFd);
   }
 }
 

@@ -36,7 +36,9 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location) {
   std::string text;
-  int err = platform::ReadWholeFile(DropPathOnDisk(path), text);
+  // A text drop file is a few hundred bytes; past the limit it is damaged, read as
+  // though it ended there.
+  int err = platform::ReadWholeFile(DropPathOnDisk(path), text, platform::kTextFileLimit);
   if (err != 0) ReportFileError(static_cast<int16_t>(err), location, DropPathOnDisk(path));
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
   std::vector<std::string> lines = SplitLines(text, wanted);

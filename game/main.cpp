@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   }
   SetCommandTail(tail);
   SerialInstallSignalHandlers();
+  platform::SetRunEnding(SerialSignalFd(), SerialHangupSignalled);
   platform::LocalScreen().SetWindow(1, 23);
 
   std::unique_ptr<platform::Display> display;

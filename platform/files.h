@@ -3,6 +3,7 @@
 // Failures come back as the door's error codes (53, 61, 70, 76, ...), 0 on success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,18 +20,34 @@ std::string ResolvePath(const std::string& path);
 // errno to the door's error code.
 int ErrorCodeFromErrno(int err);
 
+// Only regular files are read or written: a FIFO, a device or a directory is an error
+// (75), and nothing is opened in a way that can block.
 bool FileReadable(const std::string& path);
 
-// Whole-file operations; each returns 0 or an error code.
-int ReadWholeFile(const std::string& path, std::string& out);
-int ReadWholeFileShared(const std::string& path, std::string& out);  // under a shared lock
+// A text file the door is handed (a drop file, the configuration) is read up to this
+// size; one larger is damaged, and what lies beyond is not read.
+constexpr size_t kTextFileLimit = size_t{1} << 20;
+
+// Whole-file operations; each returns 0 or an error code. The reads stop after
+// `limit` bytes.
+int ReadWholeFile(const std::string& path, std::string& out, size_t limit = SIZE_MAX);
+// Under a shared lock.
+int ReadWholeFileShared(const std::string& path, std::string& out, size_t limit = SIZE_MAX);
 // Up to `length` bytes from `offset`; fewer (or none) where the file ends first.
 int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out);
 
 // Writes a temporary file in the same directory, flushes it, renames it over the
 // old one keeping its permissions; rewrites in place when the directory is not
-// writable. A reader sees the old file or the new one, never half of one.
+// writable. A reader sees the old file or the new one, never half of one. What the
+// name points to is what changes: a symbolic link's target is replaced in its own
+// directory and the link stays; a file with other names (hard links) is rewritten in
+// place, whole or not at all.
 int ReplaceFile(const std::string& path, const std::string& contents);
+
+// ReplaceFile for the first head.size() bytes: the old file's bytes beyond them are
+// kept (read a piece at a time, however large the file); a missing or shorter file
+// becomes `head`.
+int ReplaceFileStart(const std::string& path, const std::string& head);
 
 // Reads `source` and, holding an exclusive lock on it all the while, replaces
 // `target` with what `make` builds from its contents. Rebuilds by several nodes

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,6 +17,23 @@
 
 namespace platform {
 namespace {
+
+int endingFd = -1;
+bool (*endingTest)() = nullptr;
+
+// The shell is told of the hang-up as its terminal would tell it; one that outlives
+// that by half a second is ended, so nothing is left reading the sysop's terminal.
+void EndShell(pid_t pid, int& status) {
+  kill(pid, SIGHUP);
+  for (int i = 0; i < 10; ++i) {
+    if (waitpid(pid, &status, WNOHANG) != 0) return;
+    timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 class RealSystem final : public System {
  public:
@@ -57,7 +75,7 @@ class RealSystem final : public System {
     timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(
                                                                     static_cast<time_t>(seconds))) *
                                                                 1e9)};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !RunEnding()) {
     }
   }
 
@@ -79,6 +97,10 @@ class RealSystem final : public System {
     if (pid > 0) {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (RunEnding()) {
+          EndShell(pid, status);
+          break;
+        }
       }
     }
     if (d != nullptr) d->Resume();
@@ -157,6 +179,15 @@ std::string AbsolutePath(const std::string& path) {
   const std::string dir = CurrentDirectory();
   return path.empty() ? dir : (dir == "/" ? "/" : dir + "/") + path;
 }
+
+void SetRunEnding(int fd, bool (*ending)()) {
+  endingFd = fd;
+  endingTest = ending;
+}
+
+bool RunEnding() { return endingTest != nullptr && endingTest(); }
+
+int RunEndingFd() { return endingFd; }
 
 System& Sys() { return *current; }
 void SetSystem(System* system) { current = system != nullptr ? system : &realSystem; }

@@ -65,6 +65,13 @@ void ReleaseHeldStandardError();
 std::string CurrentDirectory();
 std::string AbsolutePath(const std::string& path);
 
+// The run is ending (the BBS hung up or wants the door gone): the platform's blocking
+// calls (lock waits, the sysop's shell, pauses) give up within a second. `fd` becomes
+// readable when it happens and `ending` tells; set once at start, unset means never.
+void SetRunEnding(int fd, bool (*ending)());
+bool RunEnding();
+int RunEndingFd();
+
 // Ends the program: thrown, caught in main, so open files close and tests can
 // look at the outcome of a whole call.
 struct ProgramExit {

@@ -292,10 +292,14 @@ class FdLine final : public LineDevice {
     closed_ = true;
     PutBack();
     if (kind_ == Kind::Tty && in_ >= 0) {
-      if (hung_)
+      if (hung_ || SerialHangupSignalled()) {
+        // Nobody is left to take what is unsent: a serial port's close would wait
+        // its closing time (30 s) for it.
+        tcflush(in_, TCOFLUSH);
         close(in_);
-      else
+      } else {
         parked.push_back({path_, in_});
+      }
     }
     in_ = out_ = -1;
   }
