@@ -89,7 +89,7 @@ void CheckTime(int32_t& mark) {
     SerialClose();
     DelaySeconds(2);
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kCheckTime);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kCheckTime);
     if (SerialCarrierLost() != 0) CarrierLost();
     SerialEnableCarrierEvent(true);
     caller.localMode = 0;

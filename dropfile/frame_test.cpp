@@ -261,6 +261,8 @@ class ScreenAtFirstWait final : public platform::System {
   std::string GetEnv(const std::string& name) override { return fake_.GetEnv(name); }
   void SetEnv(const std::string& name, const std::string& value) override { fake_.SetEnv(name, value); }
   bool DescriptorOpen(int fd) override { return fake_.DescriptorOpen(fd); }
+  bool DescriptorIsSocket(int fd) override { return fake_.DescriptorIsSocket(fd); }
+  void WriteStandardError(const std::string& text) override { fake_.WriteStandardError(text); }
 
   bool taken = false;
   platform::Screen screen;

@@ -20,6 +20,12 @@ TextPieces OnePiece(std::string_view text) {
   };
 }
 
+namespace {
+
+constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
+
+}  // namespace
+
 void AddToLogEnd(LogEnd& end, std::string_view piece) {
   if (piece.empty()) return;
   end.lineEnds += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
@@ -85,10 +91,12 @@ std::string TodayText() {
 
 void ScanScoreLog(const std::string& name, GameState& state) {
   platform::FileReader file;
-  int rc = platform::OpenReader(platform::ResolvePath(kScoreLogScanName), file, true);
+  const std::string path = platform::ResolvePath(kScoreLogScanName);
+  int rc = platform::OpenReader(path, file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc != 0 && rc != kFileNotFound) ReportError(static_cast<int16_t>(rc), loc::kScoreLogScan);
+  if (rc != 0 && rc != kFileNotFound)
+    ReportFileError(static_cast<int16_t>(rc), loc::kScoreLogScan, path, "score log");
   std::string buffer(1 << 16, '\0');
   int readError = 0;
   const TextPieces pieces = [&](std::string_view& piece) {
@@ -99,7 +107,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
     return readError == 0 && got > 0;
   };
   ScoreScan scan = ScanScoreText(pieces, name);
-  if (readError != 0) ReportError(static_cast<int16_t>(readError), loc::kScoreLogScan);
+  if (readError != 0) ReportFileError(static_cast<int16_t>(readError), loc::kScoreLogScan, path, "score log");
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
   state.bestName = scan.bestName;
@@ -109,13 +117,18 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
   // One write under the lock, so records of games ending on other nodes never interleave;
   // a log whose end was damaged (an editor's save without the last line end, a record
   // cut short) is first brought back to where a record starts.
-  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
-                                  ScoreRecordText(name, total, date),
+  const std::string path = platform::ResolvePath(kScoreLogAppendName);
+  int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date),
                                   [](const platform::PieceSource& log) {
                                     LogEnd end;
                                     std::string_view piece;
                                     while (log(piece)) AddToLogEnd(end, piece);
                                     return LogRepair(end);
                                   });
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogAppend);
+  if (rc != 0) {
+    // The game is lost for the log, but the caller hears of it and the board gets its
+    // drop file back.
+    SetErrorFile(path, "score log");
+    ReportErrorAndReturn(static_cast<int16_t>(rc), loc::kScoreLogAppend, kScoreNotSavedText);
+  }
 }

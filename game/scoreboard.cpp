@@ -333,16 +333,21 @@ void RebuildScoreboard() {
   // with several nodes finishing at once, the last table written holds every game,
   // and a caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
+  const std::string log = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string board = platform::ResolvePath(kScoreboardCreateName);
   int rc = platform::RebuildFrom(
-      platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
-      [](const platform::PieceSource& log, const platform::PieceSink& out) { BuildScoreboard(log, out); },
+      log, board,
+      [](const platform::PieceSource& text, const platform::PieceSink& out) { BuildScoreboard(text, out); },
       readFailed);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite);
+  if (rc != 0) {
+    SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
+    ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,
+                         "Sorry, the scoreboard could not be updated!");
+  }
 }
 
 void FinishGame() {
   ShowFile(kScoreboardShowName, 1, 1);
-  caller.literalNext = -1;  // the BBS name is shown as it is, not read as colour mark-up
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);
   SerialClose();

@@ -25,6 +25,7 @@ constexpr int kPageLines = 21;
 // Linux) ends one too, a lone CR stays part of its line. A DOS text file ends at its
 // first Ctrl-Z.
 struct LineReader {
+  std::string path;  // for the error log
   platform::FileReader file;
   std::string buffer;
   size_t pos = 0;
@@ -52,7 +53,7 @@ bool NextLine(LineReader& r, std::string& line) {
     r.buffer.resize(had + (1 << 14));
     size_t got = 0;
     const int code = platform::ReadPiece(r.file, r.buffer.data() + had, r.buffer.size() - had, got);
-    if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
+    if (code != 0) ReportFileError(static_cast<int16_t>(code), loc::kShowFileRead, r.path);
     r.buffer.resize(had + got);
     const size_t eof = r.buffer.find('\x1A', had);
     if (eof != std::string::npos) r.buffer.resize(eof);
@@ -145,8 +146,9 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
     PutText("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
 
   LineReader reader;
-  int code = platform::OpenReader(platform::ResolvePath(DosName(name)), reader.file, false);
-  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
+  reader.path = platform::ResolvePath(DosName(name));
+  int code = platform::OpenReader(reader.path, reader.file, false);
+  if (code != 0) ReportFileError(static_cast<int16_t>(code), loc::kShowFileRead, reader.path);
   std::vector<std::string> lines;
   for (std::string line; lines.size() < 3 && NextLine(reader, line);) lines.push_back(line);
 

@@ -61,10 +61,11 @@ void FakeSystem::Advance(double dt) {
   if (seconds - 12 * 3600.0 > limit) throw std::runtime_error("the door waited for ever");
 }
 
-void FakeSystem::Wait(double s, std::span<const int>) {
+void FakeSystem::Wait(double s, std::span<const int> fds) {
   ++waits;
-  // Nothing to wait for when input is already there.
-  if (!keys.empty() || (line != nullptr && !line->incoming.empty())) return;
+  // Nothing to wait for when input is already there; a wait that watches no line
+  // (the keyboard alone) is not ended by the caller's bytes.
+  if (!keys.empty() || (line != nullptr && !fds.empty() && !line->incoming.empty())) return;
   if (!events.empty()) {
     double due = events.front().delay - sinceLastEvent;
     if (due < s) s = due > 0 ? due : 0;
