@@ -11,6 +11,12 @@
 #include "platform/files.h"
 #include "platform/system.h"
 
+namespace {
+
+constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
+
+}  // namespace
+
 TextPieces OnePiece(std::string_view text) {
   return [text, given = false](std::string_view& piece) mutable {
     if (given || text.empty()) return false;
@@ -19,12 +25,6 @@ TextPieces OnePiece(std::string_view text) {
     return true;
   };
 }
-
-namespace {
-
-constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
-
-}  // namespace
 
 void AddToLogEnd(LogEnd& end, std::string_view piece) {
   if (piece.empty()) return;
