@@ -116,11 +116,12 @@ void ReportError(int16_t code, int16_t location) {
     s.Print(errorDetail.substr(0, 79));
     errorDetail.clear();
   }
+  // The error is logged even when the caller is gone by the time the pause sends.
+  SerialEnableCarrierEvent(false);
   DelaySecondsOrKey(2);
   // A log that cannot be written is not trapped again; the run still ends.
   platform::AppendLocked(platform::ResolvePath("LINTEL.ERR"), ErrorLogLine(code, location) + "\r\n");
   // Give the line back as it was handed over (no hang-up).
-  SerialEnableCarrierEvent(false);
   SerialClose();
   platform::ExitProgram(ArrangedExitCode());
 }

@@ -9,6 +9,9 @@ std::unique_ptr<LineDevice> device;
 std::string openError;
 std::string received;  // bytes taken from the device, not yet read
 size_t readPos = 0;
+// Output collected since the door last waited: a screen goes out in one write.
+std::string pending;
+constexpr size_t kPendingLimit = 16 * 1024;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
@@ -31,6 +34,19 @@ void Pump() {
 
 void SetLineFactory(LineFactory f) { factory = std::move(f); }
 
+void SerialFlush() {
+  if (pending.empty() || !device) {
+    pending.clear();
+    return;
+  }
+  std::string out;
+  out.swap(pending);
+  // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
+  if (carrierGone || SerialHangupSignalled() || !device->Send(out)) Raise();
+}
+
+size_t SerialPendingBytes() { return pending.size(); }
+
 int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
                int32_t /*speed*/, int16_t /*flowControl*/) {
   SerialClose();
@@ -48,22 +64,34 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
 const std::string& SerialOpenError() { return openError; }
 
 void SerialClose() {
-  if (device) device->Close();
+  if (!device) return;
+  SerialFlush();
+  device->Close();
   device.reset();
   received.clear();
   readPos = 0;
+}
+
+void SerialCloseForReopen() {
+  if (!device) return;
+  SerialFlush();
+  // Input already taken stays for the reopened line: the caller's keys are not lost.
+  Pump();
+  device->Park();
+  device.reset();
 }
 
 bool SerialIsOpen() { return device != nullptr; }
 
 void SerialSendString(std::string_view bytes) {
   if (!device) return;
-  // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
   if (carrierGone || SerialHangupSignalled()) {
+    pending.clear();
     Raise();
     return;
   }
-  if (!device->Send(bytes)) Raise();
+  pending.append(bytes);
+  if (pending.size() >= kPendingLimit) SerialFlush();
 }
 
 int16_t SerialReadByte() {
@@ -96,6 +124,7 @@ int16_t SerialCarrierLost() {
 }
 
 void SerialSetDtr(int16_t on) {
+  SerialFlush();
   if (device) device->SetDtr(on != 0);
 }
 
