@@ -5,7 +5,10 @@
 //                                          a pty round trip)
 //   busy_poll_reference hello PATH         writes one line and exits (the floor of a
 //                                          start: exec to the first byte)
+//   busy_poll_reference block PATH         waits in poll() until the line hangs up
+//                                          (the floor of an idle program)
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +84,18 @@ int Hello(const char* path) {
   return WriteAll(fd, line.data(), line.size()) ? 0 : 1;
 }
 
+int Block(const char* path) {
+  int fd = OpenLine(path, false);
+  if (!WriteAll(fd, "ready\r\n", 7)) return 1;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno == EINTR) continue;
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) return 0;
+    char buf[256];
+    if (read(fd, buf, sizeof buf) <= 0) return 0;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +103,8 @@ int main(int argc, char** argv) {
   if (mode == "poll" && argc == 4) return Poll(std::atof(argv[2]), argv[3]);
   if (mode == "echo" && argc == 3) return Echo(argv[2]);
   if (mode == "hello" && argc == 3) return Hello(argv[2]);
-  std::fprintf(stderr, "usage: busy_poll_reference poll SECONDS PATH | echo PATH | hello PATH\n");
+  if (mode == "block" && argc == 3) return Block(argv[2]);
+  std::fprintf(stderr,
+               "usage: busy_poll_reference poll SECONDS PATH | echo PATH | hello PATH | block PATH\n");
   return 2;
 }

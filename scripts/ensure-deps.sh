@@ -5,7 +5,7 @@ set -eu
 need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
   test) need+=(libgtest-dev python3 python3-pyte tmux) ;;
-  bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb) ;;
+  bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-14-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-14-dev ninja-build) ;;
 esac
