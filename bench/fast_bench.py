@@ -351,6 +351,24 @@ def bench_wakeups(build, seconds):
                "%d (a program blocked in poll())" % (ref_calls * per), "", "-")
 
 
+def pump_many(lines, seconds):
+    """db.pump for more descriptors than select() takes."""
+    end = time.perf_counter() + seconds
+    poller = select.poll()
+    by_fd = {}
+    for l in lines:
+        poller.register(l.master, select.POLLIN)
+        by_fd[l.master] = l
+    while by_fd:
+        left = end - time.perf_counter()
+        if left <= 0:
+            return
+        for fd, _ in poller.poll(left * 1000):
+            if not by_fd[fd].take(time.perf_counter()):
+                poller.unregister(fd)
+                del by_fd[fd]
+
+
 def spawn_many(build, n, argv_for, ready):
     lines = []
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -364,8 +382,11 @@ def spawn_many(build, n, argv_for, ready):
     pending = set(range(n))
     end = time.perf_counter() + 60 + n * 0.02
     by_fd = {l.master: i for i, l in enumerate(lines)}
+    poller = select.poll()
+    for l in lines:
+        poller.register(l.master, select.POLLIN)
     while pending and time.perf_counter() < end:
-        ready_fds, _, _ = select.select([lines[i].master for i in pending], [], [], 0.5)
+        ready_fds = [fd for fd, _ in poller.poll(500)]
         now = time.perf_counter()
         for fd in ready_fds:
             i = by_fd[fd]
@@ -373,6 +394,7 @@ def spawn_many(build, n, argv_for, ready):
             before = len(l.raw)
             if not l.take(now):
                 pending.discard(i)
+                poller.unregister(fd)
                 continue
             # Answer the terminal probe as an ANSI terminal would.
             if b"\x1b[6n" in bytes(l.raw[max(0, before - 4):]):
@@ -394,12 +416,11 @@ def bench_many(build, n, seconds):
     try:
         lines, late = spawn_many(build, n, lambda l: [bin_, cfg],
                                  lambda l: b"Quit before playing" in l.raw)
-        time.sleep(1.0)
-        db.pump(lines, 0.5)
+        pump_many(lines, 1.5)
         alive0 = [l for l in lines if l.alive()]
         cpu0 = {l.pid: l.cpu() for l in alive0}
         t0 = time.perf_counter()
-        db.pump(lines, seconds)
+        pump_many(lines, seconds)
         span = time.perf_counter() - t0
         alive = [l for l in alive0 if l.alive()]
         used = sum(l.cpu() - cpu0[l.pid] for l in alive)
@@ -410,7 +431,7 @@ def bench_many(build, n, seconds):
         refs, _ = spawn_many(build, n, lambda l: [db.reference_bin(build), "block", l.path],
                              lambda l: b"ready" in l.raw)
         rcpu0 = {l.pid: l.cpu() for l in refs}
-        db.pump(refs, min(seconds, 10))
+        pump_many(refs, min(seconds, 10))
         rspan = min(seconds, 10)
         rused = sum(l.cpu() - rcpu0[l.pid] for l in refs if l.alive())
         rmem = [rss_kb(l.pid) for l in refs if l.alive()]

@@ -48,13 +48,14 @@ int32_t Ahead(int32_t at, int32_t now) {
 }
 
 // How long an entry may sleep. The console's clock is redrawn every second; with
-// no console the door wakes only when something can fall due: the status refresh
-// (which counts the time left down), the idle watch's reopen windows and time-out,
-// and the entry's own time-out. Input and hang-ups wake it in any case.
+// no console the door wakes only when something can fall due: the turn of the
+// minute (the status refresh then counts the time left down), the idle watch's
+// reopen windows and time-out, and the entry's own time-out. Input and hang-ups
+// wake it in any case.
 double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
   if (platform::CurrentDisplay() != nullptr) return ToNextSecond();
   const int32_t now = ClockSeconds();
-  int64_t due = std::min(30 - now % 30, 181 - now % 181);
+  int64_t due = 60 - now % 60;
   const int32_t mark = caller.lastActivity;
   if (mark >= 1) {
     const int32_t idle = Ahead(now, mark);
