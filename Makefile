@@ -1,16 +1,20 @@
-# make play: build and start a local game.  make test: build and run every test.
+# make play: build the door alone and start a local game.  make test: build and run
+# every test (the tests are built only with BUILD_TESTING on).
 # make test-sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz FUZZ_SECONDS=60: each fuzz target for that long (clang, libFuzzer).
+# make package: the Debian package tumbler_<version>_<arch>.deb in this directory.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# cmake --build runs make again below this one; its directory notes are noise here.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: play test test-sanitize fuzz bench build clean
+.PHONY: play test test-sanitize fuzz bench build package clean
 
 build:
 	@scripts/ensure-deps.sh build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target tumbler
 
 play: build
 	@mkdir -p $(BUILD)/run
@@ -20,7 +24,7 @@ play: build
 
 test:
 	@scripts/ensure-deps.sh test
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -37,7 +41,7 @@ SAN_UBSAN = halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan
 SAN_RAISES = SerialLine.SettingsComeBackWhenTheDoorDiesOrExitsWithTheLineOpen
 test-sanitize:
 	@scripts/ensure-deps.sh sanitize
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON \
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTUMBLER_SANITIZE=ON -DTUMBLER_WERROR=ON -DBUILD_TESTING=ON \
 	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
@@ -59,5 +63,14 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
 
+# A release build of the door alone, without the tests.
+PKG_BUILD ?= build-package
+package:
+	@scripts/ensure-deps.sh package
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@cd $(PKG_BUILD) && rm -f tumbler_*.deb && cpack -G DEB >/dev/null
+	@cp $(PKG_BUILD)/tumbler_*.deb . && ls tumbler_*.deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(SAN_BUILD) $(PKG_BUILD) build-fuzz

@@ -11,22 +11,16 @@ the sysop's console, where there is one, by tmux.
 import argparse
 import math
 import os
-import re
 import select
 import shutil
 import statistics
-import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-import pyte
+import tumbler_test as e2e
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import door_e2e as e2e  # noqa: E402
+ROOT = e2e.ROOT
 
 ROWS = []  # (item, figure, door, reference, goal, met)
 IDLE_LOG = None  # where the idle spell's events are written, for a look afterwards
@@ -43,128 +37,15 @@ def ms(seconds):
 
 # --- a program on a pty line, with us as the caller on the master side ----------------
 
-class _Screen(pyte.Screen):
-    """pyte's screen, answering the cursor position request as soon as it is read."""
-
-    def __init__(self, line):
-        super().__init__(80, 25)
-        self._line = line
-
-    def write_process_input(self, data):
-        self._line.answer(data.encode("ascii"))
-
-    # ANSI.SYS's save and restore of the cursor (CSI s, CSI u), as BBS terminals know them.
-    def ansi_save_cursor(self, *args, **kwargs):
-        self.save_cursor()
-
-    def ansi_restore_cursor(self, *args, **kwargs):
-        self.restore_cursor()
-
-
-class _Stream(pyte.Stream):
-    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
-
-
-class Line:
-    """One pty pair; `spawn` starts a program on its slave."""
-
-    def __init__(self, answer_probe=True):
-        self.master, self.slave = os.openpty()
-        self.path = os.ttyname(self.slave)
-        self.answer_probe = answer_probe
-        self.raw = bytearray()
-        self.chunks = []  # (arrival time, offset in raw)
-        self.screen = _Screen(self)
-        self.stream = _Stream(self.screen)
-        self.probe_asked = None   # arrival of ESC [6n
-        self.probe_answered = None
-        self.proc = None
-        self.pid = None
-        self.spawned = None
-        self.feed_screen = True
-
-    def spawn(self, argv, cwd, env=None, stdout=subprocess.DEVNULL):
-        full = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
-        full["COM1"] = self.path
-        full.update(env or {})
-        self.err = open(os.path.join(cwd, ".bench-stderr"), "wb")
-        self.spawned = time.perf_counter()
-        self.proc = subprocess.Popen(argv, cwd=cwd, env=full, stdin=subprocess.DEVNULL,
-                                     stdout=stdout, stderr=self.err, start_new_session=True)
-        self.pid = self.proc.pid
-
-    def answer(self, data):
-        if self.answer_probe:
-            os.write(self.master, data)
-            self.probe_answered = time.perf_counter()
-
-    def send(self, data):
-        if isinstance(data, str):
-            data = data.encode("cp437")
-        os.write(self.master, data)
-
-    def take(self, now):
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            data = b""
-        if not data:
-            return False
-        self.chunks.append((now, len(self.raw)))
-        if self.probe_asked is None and b"\x1b[6n" in bytes(self.raw[-4:]) + data:
-            self.probe_asked = now
-        self.raw += data
-        if self.feed_screen:
-            self.stream.feed(data.decode("cp437"))
-        return True
-
-    def arrival(self, offset):
-        """When the byte at `offset` of the raw bytes arrived."""
-        return [t for t, off in self.chunks if off <= offset][-1]
-
-    def alive(self):
-        if self.proc is not None:
-            return self.proc.poll() is None
-        try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
-
-    def cpu(self):
-        """CPU seconds used so far by every thread of the program."""
-        total = 0
-        task_dir = "/proc/%d/task" % self.pid
-        for t in os.listdir(task_dir):
-            with open(os.path.join(task_dir, t, "schedstat")) as f:
-                total += int(f.read().split()[0])
-        return total / 1e9
-
-    def cursor(self):
-        return self.screen.cursor.y + 1, self.screen.cursor.x + 1
-
-    def text(self, r):
-        return self.screen.display[r - 1]
-
-    def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(5)
-        elif self.proc is None and self.pid and self.alive():
-            os.kill(self.pid, 9)
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-        if getattr(self, "err", None):
-            self.err.close()
+def Line(answer_probe=True):
+    """One pty pair, read by pump() here so that each piece is timed as it comes."""
+    return e2e.LineEnd(answer_probe=answer_probe, read=False)
 
 
 def pump(lines, seconds):
     """Takes what the programs send for `seconds`, timing each piece as it comes."""
     end = time.perf_counter() + seconds
-    by_fd = {l.master: l for l in lines}
+    by_fd = {l.fd: l for l in lines}
     while True:
         now = time.perf_counter()
         if now >= end:
@@ -203,11 +84,11 @@ def settle(line, quiet=0.3, timeout=5.0):
 
 
 def menu_shown(line):
-    return "Quit before playing" in line.text(13) and line.cursor() == (14, 27)
+    return "Quit before playing" in line.row(13) and line.cursor() == (14, 27)
 
 
 def board_shown(line):
-    return "Switches correct" in line.text(13) and line.cursor() == (18, 23)
+    return "Switches correct" in line.row(13) and line.cursor() == (18, 23)
 
 
 # --- the door and its directory ---------------------------------------------------------
@@ -220,19 +101,13 @@ class Door:
         self.bin = os.path.join(build, "tumbler")
         self.console = None
         if console:
-            self.console = e2e.SysopConsole(
-                "echo $$ > .door-pid; exec %s %s" % (self.bin, self.cfg), self.dir.path,
-                env={"COM1": self.line.path})
+            self.console = e2e.SysopConsole("exec %s %s" % (self.bin, self.cfg), self.dir.path,
+                                            env={"COM1": self.line.path})
             self.line.spawned = time.perf_counter()
-            pidfile = self.dir.file(".door-pid")
-            end = time.time() + 10
-            while not (os.path.exists(pidfile) and open(pidfile).read().strip()):
-                if time.time() > end:
-                    raise RuntimeError("the door did not start in tmux")
-                time.sleep(0.01)
-            self.line.pid = int(open(pidfile).read())
+            self.line.proc = e2e.ConsoleDoor(self.console, self.bin, timeout=10)
+            self.line.pid = self.line.proc.pid
         else:
-            self.line.spawn([self.bin, self.cfg], self.dir.path)
+            self.line.start([self.bin, self.cfg], self.dir.path)
 
     def to_menu(self, timeout=15):
         return wait_until(self.line, lambda: menu_shown(self.line), timeout, "the menu")
@@ -304,27 +179,20 @@ def bench_idle(build, seconds, ref_seconds):
             # A local game whose sysop's terminal went away (the tmux server ended, as when
             # a sysop's connection drops): the door is left waiting at its menu.
             orphan_dir = e2e.DoorDir()
-            orphan_con = e2e.SysopConsole("echo $$ > .door-pid; exec %s LOCAL" % os.path.join(
-                build, "tumbler"), orphan_dir.path)
-            orphan = Line()
-            pidfile = orphan_dir.file(".door-pid")
-            end = time.time() + 10
-            while not (os.path.exists(pidfile) and open(pidfile).read().strip()):
-                if time.time() > end:
-                    raise RuntimeError("the local door did not start in tmux")
-                time.sleep(0.01)
-            orphan.pid = int(open(pidfile).read())
+            binary = os.path.join(build, "tumbler")
+            orphan_con = e2e.SysopConsole("exec %s LOCAL" % binary, orphan_dir.path)
+            orphan = e2e.ConsoleDoor(orphan_con, binary, timeout=10)
             orphan_con.wait_for("Quit before playing", timeout=15)
             orphan_con.close()
             orphan_con = None
             closed = time.perf_counter()
-            while orphan.alive() and time.perf_counter() - closed < 5:
+            while orphan.poll() is None and time.perf_counter() - closed < 5:
                 time.sleep(0.01)
             orphan_ended = time.perf_counter() - closed
 
         ref = Line()
         ref.feed_screen = False
-        ref.spawn([reference_bin(build), "poll", str(ref_seconds), ref.path], tempfile.gettempdir())
+        ref.start([reference_bin(build), "poll", str(ref_seconds), ref.path], tempfile.gettempdir())
 
         lines = [d.line for d in doors] + [ref]
         clock_seen = {i: [] for i, d in enumerate(doors) if d.console}
@@ -343,9 +211,9 @@ def bench_idle(build, seconds, ref_seconds):
             while not reading.wait(0.1):
                 look_at_clocks()
 
-        start_cpu = [d.line.cpu() for d in doors]
-        orphan_alive = orphan is not None and orphan.alive()
-        orphan_cpu = orphan.cpu() if orphan_alive else 0.0
+        start_cpu = [d.line.cpu_seconds() for d in doors]
+        orphan_alive = orphan is not None and orphan.poll() is None
+        orphan_cpu = e2e.cpu_seconds(orphan.pid) if orphan_alive else 0.0
         t0 = time.perf_counter()
         wall0 = time.time() - t0
         reader = threading.Thread(target=clock_reader, daemon=True)
@@ -354,12 +222,12 @@ def bench_idle(build, seconds, ref_seconds):
         reading.set()
         reader.join(5)
         t1 = time.perf_counter()
-        used = [d.line.cpu() - c for d, c in zip(doors, start_cpu)]
+        used = [d.line.cpu_seconds() - c for d, c in zip(doors, start_cpu)]
         alive = [d.line.alive() for d in doors]
-        if orphan_alive and orphan.alive():
-            orphan_cpu = orphan.cpu() - orphan_cpu
+        if orphan_alive and orphan.poll() is None:
+            orphan_cpu = e2e.cpu_seconds(orphan.pid) - orphan_cpu
         if orphan is not None:
-            orphan.close()  # ours: ended by its own pid
+            orphan.kill()  # ours: ended by its own pid
             orphan = None
         _, status, usage = os.wait4(ref.pid, 0)
         ref.proc.returncode = os.waitstatus_to_exitcode(status)
@@ -457,7 +325,7 @@ def bench_idle(build, seconds, ref_seconds):
         for d in doors:
             d.close()
         if orphan is not None:
-            orphan.close()
+            orphan.kill()
         if orphan_con is not None:
             orphan_con.close()
         if orphan_dir is not None:
@@ -468,17 +336,17 @@ def bench_idle(build, seconds, ref_seconds):
 
 def echo_latencies(line, keys, key, key_echo, back, back_echo):
     out = []
-    master = line.master
+    fd = line.fd
     for _ in range(keys):
         for send, echo, keep in ((key, key_echo, True), (back, back_echo, False)):
             got = b""
             t = time.perf_counter()
-            os.write(master, send)
+            os.write(fd, send)
             while echo not in got:
-                ready, _, _ = select.select([master], [], [], 5)
+                ready, _, _ = select.select([fd], [], [], 5)
                 if not ready:
                     raise RuntimeError("no echo of %r (got %r)" % (send, got))
-                got += os.read(master, 4096)
+                got += os.read(fd, 4096)
             if keep:
                 out.append(time.perf_counter() - t)
     return out
@@ -498,7 +366,7 @@ def bench_echo(build, keys):
         # A digit is echoed in the entry's colours and ends with the colour reset.
         door = echo_latencies(d.line, keys, b"5", b"5\x1b[0m", b"\b", b"\b \b")
         ref = Line()
-        ref.spawn([reference_bin(build), "echo", ref.path], tempfile.gettempdir())
+        ref.start([reference_bin(build), "echo", ref.path], tempfile.gettempdir())
         time.sleep(0.2)
         reference = echo_latencies(ref, keys, b"5", b"5", b"\b", b"\b")
     finally:
@@ -587,7 +455,7 @@ def bench_startup(build, runs):
     silent = start_once(build, False)
     ref = Line()
     try:
-        ref.spawn([reference_bin(build), "hello", ref.path], tempfile.gettempdir())
+        ref.start([reference_bin(build), "hello", ref.path], tempfile.gettempdir())
         wait_until(ref, lambda: b"ready" in ref.raw, 5, "the reference's line")
         floor = ref.chunks[0][0] - ref.spawned
         ref.proc.wait(5)
@@ -650,7 +518,7 @@ def bench_sends(build):
         script = d.dir.write(".bench.gdb", GDB_SCRIPT % "".join(GDB_BREAK % (f, f) for f in funcs))
         log_path = d.dir.file(".bench-gdb.log")
         with open(log_path, "wb") as log:
-            d.line.spawn([gdb, "-q", "-batch", "-nx", "-x", script, "--args", d.bin, d.cfg],
+            d.line.start([gdb, "-q", "-batch", "-nx", "-x", script, "--args", d.bin, d.cfg],
                          d.dir.path, stdout=log)
         gdb_pid = d.line.pid
         d.to_menu(timeout=60)

@@ -50,7 +50,7 @@ KEY_ECHO = b"k\x1b[0m"  # the entry's echo ends in the colour reset
 
 
 def more_prompt_shown(line):
-    return any("<E> to Exit" in line.text(r) for r in range(1, 26))
+    return any("<E> to Exit" in line.row(r) for r in range(1, 26))
 
 
 def wait_all(lines, predicate, timeout, what):
@@ -83,7 +83,7 @@ def bench_reopen(build, quick):
     try:
         for _ in targets:
             d = door(build)
-            d.line.spawn([d.bin, d.cfg], d.dir.path)
+            d.line.start([d.bin, d.cfg], d.dir.path)
             doors.append(d)
         lines = [d.line for d in doors]
         wait_all(lines, db.menu_shown, 30 + len(lines) * 0.1, "the menu")
@@ -91,9 +91,13 @@ def bench_reopen(build, quick):
         for d in doors:
             d.line.send("2")
         prompt_at = wait_all(lines, more_prompt_shown, 30, "the More prompt")
+        # From here on only the bytes count: no emulator holds up the reading loop (the
+        # next pages, after each key, would take it milliseconds each).
+        for l in lines:
+            l.feed_screen = False
         # Now each door's entry is idle from its prompt on: send each its key in turn.
         plan = sorted((prompt_at[i] + targets[i], i) for i in range(len(doors)))
-        by_fd = {l.master: l for l in lines}
+        by_fd = {l.fd: l for l in lines}
         sent = {}  # i -> (time, offset)
         done = {}
         k = 0
@@ -108,7 +112,7 @@ def bench_reopen(build, quick):
             while k < len(plan) and plan[k][0] <= time.perf_counter():
                 i = plan[k][1]
                 sent[i] = (time.perf_counter(), len(lines[i].raw))
-                os.write(lines[i].master, KEY)
+                os.write(lines[i].fd, KEY)
                 k += 1
             for i, (ts, off) in sent.items():
                 if i in done:
@@ -127,7 +131,7 @@ def bench_reopen(build, quick):
             d.close()
     ref = db.Line()
     try:
-        ref.spawn([db.reference_bin(build), "echo", ref.path], tempfile.gettempdir())
+        ref.start([db.reference_bin(build), "echo", ref.path], tempfile.gettempdir())
         time.sleep(0.2)
         floor = db.echo_latencies(ref, 200, b"5", b"5", b"\b", b"\b")
     finally:
@@ -195,7 +199,7 @@ def bench_writes(build, pages):
         log = d.dir.file(".strace")
         line = d.line
         pts = line.path
-        line.spawn(["strace", "-f", "-qq", "-ttt", "-y", "-s", "0", "-e", "trace=write,writev",
+        line.start(["strace", "-f", "-qq", "-ttt", "-y", "-s", "0", "-e", "trace=write,writev",
                     "-e", "signal=none", "-o", log, d.bin, d.cfg], d.dir.path)
         wall = time.time() - time.perf_counter()
         db.wait_until(line, lambda: db.menu_shown(line), 60, "the menu")
@@ -217,14 +221,14 @@ def bench_writes(build, pages):
         for _ in range(pages - 1):
             step("a page of a shown file", "\r", lambda: more_prompt_shown(line))
         step("the file's last pause", "e",
-             lambda: any("Press <ENTER> to Continue" in line.text(r) and "<E>" not in line.text(r)
+             lambda: any("Press <ENTER> to Continue" in line.row(r) and "<E>" not in line.row(r)
                          for r in range(1, 26)))
         step("back to the menu", "\r", lambda: db.menu_shown(line))
         db.settle(line, quiet=1.0, timeout=20)
         step("the game's board", "1", lambda: db.board_shown(line))
         for m in range(6):
             step("a move", "%d\r" % (m % 9 + 1),
-                 lambda: "Switches correct" in line.text(13) and line.cursor()[0] == 18)
+                 lambda: "Switches correct" in line.row(13) and line.cursor()[0] == 18)
         line.send("q\r")
         time.sleep(0.5)
     finally:
@@ -326,10 +330,10 @@ def bench_wakeups(build, seconds):
     d = door(build)
     ref = db.Line()
     try:
-        d.line.spawn([d.bin, d.cfg], d.dir.path)
+        d.line.start([d.bin, d.cfg], d.dir.path)
         d.to_menu()
         db.settle(d.line)
-        ref.spawn([db.reference_bin(build), "block", ref.path], tempfile.gettempdir())
+        ref.start([db.reference_bin(build), "block", ref.path], tempfile.gettempdir())
         db.wait_until(ref, lambda: b"ready" in ref.raw, 5, "the reference")
         c0, r0 = ctx_switches(d.line.pid), ctx_switches(ref.pid)
         t0 = time.perf_counter()
@@ -357,8 +361,8 @@ def pump_many(lines, seconds):
     poller = select.poll()
     by_fd = {}
     for l in lines:
-        poller.register(l.master, select.POLLIN)
-        by_fd[l.master] = l
+        poller.register(l.fd, select.POLLIN)
+        by_fd[l.fd] = l
     while by_fd:
         left = end - time.perf_counter()
         if left <= 0:
@@ -377,14 +381,14 @@ def spawn_many(build, n, argv_for, ready):
     for _ in range(n):
         l = db.Line()
         l.feed_screen = False
-        l.spawn(argv_for(l), shared.path)
+        l.start(argv_for(l), shared.path)
         lines.append(l)
     pending = set(range(n))
     end = time.perf_counter() + 60 + n * 0.02
-    by_fd = {l.master: i for i, l in enumerate(lines)}
+    by_fd = {l.fd: i for i, l in enumerate(lines)}
     poller = select.poll()
     for l in lines:
-        poller.register(l.master, select.POLLIN)
+        poller.register(l.fd, select.POLLIN)
     while pending and time.perf_counter() < end:
         ready_fds = [fd for fd, _ in poller.poll(500)]
         now = time.perf_counter()
@@ -398,7 +402,7 @@ def spawn_many(build, n, argv_for, ready):
                 continue
             # Answer the terminal probe as an ANSI terminal would.
             if b"\x1b[6n" in bytes(l.raw[max(0, before - 4):]):
-                os.write(l.master, b"\x1b[1;1R")
+                os.write(l.fd, b"\x1b[1;1R")
             if ready(l):
                 pending.discard(i)
     return lines, len(pending)
@@ -418,22 +422,22 @@ def bench_many(build, n, seconds):
                                  lambda l: b"Quit before playing" in l.raw)
         pump_many(lines, 1.5)
         alive0 = [l for l in lines if l.alive()]
-        cpu0 = {l.pid: l.cpu() for l in alive0}
+        cpu0 = {l.pid: l.cpu_seconds() for l in alive0}
         t0 = time.perf_counter()
         pump_many(lines, seconds)
         span = time.perf_counter() - t0
         alive = [l for l in alive0 if l.alive()]
-        used = sum(l.cpu() - cpu0[l.pid] for l in alive)
+        used = sum(l.cpu_seconds() - cpu0[l.pid] for l in alive)
         mem = [rss_kb(l.pid) for l in alive]
         for l in lines:
             l.close()
         lines = []
         refs, _ = spawn_many(build, n, lambda l: [db.reference_bin(build), "block", l.path],
                              lambda l: b"ready" in l.raw)
-        rcpu0 = {l.pid: l.cpu() for l in refs}
+        rcpu0 = {l.pid: l.cpu_seconds() for l in refs}
         pump_many(refs, min(seconds, 10))
         rspan = min(seconds, 10)
-        rused = sum(l.cpu() - rcpu0[l.pid] for l in refs if l.alive())
+        rused = sum(l.cpu_seconds() - rcpu0[l.pid] for l in refs if l.alive())
         rmem = [rss_kb(l.pid) for l in refs if l.alive()]
     finally:
         for l in lines + refs:

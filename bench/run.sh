@@ -25,6 +25,7 @@ done
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 export TUMBLER_DATA="${TUMBLER_DATA:-$here/../data}"
+export PYTHONPATH="$here/../tests/pylib${PYTHONPATH:+:$PYTHONPATH}"
 out="$dir/bench-results.md"
 
 {

@@ -6,6 +6,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
@@ -15,27 +16,12 @@ namespace {
 
 int arrangedCode = -1;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 // Blanks that centre `measure` (cut to 78) on 80 columns, a half going to the even side.
 std::string CentringPad(std::string measure) {
   if (measure.size() > 78) measure.resize(78);
   double pad = std::nearbyint((80.0 - static_cast<double>(measure.size())) / 2.0);
   return std::string(static_cast<size_t>(pad), ' ');
 }
-
-std::string SignedNumber(int v) { return (v < 0 ? "" : " ") + std::to_string(v); }
 
 }  // namespace
 
@@ -63,7 +49,7 @@ void EndDoor(const std::string& modeText) {
       else
         PutText(pad1 + "Thank you for using ^" + name + "^", 14, 0, 0, 0, 0, 0, 1, 0, 0);
       NewLines(1);
-      const std::string bbs = Trim(caller.bbsName);
+      const std::string bbs = TrimBlanks(caller.bbsName);
       std::string pad2 = CentringPad("PLEASE WAIT WHILE " + bbs + " RELOADS.");
       if (caller.ansiRemote == -1)
         PutText("Please wait while |" + bbs + "| reloads.", 11, 0, 0, 0, 0, 0, 0, 1, 0);
@@ -73,7 +59,8 @@ void EndDoor(const std::string& modeText) {
     }
     if (mode == "G") caller.logoffRequested = 1;
 
-    if (caller.dropKind >= 1 && caller.dropKind <= 11) {
+    const DropKind* kind = DropKindOf(caller.dropKind);
+    if (kind != nullptr) {
       WriteDropFile();
     } else {
       platform::ConsoleBeep();
@@ -86,9 +73,9 @@ void EndDoor(const std::string& modeText) {
     }
 
     if (caller.logoffRequested == 1) {
-      SetExitCode(caller.dropKind == 4 || caller.dropKind == 8 ? 1 : 62);
+      SetExitCode(kind != nullptr ? kind->logoffExitCode : kLogoffExitCode);
       NewLines(1);
-      PutText("Minutes Used:" + SignedNumber(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
+      PutText("Minutes Used:" + SignedText(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
       NewLines(1);
       PutText("Thanks for calling, " + caller.firstName + "!", 10, 0, 0, 0, 0, 0, 1, 0, 0);
       if (caller.localMode == 0) {

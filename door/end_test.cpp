@@ -4,6 +4,7 @@
 
 #include "dropfile/caller_record.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 
@@ -56,8 +57,9 @@ TEST(EndDoor, LogOffExitCodesAndHangUp) {
     int16_t kind;
     const char* path;
     int code;
-  } cases[] = {{3, "DOOR.SYS", 62}, {4, "CALLINFO.BBS", 1}, {5, "CHAIN.TXT", 62},
-               {8, "USERINFO.DAT", 1}, {9, "GTUSER.BBS", 62}};
+  } cases[] = {{kKindDoorSys, "DOOR.SYS", 62}, {kKindCallInfo, "CALLINFO.BBS", 1},
+               {kKindChainTxt, "CHAIN.TXT", 62}, {kKindUserInfo, "USERINFO.DAT", 1},
+               {kKindGtUser, "GTUSER.BBS", 62}};
   for (const Case& c : cases) {
     DoorHarness h;
     h.SetUpRemoteCaller();
@@ -77,7 +79,7 @@ TEST(EndDoor, LogOffExitCodesAndHangUp) {
 TEST(EndDoor, LogOffInALocalRunSetsTheCodeWithoutHangUp) {
   DoorHarness h;
   h.SetUpLocalCaller();
-  caller.dropKind = 9;
+  caller.dropKind = kKindGtUser;
   EXPECT_EQ(h.Run([] { EndDoor("G"); }), 62);
   EXPECT_TRUE(h.line.dtr.empty());
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "door/end.h"
+#include "door/failures.h"
+#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
@@ -15,16 +17,7 @@
 namespace {
 
 // A number as the log writes it: a blank where a minus sign would stand, then a blank.
-std::string LogNumber(int x) {
-  std::string digits = std::to_string(x < 0 ? -static_cast<long>(x) : x);
-  return std::string(x < 0 ? "-" : " ") + digits + " ";
-}
-
-std::string TwoDigits(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v % 100);
-  return b;
-}
+std::string LogNumber(int x) { return SignedText(x) + " "; }
 
 std::string errorDetail;
 
@@ -34,37 +27,37 @@ void SetErrorDetail(const std::string& detail) { errorDetail = detail; }
 
 const char* ErrorMessage(int code) {
   switch (code) {
-    case 1: return "NEXT without FOR";
-    case 2: return "Syntax Error";
-    case 3: return "RETURN without GOSUB";
-    case 4: return "Out of DATA";
-    case 5: return "Illegal Function Call";
-    case 6: return "Overflow";
-    case 7: return "Out of Memory";
-    case 9: return "Subscript out of range";
-    case 10: return "Duplicate Definition";
-    case 11: return "Division by Zero";
-    case 13: return "Type Mismatch";
-    case 14: return "Out of String Space";
-    case 24: return "Device Timeout";
-    case 26: return "FOR without NEXT";
-    case 29: return "WHILE without WEND";
-    case 30: return "WEND without WHILE";
-    case 50: return "FIELD overflow";
-    case 52: return "Bad File Number";
-    case 53: return "File not found";
-    case 54: return "Bad File Mode";
-    case 55: return "File already OPEN";
-    case 57: return "Device I/O Error";
-    case 58: return "File Already Exists";
-    case 61: return "Disk Full";
-    case 62: return "Input Past End";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
+    case kNextWithoutFor: return "NEXT without FOR";
+    case kSyntaxError: return "Syntax Error";
+    case kReturnWithoutGosub: return "RETURN without GOSUB";
+    case kOutOfData: return "Out of DATA";
+    case kIllegalFunctionCall: return "Illegal Function Call";
+    case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of Memory";
+    case kSubscriptOutOfRange: return "Subscript out of range";
+    case kDuplicateDefinition: return "Duplicate Definition";
+    case kDivisionByZero: return "Division by Zero";
+    case kTypeMismatch: return "Type Mismatch";
+    case kOutOfStringSpace: return "Out of String Space";
+    case kDeviceTimeout: return "Device Timeout";
+    case kForWithoutNext: return "FOR without NEXT";
+    case kWhileWithoutWend: return "WHILE without WEND";
+    case kWendWithoutWhile: return "WEND without WHILE";
+    case kFieldOverflow: return "FIELD overflow";
+    case kBadFileNumber: return "Bad File Number";
+    case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad File Mode";
+    case kFileAlreadyOpen: return "File already OPEN";
+    case kDeviceIoError: return "Device I/O Error";
+    case kFileAlreadyExists: return "File Already Exists";
+    case kDiskFull: return "Disk Full";
+    case kInputPastEnd: return "Input Past End";
+    case kBadRecordNumber: return "Bad record number";
+    case kBadFileName: return "Bad file name";
+    case kDeviceUnavailable: return "Device unavailable";
+    case kPermissionDenied: return "Permission denied";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
     default: return "Undefined error";
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "serial/serial.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 #include "term/status.h"
 
 namespace {
@@ -33,6 +34,10 @@ bool Printable(const std::string& key) {
 bool Above127(const std::string& key) {
   return key.size() == 1 && static_cast<unsigned char>(key[0]) > 127;
 }
+
+// Longer than any entry the door reads (a row shows 80 characters); what a caller
+// streams past it is not taken, so an endless entry costs neither time nor memory.
+constexpr size_t kLongestEntry = 255;
 
 // Seconds to the next whole second of the clock, so every second is seen once.
 double ToNextSecond() {
@@ -78,8 +83,10 @@ void KeyCode(const std::string& text) {
   caller.keyCode = static_cast<uint16_t>(lo | (hi << 8));
 }
 
-void LocalBackspace(int16_t& row, int16_t& column) {
-  platform::Screen& s = platform::LocalScreen();
+namespace {
+
+// One cell back from the screen's cursor, blanked; the cursor ends one cell on.
+void BackspaceOn(platform::Screen& s, int16_t& row, int16_t& column) {
   int r = s.Row(), c = s.Col();
   if (c > 1) {
     --c;
@@ -101,6 +108,10 @@ void LocalBackspace(int16_t& row, int16_t& column) {
   column = static_cast<int16_t>(c);
 }
 
+}  // namespace
+
+void LocalBackspace(int16_t& row, int16_t& column) { BackspaceOn(platform::LocalScreen(), row, column); }
+
 void WaitForEvent(double seconds) {
   FlushOutput();
   int fds[2] = {SerialPollFd(), SerialSignalFd()};
@@ -112,7 +123,10 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
   platform::Screen& screen = platform::LocalScreen();
   screen.ShowCursor(true);
   caller.lastInput.clear();
-  caller.lastActivity = ClockSeconds();
+  // An entry that follows one that timed out goes on counting the idle time, so
+  // that a prompt that asks again and again still hands an idle caller back.
+  if (caller.entryTimedOut != -1) caller.lastActivity = ClockSeconds();
+  caller.entryTimedOut = 0;
   const int32_t start = ClockSeconds();
   const int64_t limit = std::llabs(static_cast<int64_t>(timeoutSeconds));
 
@@ -150,8 +164,13 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
     if (caller.arrowMode == 1 && (rc == 72 || rc == 80 || rc == 75 || rc == 77)) {
       caller.lastInput = rc == 72 ? "UP" : rc == 80 ? "DOWN" : rc == 75 ? "LEFT" : "RIGHT";
       ending = Ending::WithNewLine;
-    } else if (r == "\b" || k == "\b") {
+    } else if (r == "\b" || r == "\x7f" || k == "\b") {
+      // Most terminals send DEL for their backspace key.
       if (!caller.lastInput.empty()) {
+        // The copy follows the caller's terminal, which "\b \b" leaves on the blank.
+        int16_t copyRow = 0, copyColumn = 0;
+        BackspaceOn(CallerScreen(), copyRow, copyColumn);
+        CallerScreen().Locate(copyRow, copyColumn);
         if (caller.localDisplay == -1) LocalBackspace(caller.cursorRow, caller.cursorColumn);
         if (caller.localMode == 0) SendToCaller("\b \b");
         caller.lastInput.pop_back();
@@ -162,11 +181,11 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
     } else if (r == "\r" || k == "\r") {
       ending = Ending::WithNewLine;
     } else if (Printable(r) || Printable(k)) {
-      if (Above127(r) || Above127(k)) {
+      if (Above127(r) || Above127(k) || caller.lastInput.size() >= kLongestEntry) {
         toSysopKeys = true;
       } else {
         caller.lastActivity = ClockSeconds();
-        caller.literalNext = 1;
+        caller.literalNext = -1;
         // A local key wins over a caller's byte of the same pass; an extended local
         // key is never echoed as text.
         const std::string& ch = Printable(k) ? k : r;
@@ -178,11 +197,11 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
             int n = static_cast<int>(caller.lastInput.size());
             int i = static_cast<int>(blank) + 1;
             caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
-            caller.literalNext = 1;
+            caller.literalNext = -1;
             PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
                     caller.cursorRow, caller.cursorColumn, 0, 0, 0);
             NewLines(1);
-            caller.literalNext = 1;
+            caller.literalNext = -1;
             PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
                     caller.cursorRow, caller.cursorColumn, 0, 0, 0);
             ending = Ending::WithoutNewLine;
@@ -212,6 +231,7 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       if (elapsed < 0) elapsed += 86400;
       if (elapsed > limit) {
         caller.lastInput = "-1";
+        caller.entryTimedOut = -1;
         ending = Ending::WithoutNewLine;
       }
     }

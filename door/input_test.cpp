@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 using testing_support::ExtKey;
+using testing_support::StripAnsi;
 
 namespace {
 
@@ -56,15 +60,20 @@ TEST(GetInput, TimeOutIsCountedAcrossMidnight) {
   EXPECT_LT(t, 22.0);
 }
 
-TEST(GetInput, BackspaceRemovesTheLastCharacterOnBothScreens) {
-  DoorHarness h;
-  h.SetUpRemoteCaller();
-  h.CallerTypes("ab");
-  h.CallerTypes("\b");
-  h.CallerTypes("\r");
-  h.ClearSent();
-  EXPECT_EQ(Entry(h, 0, 0), "a");
-  EXPECT_NE(h.Sent().find("\b \b"), std::string::npos);
+TEST(GetInput, BackspaceAndDelRemoveTheLastCharacterOnBothScreens) {
+  for (const char* key : {"\b", "\x7f"}) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    caller.cursorRow = 18;
+    caller.cursorColumn = 23;
+    h.CallerTypes("12");
+    h.CallerTypes(key);
+    h.CallerTypes("\r");
+    h.ClearSent();
+    EXPECT_EQ(Entry(h, 0, 0), "1") << int(key[0]);
+    EXPECT_NE(h.Sent().find("\b \b"), std::string::npos) << int(key[0]);
+    EXPECT_EQ(h.Screen().RowText(18).substr(22, 3), "1  ") << int(key[0]);
+  }
 }
 
 TEST(GetInput, BackspaceWithTheLocalDisplayOffLeavesTheColumn) {
@@ -79,11 +88,11 @@ TEST(GetInput, BackspaceWithTheLocalDisplayOffLeavesTheColumn) {
   EXPECT_EQ(caller.cursorColumn, 12);
 }
 
-TEST(GetInput, CharactersAbove127AreRefused127IsTaken) {
+TEST(GetInput, CharactersAbove127AreRefused) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  h.CallerTypes(std::string("\xC8", 1) + "\x7F" + "\r");
-  EXPECT_EQ(Entry(h, 0, 0), "\x7F");
+  h.CallerTypes(std::string("a\xC8", 2) + "\r");
+  EXPECT_EQ(Entry(h, 0, 0), "a");
 }
 
 TEST(GetInput, ControlBytesFromTheCallerAreIgnored) {
@@ -144,6 +153,65 @@ TEST(GetInput, WithoutABlankTheTextKeepsGoing) {
   caller.cursorColumn = 1;
   h.CallerTypes(std::string(85, 'x') + "\r");
   EXPECT_EQ(Entry(h, 0, 0), std::string(85, 'x'));
+}
+
+TEST(GetInput, AnEntryAfterATimeOutGoesOnCountingTheIdleTime) {
+  DoorHarness h;
+  h.SetTime(10, 0, 0);
+  h.SetUpRemoteCaller();
+  const int32_t first = 10 * 3600;
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  EXPECT_EQ(caller.lastActivity, first) << "the second entry kept the first one's mark";
+  // A control byte is no key; a character is.
+  h.CallerTypes("\x01", 1);
+  h.CallerTypes("ab", 1);
+  EXPECT_EQ(Entry(h, 0, 30), "-1");
+  EXPECT_GT(caller.lastActivity, first + 60);
+  const int32_t typed = caller.lastActivity;
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  EXPECT_EQ(caller.lastActivity, typed);
+  // ENTER ends an entry: the next one starts the idle time afresh.
+  h.CallerTypes("\r", 1);
+  EXPECT_EQ(Entry(h, 0, 30), "");
+  EXPECT_EQ(Entry(h, 1, 30), "-1");
+  EXPECT_GT(caller.lastActivity, typed + 30);
+}
+
+TEST(GetInput, APositionReportIsNeverAKey) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, double>> bytes;  // and the seconds before each
+    std::string entry;
+  } cases[] = {
+      {"whole report", {{"\x1b[24;80R", 0.1}, {"4", 0.1}}, "4"},
+      {"report split over three reads", {{"\x1b[2", 0.1}, {"4;8", 0.3}, {"0R", 0.3}, {"4", 0.1}}, "4"},
+      {"two reports and a key in one read", {{"\x1b[1;1R\x1b[25;132R4", 0.1}}, "4"},
+      {"a cursor key is handled as before", {{"\x1b[A", 0.1}}, "["},
+      {"five digits are no report", {{"\x1b[12345;1R", 0.1}}, "["},
+      {"a start with nothing after it is let through", {{"\x1b[24", 0.1}, {"4", 3}}, "["},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    for (const auto& [bytes, after] : c.bytes) h.CallerTypes(bytes, after);
+    EXPECT_EQ(Entry(h, 1, 30), c.entry) << c.label;
+  }
+}
+
+TEST(GetInput, AnEndlessEntryKeepsWhatALineCanUse) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.cursorColumn = 23;
+  h.CallerTypes(std::string(100000, 'x') + "\r");
+  h.ClearSent();
+  const std::string entry = Entry(h, 0, 0);
+  EXPECT_EQ(entry, std::string(255, 'x'));
+  const std::string shown = StripAnsi(h.Sent());
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 255) << "nothing echoed past the limit";
+  // Backspace and ENTER still work at the limit.
+  h.CallerTypes(std::string(300, 'y') + "\b\bz\r");
+  EXPECT_EQ(Entry(h, 0, 0), std::string(253, 'y') + "z");
 }
 
 TEST(KeyCode, CodesOfKeyTexts) {

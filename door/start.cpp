@@ -5,6 +5,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -20,40 +21,9 @@ namespace {
 
 std::string rawTail;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 void ReplaceFirst(std::string& s, const std::string& what, const std::string& with) {
   size_t p = s.find(what);
   if (p != std::string::npos) s.replace(p, what.size(), with);
-}
-
-std::string HhMm(const platform::LocalTime& t) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return b;
-}
-
-// The lines of the configuration file; CR LF or LF end a line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
 }
 
 void LocalStartValues() {
@@ -67,11 +37,9 @@ void LocalStartValues() {
   caller.localMode = 1;
   caller.nodeNumber = 1;
   caller.localDisplay = -1;
-  caller.logonTime = HhMm(t);
+  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  char d[16];
-  std::snprintf(d, sizeof d, "%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100);
-  caller.lastCallDate = d;
+  caller.lastCallDate = TwoDigits(t.month) + TwoDigits(t.day) + TwoDigits(t.year);
   caller.connectSpeed = "LOCAL";
   caller.lineSpeed = "LOCAL";
   caller.ansiRemote = -1;
@@ -107,29 +75,9 @@ void LocalStartValues() {
 int16_t AtLeastOne(int16_t v) { return v < 1 ? 1 : v; }
 
 void ReadDropFileOfKind(const std::vector<std::string>& config) {
-  const std::string& p = caller.dropFilePath;
-  std::string last12 = p.size() >= 12 ? p.substr(p.size() - 12) : p;
-  if (EndsWith(p, "PCBOARD.SYS")) {
-    ReadPcboardSys();
-  } else if (EndsWith(p, "USERS.SYS")) {
-    ReadUsersSys();
-  } else if (EndsWith(p, "DOOR.SYS")) {
-    ReadDoorSys();
-  } else if (EndsWith(p, "CALLINFO.BBS")) {
-    ReadCallInfo();
-  } else if (EndsWith(p, "CHAIN.TXT")) {
-    ReadChainTxt();
-  } else if (last12.find("DORINFO") != std::string::npos) {
-    ReadDorInfo();
-  } else if (EndsWith(p, "SFDOORS.DAT")) {
-    ReadSfDoors();
-  } else if (EndsWith(p, "USERINFO.DAT")) {
-    caller.savedDropFilePath = caller.dropFilePath;
-    caller.dropFilePath = caller.dropFilePath.substr(0, caller.dropFilePath.size() - 12) + "DOOR.SYS";
-    ReadDoorSys();
-    caller.dropFilePath = caller.savedDropFilePath;
-    ReadUserInfo();
-  } else if (EndsWith(p, "GTUSER.BBS")) {
+  const DropKind* kind = RecogniseDropKind(caller.dropFilePath);
+  if (kind == nullptr) UnknownKind();
+  if (kind->portFromConfig) {
     if (config.size() >= 5) {
       caller.comPortName = TrimBlanks(config[4]);
       caller.comPort = Number16(config[4]);
@@ -137,14 +85,8 @@ void ReadDropFileOfKind(const std::vector<std::string>& config) {
     if (config.size() >= 6) caller.nodeNumber = Number16(config[5]);
     caller.comPort = AtLeastOne(caller.comPort);
     caller.nodeNumber = AtLeastOne(caller.nodeNumber);
-    ReadGtUser();
-  } else if (EndsWith(p, "TRIBBS.SYS")) {
-    ReadTriBbs();
-  } else if (EndsWith(p, "DOOR32.SYS")) {
-    ReadDoor32Sys();
-  } else {
-    UnknownKind();
   }
+  kind->read();
 }
 
 }  // namespace
@@ -207,9 +149,9 @@ void StartDoor() {
     if (configPath.empty()) NoConfiguration();
     std::string text;
     int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
-    if (err != 0) ReportError(static_cast<int16_t>(err), 10);
-    std::vector<std::string> config = SplitLines(text);
-    if (config.size() < 4) ReportError(62, 10);
+    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kStartConfig);
+    std::vector<std::string> config = SplitConfigLines(text);
+    if (config.size() < 4) ReportError(kInputPastEnd, loc::kStartConfig);
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));
     ReplaceFirst(dropPath, "%PCBDIR%", platform::Sys().GetEnv("PCBDIR"));
@@ -228,10 +170,11 @@ void StartDoor() {
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
   DrawStatusLines(1);
   if (caller.localMode != 1) {
+    SerialSetCharset(ParseCharset(Upper(TrimBlanks(platform::Sys().GetEnv("TUMBLER_CHARSET")))));
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     if (err != 0) {
       SetErrorDetail("COM" + std::to_string(caller.comPort) + ": " + SerialOpenError());
-      ReportError(static_cast<int16_t>(err), 21);
+      ReportError(static_cast<int16_t>(err), loc::kStartOpenLine);
     }
     SerialEnableCarrierEvent(true);
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "dropfile/caller_record.h"
+#include "serial/serial.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 
@@ -119,13 +121,41 @@ TEST(StartDoor, RemoteDoorSysCallerOpensTheLine) {
   h.ConnectLine();
   SetCommandTail("door.cfg");
   EXPECT_EQ(h.Run([] { StartDoor(); }), -1);
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_EQ(caller.localMode, 0);
   EXPECT_EQ(caller.firstName, "JOHN");
   EXPECT_TRUE(SerialIsOpen());
   // Both screens were cleared; until the probe answers, the caller is a plain terminal
   // and gets a form feed.
   EXPECT_EQ(h.Sent(), "\x0c");
+}
+
+TEST(StartDoor, CharsetVariableSetsTheCallersLine) {
+  struct Case {
+    const char* label;
+    const char* value;  // nullptr: not set
+    bool local;
+    LineCharset charset;
+  } cases[] = {
+      {"not set", nullptr, false, LineCharset::Cp437},
+      {"utf-8", "utf-8", false, LineCharset::Utf8},
+      {"UTF8 with blanks", " UTF8 ", false, LineCharset::Utf8},
+      {"auto", "Auto", false, LineCharset::Auto},
+      {"cp437", "cp437", false, LineCharset::Cp437},
+      {"unknown", "latin1", false, LineCharset::Cp437},
+      {"a local start has no line", "utf-8", true, LineCharset::Cp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DoorHarness h;
+    h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
+    h.WriteFile("DOOR.SYS", kDoorSys);
+    if (c.value != nullptr) h.sys.env = {{"TUMBLER_CHARSET", c.value}};
+    h.ConnectLine();
+    SetCommandTail(c.local ? "door.cfg LOCAL" : "door.cfg");
+    EXPECT_EQ(h.Run([] { StartDoor(); }), -1);
+    EXPECT_EQ(SerialCharset(), c.charset);
+  }
 }
 
 TEST(StartDoor, ALineThatCannotBeOpenedIsTrapped) {

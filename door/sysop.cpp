@@ -5,12 +5,15 @@
 
 #include "door/end.h"
 #include "door/input.h"
+#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/clear.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 #include "term/status.h"
 
 namespace {
@@ -37,7 +40,7 @@ void Toggle(int16_t& flag) {
 }
 
 void ToggleMark(const char* mark) {
-  if (caller.dropKind == 1 || caller.dropKind == 2)
+  if (IsPcboardKind(caller.dropKind))
     caller.afterCallMark = caller.afterCallMark == mark ? " " : mark;
   if (caller.localDisplay == -1) DrawStatusLines(1);
 }
@@ -45,14 +48,28 @@ void ToggleMark(const char* mark) {
 std::string HhMmNow(int& minuteOfDay) {
   platform::LocalTime t = platform::Sys().Now();
   minuteOfDay = t.hour * 60 + t.minute;
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return b;
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
 }
 
 void FillRow(int row, uint8_t attr) {
   for (int c = 1; c <= platform::Screen::kCols; ++c)
     platform::LocalScreen().Put(row, c, platform::Cell{' ', attr});
+}
+
+// The caller's screen and cursor as they were before chat or the shell.
+struct SavedScreen {
+  platform::Screen cells = CallerScreen();
+  int16_t row = caller.cursorRow, column = caller.cursorColumn;
+};
+
+// After the closing texts have been read, both screens as they were; the entry
+// that was running goes on there.
+void GiveScreenBack(const SavedScreen& saved) {
+  DelaySeconds(2);
+  CallerScreen() = saved.cells;
+  caller.cursorRow = saved.row;
+  caller.cursorColumn = saved.column;
+  RedrawCallerScreen();
 }
 
 SysopKeyResult ArrowWord(const char* word) {
@@ -134,6 +151,7 @@ SysopKeyResult ServeSysopKey() {
 
 void DosShell() {
   platform::Screen& s = platform::LocalScreen();
+  const SavedScreen saved;
   NewLines(1);
   PutText("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
   NewLines(1);
@@ -150,6 +168,7 @@ void DosShell() {
   PutText("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
   NewLines(1);
   PutText("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+  GiveScreenBack(saved);
 }
 
 void ToggleLocalDisplay() {
@@ -164,6 +183,8 @@ void ToggleLocalDisplay() {
     s.SetWindow(1, 23);
     s.Locate(1, 1);
     s.ShowCursor(true);
+    // What the caller sees, not only what is drawn from now on.
+    ShowCallerScreenLocally();
     DrawStatusLines(1);
   } else {
     caller.localDisplay = 0;
@@ -176,6 +197,7 @@ void ToggleLocalDisplay() {
 }
 
 void SysopChat() {
+  const SavedScreen saved;
   caller.lastActivity = ClockSeconds();
   const int16_t savedDisplay = caller.localDisplay;
   caller.localDisplay = -1;
@@ -211,4 +233,5 @@ void SysopChat() {
     s.SetWindow(1, 25);
     s.Clear();
   }
+  GiveScreenBack(saved);
 }

@@ -4,7 +4,12 @@
 
 #include "door/input.h"
 #include "dropfile/caller_record.h"
+#include "platform/console.h"
 #include "support/harness.h"
+#include "dropfile/kinds.h"
+#include "term/clear.h"
+#include "term/put_text.h"
+#include "term/screen_copy.h"
 
 using testing_support::DoorHarness;
 using testing_support::ExtKey;
@@ -68,12 +73,12 @@ TEST(SysopKeys, PageKeysDoNothingOutsideArrowMode) {
 }
 
 TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
-  for (int16_t kind : {1, 2, 3}) {
+  for (int16_t kind : {kKindPcboardSys, kKindUsersSys, kKindDoorSys}) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     caller.dropKind = kind;
     EXPECT_EQ(EntryWithKeys(h, {kAltX}), -1);
-    if (kind == 3) {
+    if (kind == kKindDoorSys) {
       EXPECT_EQ(caller.afterCallMark, "");
     } else {
       EXPECT_EQ(caller.afterCallMark, "X");
@@ -88,7 +93,7 @@ TEST(SysopKeys, AfterCallMarkOnlyForThePcboardKinds) {
 TEST(SysopKeys, TogglesLeaveTheLegendShowingTheNewValues) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kF3));
   h.SysopPresses(ExtKey(kF7));
   h.CallerTypes("\r", 0.1);
@@ -106,7 +111,7 @@ TEST(SysopKeys, HomeShowsTheLegend) {
   DoorHarness h;
   h.SetTime(12, 0, 5);  // not a second in which the status lines refresh
   h.SetUpRemoteCaller();
-  caller.dropKind = 3;
+  caller.dropKind = kKindDoorSys;
   h.SysopPresses(ExtKey(kHome));
   h.Run([] { GetInput(0, 2, 15, 0); });
   EXPECT_EQ(caller.statusHelpShown, 1);
@@ -159,7 +164,12 @@ TEST(SysopChat, ChatAcrossMidnightGivesTheMinutesBack) {
   h.SysopPresses(ExtKey(kF10));
   h.CallerTypes("hello sysop\r", 60);
   h.SysopTypes("hi there\r", 100);
-  h.SysopPresses("\x1b", 140);  // 00:03
+  bool shown = false;
+  h.Look([&] {
+    for (int r = 1; r <= 23; ++r)
+      if (h.Screen().RowText(r).find("hello sysop") != std::string::npos) shown = true;
+  }, 139);
+  h.SysopPresses("\x1b", 1);  // 00:03
   h.CallerTypes("\r", 1);
   h.ClearSent();
   EXPECT_EQ(h.Run([] { GetInput(0, 0, 15, 0); }), -1);
@@ -169,10 +179,86 @@ TEST(SysopChat, ChatAcrossMidnightGivesTheMinutesBack) {
   EXPECT_NE(h.Sent().find("Sysop CHAT ended at 00:03"), std::string::npos);
   EXPECT_NE(StripAnsi(h.Sent()).find("hi there"), std::string::npos)
       << "the sysop's words reach the caller";
-  bool shown = false;
-  for (int r = 1; r <= 23; ++r)
-    if (h.Screen().RowText(r).find("hello sysop") != std::string::npos) shown = true;
   EXPECT_TRUE(shown) << "the caller's words show on the console";
+}
+
+// What a terminal shows after `bytes`: rows 1-23 and the cursor.
+struct Shown {
+  std::vector<platform::Cell> cells;
+  int row = 0, column = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+// Printed as the first cell that differs, for a failure one can read.
+std::string Difference(const Shown& a, const Shown& b) {
+  if (a.row != b.row || a.column != b.column)
+    return "cursor " + std::to_string(a.row) + "," + std::to_string(a.column) + " vs " +
+           std::to_string(b.row) + "," + std::to_string(b.column);
+  for (size_t k = 0; k < a.cells.size() && k < b.cells.size(); ++k)
+    if (!(a.cells[k] == b.cells[k]))
+      return "cell " + std::to_string(k / 80 + 1) + "," + std::to_string(k % 80 + 1) + ": '" +
+             std::string(1, static_cast<char>(a.cells[k].ch)) + "' " + std::to_string(a.cells[k].attr) +
+             " vs '" + std::string(1, static_cast<char>(b.cells[k].ch)) + "' " +
+             std::to_string(b.cells[k].attr);
+  return "";
+}
+
+Shown Rows(const platform::Screen& s) {
+  Shown shown{{}, s.Row(), s.Col()};
+  for (int r = 1; r <= 23; ++r)
+    for (int c = 1; c <= 80; ++c) shown.cells.push_back(s.At(r, c));
+  return shown;
+}
+
+Shown Terminal(const std::string& bytes) {
+  platform::Screen s;
+  s.Write(bytes);
+  return Rows(s);
+}
+
+TEST(SysopChat, ChatAndTheShellGiveBothScreensBack) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> keys;
+    bool displayOff;
+  } cases[] = {
+      {"chat", {ExtKey(kF10), "\x1b"}, false},
+      {"shell", {ExtKey(kF5)}, false},
+      {"chat with the display off, then F9", {ExtKey(kF10), "\x1b", ExtKey(kF9)}, true},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    caller.inactivityLimitSeconds = 900;
+    if (c.displayOff) {
+      caller.localDisplay = 0;
+      platform::LocalScreen().Clear();
+    }
+    ClearScreen(0);
+    PutText("Switchboard", 14, 1, 0, 0, 3, 10, 0, 0, 0);
+    PutText("~ON~ and |OFF|", 15, 0, 0, 0, 9, 5, 0, 0, 0);
+    PutText("!", 12, 0, 1, 0, 23, 80, 0, 0, 0);
+    PutText("", 15, 0, 0, 0, 18, 23, 0, 0, 0);
+    const std::string drawn = h.Sent();
+    const Shown copy = Rows(CallerScreen());
+    if (!c.displayOff) {
+      EXPECT_EQ(Difference(Rows(platform::LocalScreen()), copy), "") << c.label;
+    }
+
+    for (const std::string& k : c.keys) h.SysopPresses(k, 1);
+    Shown console;
+    h.Look([&] { console = Rows(platform::LocalScreen()); }, 4);
+    h.CallerTypes("7", 1);
+    EXPECT_EQ(h.Run([] { GetInput(0, 30, 15, 0); }), -1) << c.label;
+    EXPECT_EQ(caller.lastInput, "-1") << c.label;
+    const std::string sent = h.Sent();
+    const size_t seven = sent.rfind("\x1b[18;23f");
+    ASSERT_NE(seven, std::string::npos) << c.label;
+    EXPECT_NE(sent.find('7', seven), std::string::npos) << c.label << ": the entry goes on in place";
+    EXPECT_EQ(Difference(Terminal(sent.substr(0, seven)), Terminal(drawn)), "")
+        << c.label << ": the caller's screen";
+    EXPECT_EQ(Difference(console, copy), "") << c.label << ": the console";
+  }
 }
 
 TEST(SysopChat, CallersEscapeAndF10InsideChatDoNothing) {
@@ -222,7 +308,7 @@ TEST(DosShell, TellsTheCallerRunsTheShellAndComesBack) {
 TEST(SysopKeysSecurity, NoCallerByteChangesWhatOnlyTheSysopMayChange) {
   DoorHarness h;
   h.SetUpRemoteCaller();
-  caller.dropKind = 1;
+  caller.dropKind = kKindPcboardSys;
   caller.securityLevel = 10;
   std::string bytes;
   for (int b = 0; b < 256; ++b)

@@ -5,6 +5,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
@@ -12,20 +13,15 @@
 #include "serial/serial.h"
 #include "term/put_text.h"
 
-namespace {
-
 double DayFraction() {
   platform::LocalTime t = platform::Sys().Now();
   return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
 }
 
-// Seconds since `start` (a DayFraction), across midnight.
-double Since(double start) {
+double SecondsSince(double start) {
   double d = DayFraction() - start;
   return d < 0 ? d + 86400.0 : d;
 }
-
-}  // namespace
 
 int32_t ClockSeconds() {
   platform::LocalTime t = platform::Sys().Now();
@@ -43,7 +39,7 @@ void DelaySeconds(int16_t n) {
   const double total = n * 18 / 18.2;
   const double start = DayFraction();
   for (;;) {
-    const double left = total - Since(start);
+    const double left = total - SecondsSince(start);
     if (left <= 0) return;
     if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
     platform::Sys().Sleep(left < kLook ? left : kLook);
@@ -56,7 +52,7 @@ void DelaySecondsOrKey(int16_t n) {
   double start = DayFraction();
   for (;;) {
     if (!platform::Sys().ReadKey().empty()) return;
-    double left = total - Since(start);
+    double left = total - SecondsSince(start);
     if (left <= 0) return;
     FlushOutput();
     platform::Sys().Wait(left, {});
@@ -91,7 +87,7 @@ void CheckTime(int32_t& mark) {
     SerialEnableCarrierEvent(false);
     SerialCloseForReopen();
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    if (err != 0) ReportError(static_cast<int16_t>(err), 9908);
+    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kCheckTime);
     if (SerialDataWaiting() == 0 && !SerialHangupSignalled()) WaitForEvent(2 * 18 / 18.2);
     if (SerialCarrierLost() != 0) CarrierLost();
     SerialEnableCarrierEvent(true);

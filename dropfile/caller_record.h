@@ -110,6 +110,7 @@ struct CallerRecord {
   int16_t arrowMode = 0;
   int16_t chatActive = 0;
   int32_t lastActivity = 0;
+  int16_t entryTimedOut = 0;  // -1 while the last entry ended by its time-out
   int16_t statusHelpShown = 0;
 };
 

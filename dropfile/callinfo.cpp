@@ -2,17 +2,17 @@
 #include <array>
 #include <utility>
 
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 20;
-constexpr int16_t kWriteLocation = 9917;
 constexpr int kLines = 36;
 
 constexpr std::array<std::pair<const char*, const char*>, 6> kSpeedCodes = {{
@@ -36,10 +36,7 @@ std::string CodeOfSpeed(const std::string& speed) {
 }  // namespace
 
 void ReadCallInfo() {
-  caller.dropKind = 4;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindCallInfo, kLines, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(1);
@@ -79,11 +76,7 @@ void ReadCallInfo() {
   caller.connectionTypeText = at(28);
   if (Upper(at(28)) == "LOCAL") caller.connectSpeed = "LOCAL";
   caller.comPortName = at(29);
-  caller.comPort = 0;
-  for (int n = 1; n <= 4; ++n) {
-    std::string name = "COM" + std::to_string(n);
-    if (at(29) == name || at(29) == name + ":") caller.comPort = static_cast<int16_t>(n);
-  }
+  caller.comPort = ComPortNumber(at(29), PortColon::kOptional);
   if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.birthDate = at(30);
   caller.nodeNumber = 1;
@@ -142,5 +135,5 @@ void WriteCallInfo() {
       Decimal(c.nodeNumber),         // 35
       c.callInfoLine36,              // 36
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteCallInfo);
 }

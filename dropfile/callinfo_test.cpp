@@ -40,7 +40,7 @@ std::vector<std::string> WriteBack(DoorHarness& h) {
 TEST(CallInfo, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   ReadFixture(h, Fixture());
-  EXPECT_EQ(caller.dropKind, 4);
+  EXPECT_EQ(caller.dropKind, kKindCallInfo);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.connectSpeed, "9600");
   EXPECT_EQ(caller.securityLevel, 100);

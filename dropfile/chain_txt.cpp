@@ -7,11 +7,7 @@
 using namespace dropfile_text;
 
 void ReadChainTxt() {
-  constexpr int16_t kLocation = 130;
-  caller.dropKind = 5;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 29, /*stopAtEnd=*/true, /*trim=*/true, kLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindChainTxt, 29, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userName = at(3);

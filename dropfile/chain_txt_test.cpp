@@ -33,7 +33,7 @@ TEST(ChainTxt, ReadsTheRecordAndLeavesTheFileAlone) {
   // LF endings, a trailing blank and no end on the last line: nothing is normalised.
   const std::string contents = drop_test::Lf(Fixture()) + "unended ";
   ReadFixture(h, contents);
-  EXPECT_EQ(caller.dropKind, 5);
+  EXPECT_EQ(caller.dropKind, kKindChainTxt);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.lastCallDate, "12/19/94");
   EXPECT_EQ(caller.securityLevel, 100);

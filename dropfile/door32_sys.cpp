@@ -8,14 +8,8 @@
 #include "dropfile/kinds.h"
 #include "platform/system.h"
 
-namespace {
-constexpr int16_t kLocation = 140;
-}
-
 void ReadDoor32Sys() {
-  caller.dropKind = 11;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
-  std::vector<std::string> line = ReadDropLines(caller.dropFilePath, 11, true, true, kLocation);
+  std::vector<std::string> line = ReadLinesOfKind(kKindDoor32Sys, 11, /*stopAtEnd=*/true, /*trim=*/true);
   platform::System& sys = platform::Sys();
 
   const int commType = Number16(line[0]);
@@ -47,12 +41,9 @@ void ReadDoor32Sys() {
   }
 
   platform::LocalTime t = sys.Now();
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d", t.hour % 100, t.minute % 100);
-  caller.logonTime = b;
+  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  std::snprintf(b, sizeof b, "%02d-%02d-%02d", t.month % 100, t.day % 100, t.year % 100);
-  caller.lastCallDate = b;
+  caller.lastCallDate = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
   caller.timesOn = 1;
   caller.localDisplay = -1;
 }

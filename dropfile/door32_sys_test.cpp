@@ -43,7 +43,7 @@ TEST(Door32Sys, CommTypesChooseTheLine) {
     EXPECT_EQ(h.Run([] { ReadDoor32Sys(); }), -1) << c.label;
     EXPECT_EQ(platform::Sys().GetEnv("COM1"), c.com1After) << c.label;
     EXPECT_EQ(caller.connectSpeed, c.speed) << c.label;
-    EXPECT_EQ(caller.dropKind, 11);
+    EXPECT_EQ(caller.dropKind, kKindDoor32Sys);
   }
 }
 

@@ -1,15 +1,15 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 30;
-constexpr int16_t kWriteLocation = 9919;
 constexpr int kLines = 52;
 
 int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
@@ -17,22 +17,14 @@ int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
 }  // namespace
 
 void ReadDoorSys() {
-  caller.dropKind = 3;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, kLines, /*stopAtEnd=*/false, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDoorSys, kLines, /*stopAtEnd=*/false, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.comPortName = at(1);
   caller.baudRateText = at(2);
   caller.connectSpeed = at(2);
-  const std::string& port = at(1);
-  if (port == "COM1:" || port == "COM2:" || port == "COM3:" || port == "COM4:") {
-    caller.comPort = static_cast<int16_t>(port[3] - '0');
-  } else {
-    caller.comPort = 0;
-    caller.connectSpeed = "LOCAL";
-  }
+  caller.comPort = ComPortNumber(at(1), PortColon::kRequired);
+  if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.dataBits = Number16(at(3));
   caller.nodeNumber = Number16(at(4));
   caller.lineSpeed = at(5);
@@ -71,7 +63,7 @@ void ReadDoorSys() {
   caller.dropSysopName = at(35);
   caller.userAlias = at(36);
   caller.eventTime = at(37);
-  caller.errorCorrected = at(38) == "Y" ? 1 : 0;
+  caller.errorCorrected = Flag(at(38));
   caller.ansiCapableText = at(39);
   caller.recordLockingText = at(40);
   caller.defaultColour = Number16(at(41));
@@ -129,7 +121,7 @@ void WriteDoorSys() {
       c.dropSysopName,               // 35
       c.userAlias,                   // 36
       c.eventTime,                   // 37
-      YesNo(c.errorCorrected == 1),  // 38
+      YesNo(c.errorCorrected == -1), // 38
       c.ansiCapableText,             // 39
       c.recordLockingText,           // 40
       Decimal(c.defaultColour),      // 41
@@ -145,5 +137,5 @@ void WriteDoorSys() {
       Decimal(c.doorsOpened),        // 51
       Decimal(c.messagesLeft),       // 52
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDoorSys);
 }

@@ -51,7 +51,7 @@ void ReadFixture(DoorHarness& h, const std::string& contents) {
 TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   ReadFixture(h, drop_test::CrLf(Fixture()));
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_EQ(caller.comPortName, "COM2:");
   EXPECT_EQ(caller.comPort, 2);
   EXPECT_EQ(caller.baudRateText, "2400");
@@ -80,7 +80,7 @@ TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
   EXPECT_EQ(caller.mainDirectory, "C:\\BBS\\MSGS");
   EXPECT_EQ(caller.dropSysopName, "SYSOP NAME");
   EXPECT_EQ(caller.userAlias, "JD");
-  EXPECT_EQ(caller.errorCorrected, 1);
+  EXPECT_EQ(caller.errorCorrected, -1);
   EXPECT_EQ(caller.defaultColour, 7);
   EXPECT_EQ(caller.lastScanDate, "12/19/93");
   EXPECT_EQ(caller.logonTime, "09:05");
@@ -235,7 +235,7 @@ TEST(DoorSys, MissingFileIsFileNotFoundAt30) {
   DoorHarness h;
   caller.dropFilePath = "C:\\BBS\\NOWHERE\\DOOR.SYS";
   EXPECT_EQ(h.Run([] { ReadDoorSys(); }), 0);
-  EXPECT_EQ(caller.dropKind, 3);
+  EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 30)), std::string::npos);
 }
 

@@ -1,27 +1,15 @@
 // DORINFOx.DEF (RBBS-PC): 13 lines; the node number is the digit in the file name.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;
 
-namespace {
-
-constexpr int16_t kReadLocation = 40;
-constexpr int16_t kWriteLocation = 9920;
-
-// Levels and minutes go back the way BASIC prints a number: a blank where the sign
-// of a negative one would stand.
-std::string SignedField(int64_t value) { return (value >= 0 ? " " : "") + Decimal(value); }
-
-}  // namespace
-
 void ReadDorInfo() {
-  caller.dropKind = 6;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 13, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindDorInfo, 13, /*stopAtEnd=*/true, /*trim=*/true);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.dropBbsName = at(1);
@@ -31,15 +19,10 @@ void ReadDorInfo() {
   caller.baudLine = at(5);
   size_t blank = at(5).find(' ');
   if (blank != std::string::npos) caller.connectSpeed = at(5).substr(0, blank);
-  const std::string& port = at(4);
-  if (port == "COM0") {
-    caller.comPort = 1;
-    caller.connectSpeed = "LOCAL";
-  } else if (port == "COM1" || port == "COM2" || port == "COM3" || port == "COM4") {
-    caller.comPort = static_cast<int16_t>(port[3] - '0');
-  } else {
-    caller.comPort = 1;
-  }
+  // COM0 is the board's mark of a local call; a name it does not know is COM1.
+  caller.comPort = ComPortNumber(at(4), PortColon::kNone);
+  if (caller.comPort == 0) caller.comPort = 1;
+  if (at(4) == "COM0") caller.connectSpeed = "LOCAL";
   caller.recordLockingText = at(6);
   caller.firstName = at(7);
   caller.lastName = at(8);
@@ -74,9 +57,9 @@ void WriteDorInfo() {
       c.lastName,
       c.userCity,
       c.graphicsMode,
-      SignedField(c.securityLevel),
-      SignedField(c.timeLeft),
+      SignedText(c.securityLevel),
+      SignedText(c.timeLeft),
   };
   if (!c.dorInfoLine13.empty()) lines.push_back(c.dorInfoLine13);
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteDorInfo);
 }

@@ -37,7 +37,7 @@ TEST(DorInfo, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   h.SetTime(9, 5, 30);
   ReadFixture(h, Fixture());
-  EXPECT_EQ(caller.dropKind, 6);
+  EXPECT_EQ(caller.dropKind, kKindDorInfo);
   EXPECT_EQ(caller.dropBbsName, "THE BOARD");
   EXPECT_EQ(caller.comPort, 2);
   EXPECT_EQ(caller.baudLine, "2400 BAUD,N,8,1");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
@@ -24,14 +25,7 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.Locate(19, 20);
   s.Print("Error reading System File!!");
   DelaySecondsOrKey(4);
-  ReportError(53, location);
-}
-
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
+  ReportError(kFileNotFound, location);
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
@@ -39,25 +33,9 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
   std::string text;
   int err = platform::ReadWholeFile(DropPathOnDisk(path), text);
   if (err != 0) ReportError(static_cast<int16_t>(err), location);
-  // A DOS text file ends at its Ctrl-Z mark, as DOS reads it.
-  size_t end = text.find('\x1a');
-  if (end == std::string::npos) end = text.size();
-
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
-  std::vector<std::string> lines;
-  lines.reserve(wanted);
-  size_t pos = 0;
-  while (lines.size() < wanted && pos < end) {
-    size_t lf = text.find('\n', pos);
-    if (lf > end) lf = std::string::npos;
-    size_t stop = lf == std::string::npos ? end : lf;
-    size_t length = stop - pos;
-    // CR LF or LF alone ends a line; a CR anywhere else is part of it.
-    if (lf != std::string::npos && length > 0 && text[stop - 1] == '\r') --length;
-    lines.push_back(text.substr(pos, length));
-    pos = lf == std::string::npos ? end : lf + 1;
-  }
-  if (lines.size() < wanted && !stopAtEnd) ReportError(62, location);
+  std::vector<std::string> lines = SplitLines(text, wanted);
+  if (lines.size() < wanted && !stopAtEnd) ReportError(kInputPastEnd, location);
   lines.resize(wanted);
   if (trim)
     for (std::string& line : lines) line = TrimBlanks(line);
@@ -183,26 +161,7 @@ int32_t Number32(const std::string& text) {
 std::string Decimal(int64_t value) { return std::to_string(value); }
 
 void WriteDropFile() {
-  switch (caller.dropKind) {
-    case 1: WritePcboardSys(); break;
-    case 2: WriteUsersSys(); break;
-    case 3: WriteDoorSys(); break;
-    case 4: WriteCallInfo(); break;
-    case 6: WriteDorInfo(); break;
-    case 7: WriteSfDoors(); break;
-    case 8: {
-      // USERINFO.DAT itself stays as the BBS wrote it; the DOOR.SYS beside it carries
-      // the values back.
-      caller.savedDropFilePath = caller.dropFilePath;
-      struct Restore {
-        ~Restore() { caller.dropFilePath = caller.savedDropFilePath; }
-      } restore;
-      const std::string& p = caller.savedDropFilePath;
-      caller.dropFilePath = (p.size() >= 12 ? p.substr(0, p.size() - 12) : std::string()) + "DOOR.SYS";
-      WriteDoorSys();
-      break;
-    }
-    case 10: WriteTriBbs(); break;
-    default: break;  // CHAIN.TXT, GTUSER.BBS and the rest are not written back
-  }
+  // CHAIN.TXT, GTUSER.BBS and DOOR32.SYS have no writer: they are not written back.
+  const DropKind* kind = DropKindOf(caller.dropKind);
+  if (kind != nullptr && kind->write != nullptr) kind->write();
 }

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "door/text.h"
+
 // Returns when `path` can be opened for reading; otherwise the red message, a
-// 4-second pause (a key cuts it short) and ReportError(53, location).
+// 4-second pause (a key cuts it short) and ReportError(kFileNotFound, location).
 void CheckDropFileExists(const std::string& path, int16_t location);
 
 // Reads up to `count` lines. CR LF and LF alone both end a line. With `stopAtEnd`
 // a short file leaves the missing lines empty; without it a short file is
-// ReportError(62, location). `trim` removes blanks at both ends of each line.
+// ReportError(kInputPastEnd, location). `trim` removes blanks at both ends of each line.
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location);
 
@@ -21,12 +23,10 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
 void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
                     int16_t location);
 
-// Blanks only.
-std::string TrimBlanks(const std::string& text);
-
 // The decimal number a text begins with (blanks skipped; sign, digits, point and
-// exponent allowed), 0 when none; rounded half to even, then kept in the field's
-// width (saturating at its limits).
+// an E or D exponent allowed, as BASIC reads a double), 0 when none; rounded half to
+// even, then kept in the field's width (saturating at its limits). The game's
+// LeadingValue is the single-precision rule, which knows no D exponent.
 double NumericValue(const std::string& text);
 int16_t Number16(const std::string& text);
 int32_t Number32(const std::string& text);

@@ -150,11 +150,11 @@ TEST(DropFileWriteBack, EachKindReportsWriteFailuresAtItsLocation) {
     int location;  // 0: nothing is written for the kind
   };
   const Case cases[] = {
-      {3, "GONE\\DOOR.SYS", 9919},     {4, "GONE\\CALLINFO.BBS", 9917},
-      {6, "GONE\\DORINFO1.DEF", 9920}, {7, "GONE\\SFDOORS.DAT", 9922},
-      {8, "GONE\\USERINFO.DAT", 9919}, {10, "GONE\\TRIBBS.SYS", 9950},
-      {5, "GONE\\CHAIN.TXT", 0},       {9, "GONE\\GTUSER.BBS", 0},
-      {0, "GONE\\DOOR.SYS", 0},
+      {kKindDoorSys, "GONE\\DOOR.SYS", 9919},     {kKindCallInfo, "GONE\\CALLINFO.BBS", 9917},
+      {kKindDorInfo, "GONE\\DORINFO1.DEF", 9920}, {kKindSfDoors, "GONE\\SFDOORS.DAT", 9922},
+      {kKindUserInfo, "GONE\\USERINFO.DAT", 9919}, {kKindTriBbs, "GONE\\TRIBBS.SYS", 9950},
+      {kKindChainTxt, "GONE\\CHAIN.TXT", 0},       {kKindGtUser, "GONE\\GTUSER.BBS", 0},
+      {kKindDoor32Sys, "GONE\\DOOR32.SYS", 0},     {0, "GONE\\DOOR.SYS", 0},
   };
   for (const Case& c : cases) {
     DoorHarness h;

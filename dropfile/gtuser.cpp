@@ -25,11 +25,7 @@ int32_t SecurityOfGrade(const std::string& line) {
 }  // namespace
 
 void ReadGtUser() {
-  constexpr int16_t kLocation = 45;
-  caller.dropKind = 9;
-  CheckDropFileExists(caller.dropFilePath, kLocation);
-  const std::string line =
-      ReadDropLines(caller.dropFilePath, 1, /*stopAtEnd=*/false, /*trim=*/true, kLocation)[0];
+  const std::string line = ReadLinesOfKind(kKindGtUser, 1, /*stopAtEnd=*/false, /*trim=*/true)[0];
 
   caller.securityLevel = SecurityOfGrade(line);
 

@@ -26,7 +26,7 @@ TEST(GtUser, ReadsTheLineAndLeavesTheFileAlone) {
   h.SetTime(14, 15);
   const std::string contents = "  " + kLine + "  \r\n";
   ReadLine(h, contents);
-  EXPECT_EQ(caller.dropKind, 9);
+  EXPECT_EQ(caller.dropKind, kKindGtUser);
   EXPECT_EQ(caller.securityLevel, 52);
   EXPECT_EQ(caller.firstName, "JOHN");
   EXPECT_EQ(caller.lastName, "DOE");

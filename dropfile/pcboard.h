@@ -12,6 +12,9 @@ constexpr int kUserRecordLength = 400;
 // 0 or an error code (62 for a file shorter than the record).
 int LoadPcboardRecord(const std::string& path);
 const std::string& KeptPcboardRecord();
+// Forgets the kept PCBOARD.SYS and USERS.SYS records and their paths.
+void ResetKeptPcboardRecords();
+void ResetKeptUsersSysRecord();
 
 // The line and connect speeds; an empty connect speed ends the run at once, without
 // a word: the BBS left no caller in the record.

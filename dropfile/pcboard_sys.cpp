@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -16,40 +17,18 @@
 
 namespace {
 
-constexpr int16_t kReadSys = 50, kReadDat = 60, kReadUsers = 70, kWrite = 9921;
-
 std::string keptRecord;
 std::string keptPath;
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 int16_t FlagFrom(const std::string& record, int offset) {
   return RecordText(record, offset, 2) == "-1" ? -1 : 0;
 }
 
-// BASIC's STR$ in a two-byte field: "-1", or " 0".
-std::string FlagText(int16_t flag) { return (flag < 0 ? "" : " ") + Decimal(flag); }
-
-// A substring that is empty where the text is too short, as BASIC's MID$.
-std::string Mid(const std::string& s, size_t from, size_t count) {
-  return from < s.size() ? s.substr(from, count) : std::string();
-}
-
-std::string TwoDigits(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", ((v % 100) + 100) % 100);
-  return b;
-}
-
 void StoreFlags(std::string& record) {
-  SetRecordText(record, 0, 2, FlagText(caller.localDisplay));
-  SetRecordText(record, 2, 2, FlagText(caller.printOn));
-  SetRecordText(record, 4, 2, FlagText(caller.pageOn));
-  SetRecordText(record, 6, 2, FlagText(caller.alarmOn));
+  SetRecordText(record, 0, 2, SignedText(caller.localDisplay));
+  SetRecordText(record, 2, 2, SignedText(caller.printOn));
+  SetRecordText(record, 4, 2, SignedText(caller.pageOn));
+  SetRecordText(record, 6, 2, SignedText(caller.alarmOn));
   SetRecordText(record, 8, 1, caller.afterCallMark);
 }
 
@@ -72,6 +51,12 @@ int LoadPcboardRecord(const std::string& path) {
 
 const std::string& KeptPcboardRecord() { return keptRecord; }
 
+void ResetKeptPcboardRecords() {
+  keptRecord.clear();
+  keptPath.clear();
+  ResetKeptUsersSysRecord();
+}
+
 void TakePcboardSpeeds(const std::string& record) {
   caller.lineSpeed = RecordText(record, 13, 5);
   caller.connectSpeed = Upper(RecordText(record, 18, 5));
@@ -84,7 +69,7 @@ void TakePcboardFields(const std::string& record, bool callerFields) {
   caller.pageOn = FlagFrom(record, 4);
   caller.alarmOn = FlagFrom(record, 6);
   caller.afterCallMark = RecordText(record, 8, 1);
-  caller.errorCorrected = FlagFrom(record, 9) == -1 ? 1 : 0;
+  caller.errorCorrected = FlagFrom(record, 9);
   bool colour = RecordText(record, 11, 1) == "Y";
   caller.graphicsMode = colour ? "Y" : "N";
   caller.colourRemote = colour ? -1 : 0;
@@ -130,7 +115,7 @@ std::string ReadUserRecord(int16_t location) {
 }
 
 std::string DateFromYymmdd(const std::string& d) {
-  return Mid(d, 2, 2) + "-" + Mid(d, 4, 2) + "-" + Mid(d, 0, 2);
+  return Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
 }
 
 void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t location) {
@@ -165,8 +150,7 @@ void AppendCallerLog(int16_t location) {
   std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   std::string entry =
       LogLine("      Logged off from (" + caller.programName + ")") +
-      LogLine("      Minutes Used:" + std::string(caller.minutesOnline < 0 ? "" : " ") +
-              Decimal(caller.minutesOnline)) +
+      LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +
       LogLine(date + " (" + time + ") (" + Decimal(caller.nodeNumber) + ") " +
               TrimBlanks(caller.userName) + " Off Normally") +
       LogLine(std::string(62, '*'));
@@ -178,20 +162,20 @@ void AppendCallerLog(int16_t location) {
 }
 
 void ReadPcboardSys() {
-  caller.dropKind = 1;
-  CheckDropFileExists(caller.dropFilePath, kReadSys);
+  caller.dropKind = kKindPcboardSys;
+  CheckDropFileExists(caller.dropFilePath, loc::kReadPcboardSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {
     SetErrorDetail(caller.dropFilePath);
-    ReportError(static_cast<int16_t>(e), kReadSys);
+    ReportError(static_cast<int16_t>(e), loc::kReadPcboardSys);
   }
   const std::string& record = KeptPcboardRecord();
   TakePcboardSpeeds(record);
   TakePcboardFields(record, true);
 
-  ReadPcboardDat(caller.dropFilePath, 119, kReadDat);
+  ReadPcboardDat(caller.dropFilePath, 119, loc::kReadPcboardDat);
 
-  std::string user = ReadUserRecord(kReadUsers);
+  std::string user = ReadUserRecord(loc::kReadPcboardUserFile);
   caller.userCity = RecordText(user, 25, 24);
   caller.dataPhone = RecordText(user, 61, 13);
   caller.homePhone = RecordText(user, 74, 13);
@@ -211,9 +195,9 @@ void ReadPcboardSys() {
 
 void WritePcboardSys() {
   if (caller.logoffRequested == 1) {
-    WritePcboardLogoff(caller.dropFilePath, kWrite);
-    AppendCallerLog(kWrite);
+    WritePcboardLogoff(caller.dropFilePath, loc::kWritePcboardSys);
+    AppendCallerLog(loc::kWritePcboardSys);
   } else {
-    WritePcboardReturn(caller.dropFilePath, true, kWrite);
+    WritePcboardReturn(caller.dropFilePath, true, loc::kWritePcboardSys);
   }
 }

@@ -40,13 +40,13 @@ TEST(ReadPcboardSys, FillsTheCallerFromRecordDatAndUserFile) {
   DoorHarness h;
   PcbBbs bbs(h);
   ASSERT_EQ(bbs.Read(), -1) << h.ReadFile("LINTEL.ERR");
-  EXPECT_EQ(caller.dropKind, 1);
+  EXPECT_EQ(caller.dropKind, kKindPcboardSys);
   EXPECT_EQ(caller.localDisplay, -1);
   EXPECT_EQ(caller.printOn, 0);
   EXPECT_EQ(caller.pageOn, -1);
   EXPECT_EQ(caller.alarmOn, 0);
   EXPECT_EQ(caller.afterCallMark, "") << "a blank mark is no mark";
-  EXPECT_EQ(caller.errorCorrected, 1);
+  EXPECT_EQ(caller.errorCorrected, -1);
   EXPECT_EQ(caller.graphicsMode, "Y");
   EXPECT_EQ(caller.colourRemote, -1);
   EXPECT_EQ(caller.nodeChatStatus, "A");

@@ -1,5 +1,6 @@
 #include "dropfile/records.h"
 
+#include "door/failures.h"
 #include "dropfile/frame.h"
 #include "platform/files.h"
 
@@ -67,20 +68,20 @@ void SetRecordByte(std::string& record, int offset, int value) {
 // the missing bytes read as NULs.
 int ReadRecord(const std::string& path, int length, int number, std::string& record) {
   record.clear();
-  if (length <= 0 || number <= 0) return 63;
+  if (length <= 0 || number <= 0) return kBadRecordNumber;
   int e = platform::ReadFileRange(DropPathOnDisk(path), static_cast<int64_t>(number - 1) * length,
                                   static_cast<size_t>(length), record);
   if (e != 0) return e;
   bool whole = record.size() == static_cast<size_t>(length);
   record.resize(static_cast<size_t>(length), '\0');
-  return whole ? 0 : 62;
+  return whole ? 0 : kInputPastEnd;
 }
 
 int WriteRecordOne(const std::string& dosPath, const std::string& record, int length) {
   std::string path = DropPathOnDisk(dosPath);
   std::string contents;
   int e = platform::ReadWholeFile(path, contents);
-  if (e != 0 && e != 53) return e;  // a file that vanished is made anew
+  if (e != 0 && e != kFileNotFound) return e;  // a file that vanished is made anew
   if (contents.size() < static_cast<size_t>(length)) contents.resize(static_cast<size_t>(length), ' ');
   std::string first = record.substr(0, static_cast<size_t>(length));
   first.resize(static_cast<size_t>(length), ' ');

@@ -1,4 +1,5 @@
 // SFDOORS.DAT (Spitfire): up to 32 lines with TRUE/FALSE flags.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -8,23 +9,17 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 120;
-constexpr int16_t kWriteLocation = 9922;
-
 bool IsTrue(const std::string& line) { return Upper(line) == "TRUE"; }
 
 }  // namespace
 
 void ReadSfDoors() {
-  caller.dropKind = 7;
+  std::vector<std::string> lines = ReadLinesOfKind(kKindSfDoors, 32, /*stopAtEnd=*/true, /*trim=*/true);
   caller.localDisplay = -1;
   caller.lastCallDate = TodayMmDdYy();
   caller.logonTime = ClockHhMm();
   caller.logonMinute = MinuteOfDay(caller.logonTime);
   caller.timesOn = 1;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 32, /*stopAtEnd=*/true, /*trim=*/true, kReadLocation);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userRecordNumber = Number16(at(1));
@@ -54,7 +49,7 @@ void ReadSfDoors() {
   caller.sfLine18 = at(18);
   caller.sfLine19 = at(19);
   caller.sfLine20 = at(20);
-  if (IsTrue(at(21))) caller.errorCorrected = 1;
+  if (IsTrue(at(21))) caller.errorCorrected = -1;
   caller.sfLine22 = at(22);
   caller.sfLine23 = at(23);
   caller.nodeNumber = Number16(at(24));
@@ -91,7 +86,7 @@ void WriteSfDoors() {
       c.sfLine18,                                                    // 18
       c.sfLine19,                                                    // 19
       c.sfLine20,                                                    // 20
-      c.errorCorrected == 1 ? std::string("TRUE") : std::string("FALSE"),  // 21
+      c.errorCorrected == -1 ? std::string("TRUE") : std::string("FALSE"),  // 21
       c.sfLine22,                                                    // 22
       c.sfLine23,                                                    // 23
       Decimal(c.nodeNumber),                                         // 24
@@ -104,5 +99,5 @@ void WriteSfDoors() {
       c.homePhone,                                                   // 31
       c.userCity,                                                    // 32
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteSfDoors);
 }

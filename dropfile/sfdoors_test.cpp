@@ -37,7 +37,7 @@ TEST(SfDoors, ReadsTheRecordAndWritesItBack) {
   h.SetDate(1994, 12, 20);
   h.SetTime(14, 20);
   ReadFixture(h, Fixture());
-  EXPECT_EQ(caller.dropKind, 7);
+  EXPECT_EQ(caller.dropKind, kKindSfDoors);
   EXPECT_EQ(caller.userRecordNumber, 17);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.firstName, "JOHN");
@@ -88,7 +88,7 @@ TEST(SfDoors, TrueFalseFlags) {
     const char* line21Back;
   };
   const Case cases[] = {
-      {"True", "true", -1, 1, "TRUE"},
+      {"True", "true", -1, -1, "TRUE"},
       {"FALSE", "FALSE", 0, 0, "FALSE"},
       {"yes", "", 0, 0, "FALSE"},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door/text.h"
 #include "dropfile/frame.h"
 #include "platform/system.h"
 
@@ -19,30 +20,8 @@ inline std::string Right(const std::string& s, size_t n) {
   return n >= s.size() ? s : s.substr(s.size() - n);
 }
 
-// Up to `n` characters from 1-based `start`.
-inline std::string Mid(const std::string& s, size_t start, size_t n) {
-  if (start < 1 || start > s.size()) return {};
-  return s.substr(start - 1, n);
-}
-
-inline std::string TrimLeadingBlanks(const std::string& s) {
-  size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-inline std::string TrimTrailingBlanks(const std::string& s) {
-  size_t last = s.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
-}
-
 inline bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
-}
-
-inline std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 inline int16_t Clamp16(long long v) {
@@ -59,12 +38,6 @@ inline const std::string& Line(const std::vector<std::string>& lines, size_t n) 
 // hours, the last two the minutes.
 inline int16_t MinuteOfDay(const std::string& time) {
   return Clamp16(static_cast<long long>(Number16(Left(time, 2))) * 60 + Number16(Right(time, 2)));
-}
-
-inline std::string TwoDigits(int v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d", v % 100);
-  return b;
 }
 
 // The current time as hh:mm.

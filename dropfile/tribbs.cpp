@@ -1,4 +1,5 @@
 // TRIBBS.SYS: 18 lines, kept as read except where a line is trimmed below.
+#include "door/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -8,18 +9,12 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int16_t kReadLocation = 73;
-constexpr int16_t kWriteLocation = 9950;
-
 std::string SpeedLine(const std::string& speed) { return speed == "LOCAL" ? std::string("0") : speed; }
 
 }  // namespace
 
 void ReadTriBbs() {
-  caller.dropKind = 10;
-  CheckDropFileExists(caller.dropFilePath, kReadLocation);
-  std::vector<std::string> lines =
-      ReadDropLines(caller.dropFilePath, 18, /*stopAtEnd=*/true, /*trim=*/false, kReadLocation);
+  std::vector<std::string> lines = ReadLinesOfKind(kKindTriBbs, 18, /*stopAtEnd=*/true, /*trim=*/false);
   auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
 
   caller.userRecordNumber = Number16(at(1));
@@ -72,5 +67,5 @@ void WriteTriBbs() {
       c.dropBbsName,
       c.sysopName,
   };
-  WriteDropLines(c.dropFilePath, lines, kWriteLocation);
+  WriteDropLines(c.dropFilePath, lines, loc::kWriteTriBbs);
 }

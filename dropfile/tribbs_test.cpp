@@ -35,7 +35,7 @@ TEST(TriBbs, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   h.SetTime(9, 5);
   ReadFixture(h, Fixture());
-  EXPECT_EQ(caller.dropKind, 10);
+  EXPECT_EQ(caller.dropKind, kKindTriBbs);
   EXPECT_EQ(caller.userRecordNumber, 17);
   EXPECT_EQ(caller.userName, "JOHN DOE  ");
   EXPECT_EQ(caller.firstName, "JOHN");

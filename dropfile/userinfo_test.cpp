@@ -40,13 +40,7 @@ void ReadPair(DoorHarness& h, const std::vector<std::string>& doorSys,
   h.WriteFile("bbs/door.sys", drop_test::CrLf(doorSys));
   h.WriteFile("bbs/userinfo.dat", drop_test::CrLf(userInfo));
   caller.dropFilePath = "BBS\\USERINFO.DAT";
-  drop_test::MustReturn(h, [] {
-    caller.savedDropFilePath = caller.dropFilePath;
-    caller.dropFilePath = "BBS\\DOOR.SYS";
-    ReadDoorSys();
-    caller.dropFilePath = caller.savedDropFilePath;
-    ReadUserInfo();
-  });
+  drop_test::MustReturn(h, [] { ReadDoorSysThenUserInfo(); });
 }
 
 std::vector<std::string> WriteBack(DoorHarness& h) {
@@ -58,7 +52,7 @@ std::vector<std::string> WriteBack(DoorHarness& h) {
 TEST(UserInfo, LaidOverDoorSysAndCarriedBackThroughIt) {
   DoorHarness h;
   ReadPair(h, DoorSysLines(), UserInfoLines());
-  EXPECT_EQ(caller.dropKind, 8);
+  EXPECT_EQ(caller.dropKind, kKindUserInfo);
   EXPECT_EQ(caller.userName, "JANE DOE");
   EXPECT_EQ(caller.connectSpeed, "9600");
   EXPECT_EQ(caller.comPort, 2) << "the port comes from DOOR.SYS";
@@ -97,6 +91,17 @@ TEST(UserInfo, ItsSpeedDecidesALocalRun) {
   EXPECT_EQ(back[2 - 1], "2400");
 }
 
+TEST(UserInfo, ErrorCorrectionOfLineFiveGoesBackOnDoorSysLine38) {
+  DoorHarness h;
+  std::vector<std::string> doorSys = DoorSysLines();
+  doorSys[38 - 1] = "N";
+  std::vector<std::string> userInfo = UserInfoLines();
+  userInfo[5 - 1] = "Y";
+  ReadPair(h, doorSys, userInfo);
+  EXPECT_EQ(caller.errorCorrected, -1);
+  EXPECT_EQ(WriteBack(h)[38 - 1], "Y");
+}
+
 TEST(UserInfo, ShortFileEmptiesAliasAndScanDate) {
   DoorHarness h;
   std::vector<std::string> userInfo = UserInfoLines();
@@ -112,7 +117,7 @@ TEST(UserInfo, MissingFileIsFileNotFoundAt75) {
   DoorHarness h;
   caller.dropFilePath = "USERINFO.DAT";
   EXPECT_EQ(h.Run([] { ReadUserInfo(); }), 0);
-  EXPECT_EQ(caller.dropKind, 8);
+  EXPECT_EQ(caller.dropKind, kKindUserInfo);
   EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 75)), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr int kUsersSysLength = 258;
-constexpr int16_t kReadSys = 80, kReadDat = 90, kReadUsers = 100, kReadUsersSys = 110;
-constexpr int16_t kWriteStart = 9924, kWriteSys = 180, kWriteUsersSys = 9930;
 
 std::string keptRecord;
 std::string keptPath;
@@ -30,12 +29,12 @@ std::string PcboardSysPath() {
   return (p.size() >= 9 ? p.substr(0, p.size() - 9) : std::string()) + "PCBOARD.SYS";
 }
 
-std::string TwoDigits(int v) {
-  std::string s = Decimal(((v % 100) + 100) % 100);
-  return s.size() < 2 ? "0" + s : s;
-}
-
 }  // namespace
+
+void ResetKeptUsersSysRecord() {
+  keptRecord.clear();
+  keptPath.clear();
+}
 
 // ((yyyy - 1900) * 36525) / 100 + dd + days before the month, no leap day; held in
 // 16 bits unsigned.
@@ -46,10 +45,10 @@ uint16_t UsersSysDayNumber(int year, int month, int day) {
 }
 
 void ReadUsersSys() {
-  caller.dropKind = 2;
+  caller.dropKind = kKindUsersSys;
   std::string pcboardSys = PcboardSysPath();
   int e = LoadPcboardRecord(pcboardSys);
-  if (e == 62) {
+  if (e == kInputPastEnd) {
     platform::ConsoleBeep();
     platform::LocalScreen().Print("Error reading PCBOARD.SYS");
     DelaySecondsOrKey(4);
@@ -57,15 +56,15 @@ void ReadUsersSys() {
   }
   if (e != 0) {
     SetErrorDetail(pcboardSys);
-    ReportError(static_cast<int16_t>(e), kReadSys);
+    ReportError(static_cast<int16_t>(e), loc::kReadUsersSysPcboardSys);
   }
   const std::string& pcb = KeptPcboardRecord();
   TakePcboardSpeeds(pcb);
   TakePcboardFields(pcb, false);
 
-  ReadPcboardDat(pcboardSys, 90, kReadDat);
+  ReadPcboardDat(pcboardSys, 90, loc::kReadUsersSysPcboardDat);
 
-  std::string user = ReadUserRecord(kReadUsers);
+  std::string user = ReadUserRecord(loc::kReadUsersSysUserFile);
   caller.lastCallDate = DateFromYymmdd(RecordText(user, 87, 6));
   caller.lastScanDate = RecordText(user, 101, 6);
   caller.expirationDate = RecordText(user, 185, 6);
@@ -74,7 +73,7 @@ void ReadUsersSys() {
   e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, r);
   if (e != 0) {
     SetErrorDetail(caller.dropFilePath);
-    ReportError(static_cast<int16_t>(e), kReadUsersSys);
+    ReportError(static_cast<int16_t>(e), loc::kReadUsersSys);
   }
   keptRecord = r;
   keptPath = DropPathOnDisk(caller.dropFilePath);
@@ -104,15 +103,15 @@ void ReadUsersSys() {
 void WriteUsersSys() {
   bool logoff = caller.logoffRequested == 1;
   if (logoff) {
-    WritePcboardLogoff(PcboardSysPath(), kWriteStart);
-    if (caller.localMode == 0) AppendCallerLog(kWriteStart);
+    WritePcboardLogoff(PcboardSysPath(), loc::kWriteUsersSysStart);
+    if (caller.localMode == 0) AppendCallerLog(loc::kWriteUsersSysStart);
   } else {
-    WritePcboardReturn(PcboardSysPath(), false, kWriteSys);
+    WritePcboardReturn(PcboardSysPath(), false, loc::kWriteUsersSysPcboardSys);
   }
 
   if (keptPath != DropPathOnDisk(caller.dropFilePath) || keptRecord.size() != kUsersSysLength) {
     int e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, keptRecord);
-    if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+    if (e != 0) ReportError(static_cast<int16_t>(e), loc::kWriteUsersSys);
     keptPath = DropPathOnDisk(caller.dropFilePath);
   }
   std::string r = keptRecord;
@@ -135,5 +134,5 @@ void WriteUsersSys() {
   SetRecordInt32(r, 250, caller.messagesRead);
   SetRecordInt32(r, 254, caller.messagesLeft);
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
-  if (e != 0) ReportError(static_cast<int16_t>(e), kWriteUsersSys);
+  if (e != 0) ReportError(static_cast<int16_t>(e), loc::kWriteUsersSys);
 }

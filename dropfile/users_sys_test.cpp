@@ -43,7 +43,7 @@ TEST(ReadUsersSys, TakesTheCallerFromUsersSysAndTheLineFromPcboardSys) {
   DoorHarness h;
   UsersBbs bbs(h);
   ASSERT_EQ(bbs.Read(), -1) << h.ReadFile("LINTEL.ERR");
-  EXPECT_EQ(caller.dropKind, 2);
+  EXPECT_EQ(caller.dropKind, kKindUsersSys);
   // From PCBOARD.SYS, without the password, language and full name.
   EXPECT_EQ(caller.connectSpeed, "14400");
   EXPECT_EQ(caller.lineSpeed, "38400");

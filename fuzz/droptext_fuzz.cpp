@@ -14,6 +14,7 @@
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "fuzz/fuzz_door.h"
+#include "dropfile/kinds.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::CheckMinuteCounters(14 * 60 + 30);
   fuzz_support::CheckCursor();
   FUZZ_CHECK(caller.localMode == 0 || caller.localMode == 1, "localMode");
-  FUZZ_CHECK(caller.dropKind >= 3 && caller.dropKind <= 11, "dropKind " + std::to_string(caller.dropKind));
+  FUZZ_CHECK(DropKindOf(caller.dropKind) != nullptr, "dropKind " + std::to_string(caller.dropKind));
 
   code = h.Run([] { WriteDropFile(); });
   FUZZ_CHECK(fuzz_support::IsExitCode(code), "write-back exit code " + std::to_string(code));

@@ -3,8 +3,8 @@
 // mode, plain remote), the piece size and the pause before each piece in tenths of a
 // second; then the caller's bytes, delivered piece by piece.
 // Invariants: the entry ends or times out (the run may end through the inactivity
-// watch) and never waits for ever; the line holds only printable bytes and no more
-// than asked for; nothing the caller sends changes what only the sysop may change.
+// watch) and never waits for ever; the line holds only printable bytes (DEL rubs out),
+// no more than asked for and never more than 255; nothing the caller sends changes what only the sysop may change.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& line = caller.lastInput;
   for (char c : line) {
     auto b = static_cast<unsigned char>(c);
-    FUZZ_CHECK(b >= 32 && b <= 127, "unprintable byte " + std::to_string(b) + " in the line");
+    FUZZ_CHECK(b >= 32 && b < 127, "unprintable byte " + std::to_string(b) + " in the line");
   }
   const bool word = line == "-1" || line == "UP" || line == "DOWN" || line == "LEFT" || line == "RIGHT";
   FUZZ_CHECK(maxLength == 0 || word || line.size() <= static_cast<size_t>(maxLength),
              "line of " + std::to_string(line.size()) + " for a maximum of " + std::to_string(maxLength));
+  FUZZ_CHECK(line.size() <= 255, "line of " + std::to_string(line.size()));
   return 0;
 }

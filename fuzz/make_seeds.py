@@ -109,6 +109,15 @@ INPUTS = {
 for name, data in INPUTS.items():
     write("getinput_fuzz", name, data)
 
+# utf8_fuzz: piece size byte, then a UTF-8 caller's bytes.
+UTF8 = {
+    "keys": bytes([0]) + "1q\x1b[A caf\u00e9 \u2554\u2550\u2557\r".encode(),
+    "split": bytes([1]) + "\u2591\u20ac\U0001F600x".encode(),
+    "malformed": bytes([2]) + b"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\x80\xbf\xfe\xff\xc3a",
+}
+for name, data in UTF8.items():
+    write("utf8_fuzz", name, data)
+
 # numbers_fuzz: texts.
 NUMBERS = [b"123", b"  -45.5x", b"1E5", b"2.5D3", b"999999", b"32767.5", b"-32768.5",
            b"2147483648", b"1e400", b"-", b".", b"+.5e-3", b"0000000000000000001e0000000000000003"]

@@ -12,7 +12,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTUMBLER_FUZZ=ON -DTUMBLER_WERROR=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTUMBLER_FUZZ=ON -DBUILD_TESTING=ON -DTUMBLER_WERROR=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$jobs"
 

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/start.h"
 #include "game/game.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "serial/line_devices.h"
 #include "serial/line_restore.h"
 #include "serial/serial.h"
 
@@ -53,12 +55,9 @@ bool SysopTerminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
   for (int n = 1; n <= 4; ++n) {
-    std::string var = "COM" + std::to_string(n);
-    const char* v = std::getenv(var.c_str());
-    // An unset COMn is /dev/ttyS(n-1): a board that runs the door on that very tty
-    // must not get the sysop's console (and its keys) on the caller's line.
-    std::string line = v != nullptr && *v != '\0' ? v : "/dev/ttyS" + std::to_string(n - 1);
-    if (SameDevice(STDOUT_FILENO, line)) return false;
+    // An unset COMn counts too: a board that runs the door on that very tty must not
+    // get the sysop's console (and its keys) on the caller's line.
+    if (SameDevice(STDOUT_FILENO, ComSetting(n))) return false;
   }
   return true;
 }
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
     try {
       RunTumbler();
     } catch (const std::bad_alloc&) {
-      ReportError(7, 9906);
+      ReportError(kOutOfMemory, loc::kGetInput);
     }
   } catch (const platform::ProgramExit& e) {
     code = e.code;

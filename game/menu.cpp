@@ -1,9 +1,13 @@
 // The program's entry sequence and the main menu.
+#include <cstdlib>
+#include <string>
+
 #include "door/end.h"
 #include "door/input.h"
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "platform/system.h"
 #include "term/box.h"
 #include "term/clear.h"
 #include "term/probe.h"
@@ -36,8 +40,11 @@ int MenuChoice() {
 
 void RunTumbler() {
   caller.programName = "Tumbler";
-  caller.programVersion = " 2.01";
+  caller.programVersion = " " TUMBLER_VERSION;
   caller.inactivityLimitSeconds = 30;
+  // The end-to-end tests shorten the idle watch so as not to wait five minutes.
+  const std::string idle = platform::Sys().GetEnv("TUMBLER_INACTIVITY_SECONDS");
+  if (!idle.empty()) caller.inactivityLimitSeconds = static_cast<int16_t>(std::atoi(idle.c_str()));
   StartDoor();
   // Here the configuration file would be closed; StartDoor leaves nothing open.
   boardsPerGame = 5;
@@ -53,6 +60,6 @@ void RunTumbler() {
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
     if (choice == 2) ShowFile("tbinstru.dat", 1, 1);
-    if (choice == 3) ShowFile("tbtopscs.dat", 1, 1);
+    if (choice == 3) ShowFile(kScoreboardShowName, 1, 1);
   }
 }

@@ -65,6 +65,38 @@ TEST(Menu, OtherKeysAndTheTimeOutAskAgainInPlace) {
   EXPECT_EQ(caller.programVersion, " 2.01");
 }
 
+// The prompts ask again at their time-outs (every 31 s at the menu, every 61 s at
+// the move prompt), but only a key restarts the idle time: five minutes after the
+// last one the caller is handed back, DOOR.SYS written.
+TEST(Menu, AnIdleCallerIsHandedBackAfterFiveMinutes) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    std::string prompt;
+    size_t prompts;
+  } cases[] = {
+      {"at the menu", "", kMenuPrompt, 10},
+      {"at the move prompt", "1", At(18, 23, 15, ""), 5},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    DoorSysCaller(h);
+    if (!c.keys.empty()) h.CallerTypes(c.keys, 1);
+    EXPECT_EQ(h.Run([] { RunTumbler(); }), 0) << c.label;
+    const std::string sent = h.Sent();
+    const size_t timeout = sent.find("Keyboard timeout after 5.0 minutes . . .");
+    ASSERT_NE(timeout, std::string::npos) << c.label;
+    EXPECT_EQ(Count(sent.substr(0, timeout), c.prompt), c.prompts) << c.label;
+    EXPECT_NE(sent.find("Thank you for using", timeout), std::string::npos) << c.label;
+    // The message is shown in the 301st idle second and stays two seconds.
+    const double idle = h.sys.seconds - caller.lastActivity;
+    EXPECT_GE(idle, 302.9) << c.label;
+    EXPECT_LT(idle, 304) << c.label;
+    EXPECT_NE(h.ReadFile("DOOR.SYS"), kDoorSys) << c.label << ": written back";
+    EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "") << c.label;
+  }
+}
+
 TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
   DoorHarness h;
   DoorSysCaller(h);

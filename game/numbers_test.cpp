@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <string>
 
+#include "dropfile/frame.h"
 #include "game/game.h"
 
 namespace {
@@ -66,6 +67,18 @@ TEST(LeadingValue, TakesTheLongestNumberPrefix) {
       {"underflow", "1E-99", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadingValue(c.text), c.value) << c.label;
+}
+
+// The drop files read numbers as BASIC reads a double, where D is an exponent too;
+// the game's single-precision rule stops at a D.
+TEST(LeadingValue, DExponentBelongsToTheDropFileRuleOnly) {
+  // text, the drop files' value, the game's value
+  const struct { const char* text; double dropFile; float game; } cases[] = {
+      {"1E2", 100, 100}, {"1D2", 100, 1}, {" 2.5d1", 25, 2.5f}, {"7D", 7, 7}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(NumericValue(c.text), c.dropFile) << c.text;
+    EXPECT_EQ(LeadingValue(c.text), c.game) << c.text;
+  }
 }
 
 TEST(NumberText, ReadsBackThroughLeadingValue) {

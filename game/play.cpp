@@ -5,6 +5,8 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/reset.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -36,10 +38,13 @@ void NameField(const std::string& text, int16_t row, int16_t column) {
   Field(text, 9, 0, row, column);
 }
 
-double SecondsAfterMidnight() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
+void ResetGameRun() {
+  generator = std::mt19937{};
+  boardsPerGame = 0;
 }
+
+// Linked in with the state it resets.
+[[maybe_unused]] const bool kResetAdded = (AddResetStep(ResetGameRun), true);
 
 }  // namespace
 
@@ -137,7 +142,7 @@ void PlayGame() {
   GameState state;
   ClearScreen(0);
   ScanScoreLog(caller.userName, state);
-  SeedGameRandom(SecondsAfterMidnight());
+  SeedGameRandom(DayFraction());
   state.score = kStartScore;
 
   bool over = false;

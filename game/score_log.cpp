@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
@@ -13,24 +14,8 @@ namespace {
 
 // Where a failure in the game's own file handling is reported (the error log's
 // " in Line" number); the framework's numbers are all below 1000 or above 4000.
-constexpr int16_t kLocationScan = 1301;
-constexpr int16_t kLocationAppend = 1302;
 
 }  // namespace
-
-bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
-  if (pos >= log.size()) return false;
-  size_t end = log.find('\n', pos);
-  if (end == std::string_view::npos) {
-    line = log.substr(pos);
-    pos = log.size();
-  } else {
-    line = log.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return true;
-}
 
 std::string LogName(std::string_view name) {
   std::string out(name);
@@ -74,11 +59,11 @@ std::string TodayText() {
 
 void ScanScoreLog(const std::string& name, GameState& state) {
   std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath("tbscor.dat"), log);
+  int rc = platform::ReadWholeFileShared(platform::ResolvePath(kScoreLogScanName), log);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc == 53) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationScan);
+  if (rc == kFileNotFound) log.clear();
+  else if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogScan);
   ScoreScan scan = ScanScoreText(log, name);
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
@@ -87,7 +72,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
 
 void AppendScoreRecord(const std::string& name, float total, const std::string& date) {
   // One write under the lock, so records of games ending on other nodes never interleave.
-  int rc = platform::AppendLocked(platform::ResolvePath("TBSCOR.DAT"),
+  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
                                   ScoreRecordText(name, total, date));
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), kLocationAppend);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogAppend);
 }

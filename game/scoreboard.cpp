@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int16_t kLocationRead = 1401;
-constexpr int16_t kLocationWrite = 1402;
 
 // The players seen so far, by name: open addressing over a flat array, one slot per
 // player holding where the player's last record starts in the log, 32 bits of the
@@ -113,26 +112,6 @@ bool BeginsWithNumber(std::string_view s) {
   return i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9';
 }
 
-std::string_view SkipBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
-
-// One line of the log as NextLogLine takes it (LF ended, a CR before it dropped, an
-// unended last line counted), inline: the lines are short and there are many.
-inline bool TakeLine(std::string_view log, size_t& pos, std::string_view& line) {
-  const size_t n = log.size();
-  if (pos >= n) return false;
-  const char* text = log.data();
-  const void* lf = std::memchr(text + pos, '\n', n - pos);
-  size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text) : n;
-  size_t length = end - pos;
-  if (length > 0 && text[end - 1] == '\r') --length;
-  line = std::string_view(text + pos, length);
-  pos = end < n ? end + 1 : n;
-  return true;
-}
-
 // The total of a log line as ParseLeadingNumber reads it, and its NumberText, taking
 // the short way for the usual total: a whole number of up to seven digits, which a
 // float holds exactly and NumberText writes digit for digit.
@@ -186,8 +165,8 @@ std::string BuildScoreboard(std::string_view log) {
   std::string_view nameLine, totalLine, dateLine;
   for (;;) {
     const size_t recordStart = pos;
-    if (!TakeLine(log, pos, nameLine) || !TakeLine(log, pos, totalLine) ||
-        !TakeLine(log, pos, dateLine))
+    if (!NextLogLine(log, pos, nameLine) || !NextLogLine(log, pos, totalLine) ||
+        !NextLogLine(log, pos, dateLine))
       break;
     if (!BeginsWithNumber(totalLine)) continue;
     std::string_view name = SkipBlanks(nameLine);
@@ -215,9 +194,9 @@ std::string BuildScoreboard(std::string_view log) {
   entries.reserve(starts.size());
   for (uint64_t start : starts) {
     pos = start;
-    TakeLine(log, pos, nameLine);
-    TakeLine(log, pos, totalLine);
-    TakeLine(log, pos, dateLine);
+    NextLogLine(log, pos, nameLine);
+    NextLogLine(log, pos, totalLine);
+    NextLogLine(log, pos, dateLine);
     const float total = TotalOf(totalLine);
     Entry e;
     e.name = SkipBlanks(nameLine);
@@ -261,13 +240,13 @@ void RebuildScoreboard() {
   // caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
   int rc = platform::RebuildFromLocked(
-      platform::ResolvePath("TBSCOR.dat"), platform::ResolvePath("TBTOPSCS.DAT"),
+      platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
       [](const std::string& log) { return BuildScoreboard(log); }, readFailed);
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? kLocationRead : kLocationWrite);
+  if (rc != 0) ReportError(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite);
 }
 
 void FinishGame() {
-  ShowFile("tbtopscs.dat", 1, 1);
+  ShowFile(kScoreboardShowName, 1, 1);
   caller.literalNext = -1;  // the BBS name is shown as it is, not read as colour mark-up
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);

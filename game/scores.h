@@ -2,12 +2,19 @@
 // log, the scan and the scoreboard can be tested and measured without the door.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 // True when `text` (after leading blanks) begins with a decimal number; its value in
 // `value`, saturated to the single-precision range. LeadingValue is this, 0 otherwise.
 bool ParseLeadingNumber(std::string_view text, float& value);
+
+// The text after its leading blanks, as the reading rule takes a field.
+inline std::string_view SkipBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
+}
 
 struct ScoreRecordView {
   std::string_view name;  // leading blanks skipped, the rest of the line
@@ -16,8 +23,19 @@ struct ScoreRecordView {
 };
 
 // One line of the log text from `pos` (LF or CR LF ended; an unended last line counts).
-// False at the end of the text.
-bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line);
+// False at the end of the text. Inline: the rebuild takes many short lines.
+inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
+  const size_t n = log.size();
+  if (pos >= n) return false;
+  const char* text = log.data();
+  const void* lf = std::memchr(text + pos, '\n', n - pos);
+  size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text) : n;
+  size_t length = end - pos;
+  if (length > 0 && text[end - 1] == '\r') --length;
+  line = std::string_view(text + pos, length);
+  pos = end < n ? end + 1 : n;
+  return true;
+}
 
 // Calls `fn(const ScoreRecordView&)` for each whole record of the log text, oldest
 // first. A record cut short by the end of the text, or whose total line holds no
@@ -31,12 +49,8 @@ void ForEachScoreRecord(std::string_view log, Fn&& fn) {
       if (!NextLogLine(log, pos, l)) return;
     ScoreRecordView rec;
     if (!ParseLeadingNumber(lines[1], rec.total)) continue;
-    auto skipBlanks = [](std::string_view s) {
-      size_t b = s.find_first_not_of(' ');
-      return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-    };
-    rec.name = skipBlanks(lines[0]);
-    rec.date = skipBlanks(lines[2]);
+    rec.name = SkipBlanks(lines[0]);
+    rec.date = SkipBlanks(lines[2]);
     fn(rec);
   }
 }

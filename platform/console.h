@@ -41,7 +41,4 @@ bool ConsoleLost();
 void ResetConsoleLost();  // for tests
 Display* CurrentDisplay();
 
-// Code page 437 byte to the Unicode code point that shows its glyph.
-char32_t Cp437ToUnicode(uint8_t ch);
-
 }  // namespace platform

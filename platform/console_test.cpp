@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <set>
 #include <string>
@@ -18,32 +19,6 @@ namespace platform {
 namespace {
 
 std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
-
-TEST(ConsoleCp437, GlyphsOfTheStandardTable) {
-  struct Case {
-    uint8_t byte;
-    char32_t glyph;
-  } cases[] = {
-      {0x00, U' '},  {0x01, U'☺'},      {0x03, U'♥'}, {0x0D, U'♪'}, {0x18, U'↑'}, {0x1B, U'←'},
-      {0x1F, U'▼'},  {0x20, U' '},      {'A', U'A'},  {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'},
-      {0x9E, U'₧'},  {0xB0, U'░'},      {0xB3, U'│'}, {0xBA, U'║'}, {0xBB, U'╗'}, {0xBC, U'╝'},
-      {0xC8, U'╚'},  {0xC9, U'╔'},      {0xCD, U'═'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE6, U'µ'},
-      {0xFE, U'■'},  {0xFF, U'\u00A0'},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << int{c.byte};
-
-  // Every byte but NUL has a glyph of its own, and typing that glyph gives the byte
-  // back for the printable half.
-  std::set<char32_t> glyphs;
-  for (int b = 1; b < 256; ++b) glyphs.insert(Cp437ToUnicode(static_cast<uint8_t>(b)));
-  EXPECT_EQ(glyphs.size(), 255u);
-  for (int b = 0x20; b < 256; ++b) {
-    if (b == 0x7F) continue;
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b) << b;
-  }
-  EXPECT_EQ(UnicodeToCp437(U'☺'), 0) << "control glyphs are not keys";
-  EXPECT_EQ(UnicodeToCp437(U'€'), 0);
-}
 
 TEST(ConsoleKeys, CursesKeysInPcForm) {
   struct Case {
@@ -295,6 +270,38 @@ TEST(ConsoleDisplay, SuspendAndResumeRedrawEverything) {
   t.display->Resume();
   EXPECT_NE(t.Drain().find("\u2554 shell test"), std::string::npos);
   s = Screen();
+}
+
+// The terminal's alternate screen goes at the end; the last screen is written to the
+// normal one, where the sysop's shell goes on. A terminal without one keeps it anyway.
+TEST(ConsoleDisplay, TheLastScreenStaysReadableAfterTheEnd) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    PtyTerminal t(term, 25, 80);
+    ASSERT_TRUE(t.display) << term;
+    Screen s;
+    s.SetWindow(1, 23);
+    s.Write("\x1b[3;1H\xc9\xcd\xbb game over\x1b[5;1HReturning you to DOS");
+    s.Put(8, 20, Cell{' ', 0xCF});  // a banner cell: a blinking blank on red
+    s.Put(24, 1, Cell{'S', 0x70});  // the status lines are not last words
+    t.display->Present(s);
+    t.Drain();
+    t.display.reset();
+    const std::string out = t.Drain();
+    const size_t normal = out.find("\x1b[?1049l");
+    if (std::string(term) == "linux") {
+      EXPECT_EQ(out.find("Returning you to DOS"), std::string::npos) << "drawn twice on " << term;
+      continue;
+    }
+    ASSERT_NE(normal, std::string::npos) << term;
+    const std::string after = out.substr(normal);
+    const size_t words = after.find("Returning you to DOS");
+    ASSERT_NE(words, std::string::npos) << term;
+    EXPECT_NE(after.find("\u2554\u2550\u2557 game over"), std::string::npos) << term;
+    EXPECT_EQ(std::count(after.begin(), after.begin() + static_cast<long>(words), '\n'), 4)
+        << "rows 1 to 5 in their places";
+    EXPECT_NE(after.find("\x1b[41m", words), std::string::npos) << "the banner's red";
+    EXPECT_EQ(after.find('S', words + 20), std::string::npos) << "no status line";
+  }
 }
 
 TEST(ConsoleDisplay, HeadlessConsoleStillKeepsTheScreen) {

@@ -6,12 +6,16 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
+#include "codepage/cp437.h"
 #include "platform/curses_display.h"
 
 namespace platform {
@@ -69,7 +73,11 @@ class CursesDisplay final : public Display {
   ~CursesDisplay() override {
     if (screen_ != nullptr) {
       set_term(screen_);
+      const bool drawing = !isendwin() && !suspended_;
+      // Without an alternate screen the last screen simply stays where it is.
+      const bool alternate = !Capability("rmcup").empty();
       if (!isendwin()) endwin();
+      if (drawing && alternate && out_ != nullptr) LeaveLastWords();
       delscreen(screen_);
       if (openScreen == screen_) openScreen = nullptr;
     }
@@ -265,6 +273,72 @@ class CursesDisplay final : public Display {
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
     mvadd_wch(row - 1, col - 1, &cc);
+  }
+
+  // The terminal's own screen comes back at the end, and with it the sysop's shell:
+  // what the door last showed ("Returning you to DOS", a failure banner) is written
+  // there too, so it stays readable.
+  void LeaveLastWords() {
+    int last = 0;
+    for (int r = 1; r <= 23; ++r)
+      for (int c = 1; c <= Screen::kCols; ++c)
+        if (!Blank(drawn_[r - 1][c - 1])) last = r;
+    std::string out;
+    for (int r = 1; r <= last; ++r) {
+      int end = Screen::kCols;
+      while (end > 0 && Blank(drawn_[r - 1][end - 1])) --end;
+      int attr = -1;
+      for (int c = 1; c <= end; ++c) {
+        const Cell cell = drawn_[r - 1][c - 1];
+        if (colours_ && cell.attr != attr) {
+          attr = cell.attr;
+          out += Sgr(cell.attr);
+        }
+        AppendChar(out, Cp437ToUnicode(cell.ch));
+      }
+      if (colours_ && attr != -1) out += Capability("sgr0");
+      out += '\n';
+    }
+    std::fputs(out.c_str(), out_);
+    std::fflush(out_);
+  }
+
+  // Nothing shows in a cell: a blank on black that does not blink.
+  static bool Blank(Cell cell) {
+    return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0xF0) == 0;
+  }
+
+  static std::string Capability(const char* name) {
+    const char* s = tigetstr(name);
+    return s != nullptr && s != reinterpret_cast<const char*>(-1) ? s : "";
+  }
+
+  // The terminal's own sequences for a PC attribute, as the drawing shows it.
+  std::string Sgr(uint8_t attr) const {
+    const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    std::string s = Capability("sgr0");
+    if (attr & 0x80) s += Capability("blink");
+    const char* setaf = tigetstr("setaf");
+    const char* setab = tigetstr("setab");
+    if (setaf == nullptr || setaf == reinterpret_cast<const char*>(-1) || setab == nullptr ||
+        setab == reinterpret_cast<const char*>(-1))
+      return s;
+    int foreground = kPcToCurses[fg & 7];
+    if (bright_)
+      foreground += fg & 8;
+    else if (fg & 8)
+      s += Capability("bold");
+    if (const char* f = tiparm(setaf, foreground)) s += f;
+    if (const char* b = tiparm(setab, kPcToCurses[bg])) s += b;
+    return s;
+  }
+
+  // In the character set the drawing uses (UTF-8, see UseUtf8Ctype).
+  static void AppendChar(std::string& out, char32_t cp) {
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp), &state);
+    if (n != static_cast<size_t>(-1)) out.append(buf, n);
   }
 
   void Resized() {

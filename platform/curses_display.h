@@ -20,10 +20,6 @@ std::string PcKey(bool functionKey, uint32_t code);
 // meant (Alt-X is "\0\x2D"); "" when ESC and that key are two keys of their own.
 std::string PcAltKey(bool functionKey, uint32_t code);
 
-// The code page 437 byte whose glyph is `wc`, or 0 when there is none. Only the
-// printable half is mapped (32-126 and 128-255): control glyphs are not keys.
-uint8_t UnicodeToCp437(char32_t wc);
-
 // Opens the curses display on `ttyFd` as a terminal of type `termType` (nullptr:
 // $TERM). nullptr when the terminal cannot be driven.
 std::unique_ptr<Display> OpenCursesDisplayAs(int ttyFd, const char* termType);

@@ -3,6 +3,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "codepage/cp437.h"
 #include "platform/curses_display.h"
 
 namespace platform {
@@ -17,14 +18,6 @@ constexpr uint8_t kLetterScan[26] = {
 };
 
 }  // namespace
-
-uint8_t UnicodeToCp437(char32_t wc) {
-  if (wc >= 0x20 && wc < 0x7F) return static_cast<uint8_t>(wc);
-  if (wc < 0x80) return 0;
-  for (int b = 0x80; b <= 0xFF; ++b)
-    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == wc) return static_cast<uint8_t>(b);
-  return 0;
-}
 
 std::string PcKey(bool functionKey, uint32_t code) {
   if (functionKey) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "door/failures.h"
+
 namespace platform {
 namespace {
 
@@ -125,24 +127,24 @@ std::string ResolvePath(const std::string& input) {
 int ErrorCodeFromErrno(int err) {
   switch (err) {
     case 0: return 0;
-    case ENOENT: return 53;
-    case ENOTDIR: return 76;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY: return 70;
+    case ETXTBSY: return kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 61;
-    case EIO: return 57;
-    case ENAMETOOLONG: return 64;
-    case ENOMEM: return 7;
-    case EBADF: return 52;
-    case EEXIST: return 58;
+    case EFBIG: return kDiskFull;
+    case EIO: return kDeviceIoError;
+    case ENAMETOOLONG: return kBadFileName;
+    case ENOMEM: return kOutOfMemory;
+    case EBADF: return kBadFileNumber;
+    case EEXIST: return kFileAlreadyExists;
     case ENXIO:
     case ENODEV:
-    case EBUSY: return 68;
-    default: return 75;
+    case EBUSY: return kDeviceUnavailable;
+    default: return kPathFileAccessError;
   }
 }
 
@@ -176,7 +178,7 @@ int ReadWholeFileShared(const std::string& path, std::string& out) {
 
 int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out) {
   out.clear();
-  if (offset < 0) return 63;
+  if (offset < 0) return kBadRecordNumber;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ErrorCodeFromErrno(errno);
   struct stat st{};

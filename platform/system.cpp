@@ -21,10 +21,16 @@ class RealSystem final : public System {
   LocalTime Now() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
-    localtime_r(&ts.tv_sec, &t);
-    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                     t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 1000)};
+    // The input loop asks several times a pass; the calendar is worked out once a second.
+    if (ts.tv_sec != second_) {
+      tm t{};
+      localtime_r(&ts.tv_sec, &t);
+      second_ = ts.tv_sec;
+      now_ = LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0};
+    }
+    LocalTime now = now_;
+    now.micros = static_cast<int>(ts.tv_nsec / 1000);
+    return now;
   }
 
   void Wait(double seconds, std::span<const int> fds) override {
@@ -93,6 +99,10 @@ class RealSystem final : public System {
     const char* v = std::getenv("TUMBLER_DOS_VERSION");
     return v != nullptr && *v != '\0' ? std::atoi(v) : 5;
   }
+
+ private:
+  time_t second_ = -1;
+  LocalTime now_;
 };
 
 RealSystem realSystem;

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
-# Usage: ensure-deps.sh [build|test|sanitize|bench|fuzz]
+# Usage: ensure-deps.sh [build|test|sanitize|bench|fuzz|package]
 set -eu
 need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
-  test) need+=(libgtest-dev python3 python3-pyte tmux) ;;
+  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg.
+  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
-  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-14-dev) ;;
-  fuzz) need+=(libgtest-dev clang libclang-rt-14-dev ninja-build) ;;
+  sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
+  fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
+  package) need+=(dpkg-dev file) ;;
 esac
 missing=()
 for p in "${need[@]}"; do

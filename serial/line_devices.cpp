@@ -411,7 +411,19 @@ bool ParseDescriptor(const std::string& text, int& fd) {
 
 }  // namespace
 
+void ResetTelnetState() {
+  telnetFd = -1;
+  telnetState = TelnetFilter{};
+}
+
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
+
+std::string ComSetting(int port, bool* fromVariable) {
+  const char* value = std::getenv(("COM" + std::to_string(port)).c_str());
+  const bool set = value != nullptr && *value != '\0';
+  if (fromVariable != nullptr) *fromVariable = set;
+  return set ? value : "/dev/ttyS" + std::to_string(port - 1);
+}
 
 std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   if (port < 1 || port > 4) {
@@ -420,11 +432,9 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   }
   IgnoreSigpipe();
   const std::string var = "COM" + std::to_string(port);
-  const char* value = std::getenv(var.c_str());
-  const std::string setting = value != nullptr ? value : "";
-
-  if (setting.empty())
-    return OpenTty("/dev/ttyS" + std::to_string(port - 1), " (no " + var + " variable)", error);
+  bool fromVariable = false;
+  const std::string setting = ComSetting(port, &fromVariable);
+  if (!fromVariable) return OpenTty(setting, " (no " + var + " variable)", error);
 
   if (setting == "-") {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {

@@ -10,6 +10,13 @@
 // "-" (standard input/output) or "fd:N"; without the variable /dev/ttyS(n-1).
 std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error);
 
+// What the COMn variable of port 1-4 says: its value, or /dev/ttyS(n-1) when it is
+// unset or empty (`fromVariable` false).
+std::string ComSetting(int port, bool* fromVariable = nullptr);
+
 // How long a send may make no progress (a stuck peer, a caller holding XOFF)
 // before the carrier counts as lost; 60 seconds unless a test sets another.
 void SetLineStallLimit(double seconds);
+
+// Forgets a telnet command left half-read by an earlier run.
+void ResetTelnetState();

@@ -608,6 +608,30 @@ TEST_F(SerialLine, ComVariableNamesTheLine) {
   EXPECT_FALSE(SerialIsOpen());
 }
 
+TEST_F(SerialLine, ComSettingFallsBackToTheTtyOfThePort) {
+  struct Case {
+    const char* label;
+    int port;
+    const char* value;  // nullptr leaves COMn unset
+    std::string setting;
+    bool fromVariable;
+  };
+  const Case cases[] = {
+      {"unset", 2, nullptr, "/dev/ttyS1", false},
+      {"empty counts as unset", 1, "", "/dev/ttyS0", false},
+      {"a path", 4, "/dev/pts/7", "/dev/pts/7", true},
+      {"standard input/output", 3, "-", "-", true},
+  };
+  for (const Case& c : cases) {
+    const std::string var = "COM" + std::to_string(c.port);
+    if (c.value != nullptr) setenv(var.c_str(), c.value, 1);
+    bool fromVariable = !c.fromVariable;
+    EXPECT_EQ(ComSetting(c.port, &fromVariable), c.setting) << c.label;
+    EXPECT_EQ(fromVariable, c.fromVariable) << c.label;
+    unsetenv(var.c_str());
+  }
+}
+
 TEST_F(SerialLine, UnsetVariableMeansTheFirstSerialPorts) {
   struct stat st{};
   if (stat("/dev/ttyS3", &st) == 0) GTEST_SKIP() << "this machine has a /dev/ttyS3";

@@ -1,6 +1,10 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
+#include "door/failures.h"
 #include "serial/line_devices.h"
+#include "serial/position_report.h"
 
 namespace {
 
@@ -15,6 +19,13 @@ constexpr size_t kPendingLimit = 16 * 1024;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
+LineCharset charset = LineCharset::Cp437;
+Utf8Decoder decoder;
+bool dropReports = true;
+// Where the start of a position report waits for its rest: one read that finds
+// nothing new lets it through as keys.
+size_t heldAt = std::string::npos;
+size_t heldSize = 0;
 
 void Raise() {
   carrierGone = true;
@@ -27,7 +38,17 @@ void Pump() {
     received.erase(0, readPos);
     readPos = 0;
   }
-  if (!device->Receive(received)) carrierGone = true;
+  const size_t from = received.size();
+  const bool up = device->Receive(received);
+  if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
+  if (!up) carrierGone = true;
+}
+
+bool SendToLine(std::string_view bytes) {
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high))
+    return device->Send(bytes);
+  return device->Send(Cp437ToUtf8(bytes));
 }
 
 }  // namespace
@@ -42,7 +63,7 @@ void SerialFlush() {
   std::string out;
   out.swap(pending);
   // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
-  if (carrierGone || SerialHangupSignalled() || !device->Send(out)) Raise();
+  if (carrierGone || SerialHangupSignalled() || !SendToLine(out)) Raise();
 }
 
 size_t SerialPendingBytes() { return pending.size(); }
@@ -56,7 +77,7 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
   device = factory ? factory(port, openError) : OpenRealLine(port, openError);
   if (!device) {
     if (openError.empty()) openError = "the port could not be opened";
-    return 68;
+    return kDeviceUnavailable;
   }
   return 0;
 }
@@ -70,6 +91,7 @@ void SerialClose() {
   device.reset();
   received.clear();
   readPos = 0;
+  heldAt = std::string::npos;
 }
 
 void SerialCloseForReopen() {
@@ -95,9 +117,34 @@ void SerialSendString(std::string_view bytes) {
 }
 
 int16_t SerialReadByte() {
-  if (readPos >= received.size()) Pump();
-  if (readPos >= received.size()) return 0;
-  return static_cast<unsigned char>(received[readPos++]);
+  for (;;) {
+    if (readPos >= received.size()) Pump();
+    if (readPos >= received.size()) return 0;
+    if (dropReports && received[readPos] == '\x1b') {
+      const int n = PositionReportAt(std::string_view(received).substr(readPos));
+      if (n > 0) {
+        readPos += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0) {
+        const size_t before = received.size();
+        Pump();
+        if (received.size() != before) continue;
+        if (heldAt != readPos || heldSize != received.size()) {
+          heldAt = readPos;
+          heldSize = received.size();
+          return 0;
+        }
+      }
+    }
+    heldAt = std::string::npos;
+    return static_cast<unsigned char>(received[readPos++]);
+  }
+}
+
+void SerialDropPositionReports(bool on) {
+  dropReports = on;
+  heldAt = std::string::npos;
 }
 
 int16_t SerialDataWaiting() {
@@ -113,6 +160,8 @@ void SerialFlushInput() {
   Pump();
   received.clear();
   readPos = 0;
+  decoder = Utf8Decoder{};
+  heldAt = std::string::npos;
 }
 
 int16_t SerialCarrierLost() {
@@ -122,6 +171,13 @@ int16_t SerialCarrierLost() {
   if (!device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
+
+void SerialSetCharset(LineCharset c) {
+  charset = c;
+  decoder = Utf8Decoder{};
+}
+
+LineCharset SerialCharset() { return charset; }
 
 void SerialSetDtr(int16_t on) {
   SerialFlush();

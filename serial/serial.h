@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/charset.h"
+
 // One open connection to the caller.
 class LineDevice {
  public:
@@ -49,10 +51,20 @@ void SerialSendString(std::string_view bytes);
 void SerialFlush();
 size_t SerialPendingBytes();
 int16_t SerialReadByte();     // 0 when no byte waits; never waits
+// On (the default): SerialReadByte drops every complete cursor-position report, and
+// holds the start of one until its rest comes or a read finds nothing new. The
+// terminal probe reads the report itself.
+void SerialDropPositionReports(bool on);
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open
 void SerialSetDtr(int16_t on);
+
+// The caller's character set, kept across a reopening of the line. With Utf8,
+// what is sent goes out as UTF-8 and what arrives is decoded into code page 437
+// where the bytes meet the line; the rest of the door sees code page 437 only.
+void SerialSetCharset(LineCharset charset);
+LineCharset SerialCharset();
 
 // Descriptors the door's waits should watch (-1 when none).
 int SerialPollFd();

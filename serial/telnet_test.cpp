@@ -55,9 +55,12 @@ TEST(Telnet, EscapeDoublesIac) {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "serial/line_devices.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -107,6 +110,38 @@ TEST(TelnetLine, APipeIsNotTelnet) {
   line.reset();
   unsetenv("COM4");
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// The filter works on the raw bytes, the character set between it and the door: a
+// command inside a character and a character split across two reads both come out whole.
+TEST(TelnetLine, Utf8CallerOnASocket) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("COM4", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+  SetLineFactory({});
+  SerialSetCharset(LineCharset::Utf8);
+  ASSERT_EQ(SerialOpen(4, 0, 8, 0, 0, 3), 0) << SerialOpenError();
+  auto kitReads = [](const std::string& bytes, int fd) {
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string got;
+    while (SerialDataWaiting() != 0) got += static_cast<char>(SerialReadByte());
+    return got;
+  };
+  EXPECT_EQ(kitReads("1\xC3\xff\xf1\xA9\xff\xfb", sv[1]), "1\x82");
+  EXPECT_EQ(kitReads("\x01\xE2\x95", sv[1]), "");
+  EXPECT_EQ(kitReads("\x97" "2", sv[1]), "\xBB" "2");
+
+  SerialSendString("\xC9\xFF");
+  char buf[16];
+  ssize_t n = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), "\u2554\u00A0")
+      << "UTF-8 has no 0xFF to double";
+  SerialClose();
+  SerialSetCharset(LineCharset::Cp437);
+  unsetenv("COM4");
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace

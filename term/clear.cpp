@@ -6,6 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 #include "term/status.h"
 
 namespace {
@@ -31,10 +32,13 @@ void ClearScreen(int16_t background) {
   if (caller.localMode == 0)
     SendToCaller(caller.ansiRemote == -1 ? clear + "\x1b[H" : std::string("\f"));
 
+  DrawOutput([&](platform::Screen& s) {
+    s.Locate(1, 1);
+    s.Write(clear + "\r\n");
+  });
+  CallerScreen().Locate(1, 1);
   if (caller.localDisplay == -1) {
     platform::Screen& screen = platform::LocalScreen();
-    screen.Locate(1, 1);
-    screen.Write(clear + "\r\n");
     screen.SetWindow(1, 25);
     for (int row = 24; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
@@ -52,13 +56,12 @@ void ClearToEol(int16_t row, int16_t column, int16_t background) {
   caller.cursorColumn = column;
   const std::string erase = ColourCode(15, background, false) + "\x1b[0K";
 
-  if (caller.localDisplay == -1) {
-    // No line end after the erase: on row 23 it would scroll the local window,
-    // which the caller's screen does not do.
-    platform::Screen& screen = platform::LocalScreen();
-    screen.Locate(row, column);
-    screen.Write(erase);
-  }
+  // No line end after the erase: on row 23 it would scroll the local window,
+  // which the caller's screen does not do.
+  DrawOutput([&](platform::Screen& s) {
+    s.Locate(row, column);
+    s.Write(erase);
+  });
   if (caller.localMode == 0) {
     PutText("", 0, 0, 0, 0, caller.cursorRow, caller.cursorColumn, 0, 0, 0);
     // A terminal without ANSI would print the sequence as text.

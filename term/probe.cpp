@@ -1,9 +1,11 @@
 #include "term/probe.h"
 
 #include <algorithm>
+#include <string>
 
 #include "door/errors.h"
 #include "door/input.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/system.h"
 #include "serial/serial.h"
@@ -13,35 +15,45 @@ namespace {
 
 constexpr double kAnswerSeconds = 2.0;
 
-double DayFraction() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
-}
-
-// Seconds since `start`, across midnight.
-double Since(double start) {
-  double d = DayFraction() - start;
-  return d < 0 ? d + 86400.0 : d;
-}
-
-// Watches for a complete cursor position report: ESC [ digits ; digits R.
+// Watches for a complete cursor position report: ESC [ digits ; digits R, and
+// keeps the row and column of the last one.
 struct ReportWatch {
   enum class State { Idle, Esc, Row, RowDigits, Column, ColumnDigits } state = State::Idle;
   bool complete = false;
+  int row = 0, column = 0;
+  int rowDigits = 0, columnDigits = 0;
+
+  // Kept within a screen's size, whatever the digits say.
+  static int Grow(int value, int ch) { return std::min(value * 10 + (ch - '0'), 9999); }
 
   void Feed(int ch) {
     const bool digit = ch >= '0' && ch <= '9';
     switch (state) {
       case State::Idle: break;
       case State::Esc: state = ch == '[' ? State::Row : State::Idle; break;
-      case State::Row: state = digit ? State::RowDigits : State::Idle; break;
-      case State::RowDigits:
-        if (!digit) state = ch == ';' ? State::Column : State::Idle;
+      case State::Row:
+        state = digit ? State::RowDigits : State::Idle;
+        rowDigits = digit ? ch - '0' : 0;
         break;
-      case State::Column: state = digit ? State::ColumnDigits : State::Idle; break;
+      case State::RowDigits:
+        if (digit)
+          rowDigits = Grow(rowDigits, ch);
+        else
+          state = ch == ';' ? State::Column : State::Idle;
+        break;
+      case State::Column:
+        state = digit ? State::ColumnDigits : State::Idle;
+        columnDigits = digit ? ch - '0' : 0;
+        break;
       case State::ColumnDigits:
-        if (!digit) {
-          if (ch == 'R') complete = true;
+        if (digit) {
+          columnDigits = Grow(columnDigits, ch);
+        } else {
+          if (ch == 'R') {
+            complete = true;
+            row = rowDigits;
+            column = columnDigits;
+          }
           state = State::Idle;
         }
         break;
@@ -50,10 +62,58 @@ struct ReportWatch {
   }
 };
 
+// The probe reads the report that line entry drops.
+struct ReportsReadHere {
+  ReportsReadHere() { SerialDropPositionReports(false); }
+  ~ReportsReadHere() { SerialDropPositionReports(true); }
+};
+
 bool ByteWaiting() {
   int16_t waiting = SerialDataWaiting();
   ServeCarrierEvent();
   return waiting != 0;
+}
+
+// Takes the caller's bytes until `watch` has a whole report or two seconds have
+// passed. Every byte taken meanwhile is one the plain two-second wait would have
+// examined at its end.
+void AwaitReport(ReportWatch& watch, bool& sawBracket) {
+  const double start = DayFraction();
+  for (;;) {
+    while (ByteWaiting()) {
+      int ch = SerialReadByte();
+      if (ch == '[') sawBracket = true;
+      watch.Feed(ch);
+    }
+    if (watch.complete) return;
+    double remaining = kAnswerSeconds - SecondsSince(start);
+    if (remaining <= 0) return;
+    WaitForEvent(remaining);
+    // A wait that ends at once with nothing for us (a local key nobody reads yet)
+    // must not turn this into a spin.
+    if (!ByteWaiting()) {
+      double left = kAnswerSeconds - SecondsSince(start);
+      if (left > 0 && left > remaining - 0.001) platform::Sys().Sleep(std::min(left, 0.05));
+    }
+  }
+}
+
+// One box glyph sent as UTF-8: a UTF-8 terminal draws one character, a code page
+// 437 one draws a character for each of its three bytes. Its bytes start no string
+// on a terminal that takes C1 controls (0x90 would open a device control string).
+constexpr char kWidthGlyph[] = "\xE2\x95\xAC";  // U+256C, code page 437's 0xCE
+
+LineCharset MeasureCharset(const ReportWatch& before) {
+  SendToCaller(std::string(kWidthGlyph) + "\x1b[6n");
+  ReportWatch after;
+  bool ignored = false;
+  AwaitReport(after, ignored);
+  const std::string back =
+      "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.column) + "f";
+  SendToCaller(back + "   " + back);  // as many cells as either kind of terminal drew
+  SerialFlushInput();
+  const bool one = after.complete && after.row == before.row && after.column == before.column + 1;
+  return one ? LineCharset::Utf8 : LineCharset::Cp437;
 }
 
 }  // namespace
@@ -63,31 +123,13 @@ void ProbeTerminal() {
     caller.ansiRemote = -1;
     return;
   }
+  ReportsReadHere raw;
   SerialFlushInput();
   SendToCaller(" \x1b[6n");
 
-  // Wait up to two seconds, but stop as soon as the whole report is in. Every byte
-  // taken meanwhile is one the plain two-second wait would have examined at its end.
   bool sawBracket = false;
   ReportWatch watch;
-  const double start = DayFraction();
-  for (;;) {
-    while (ByteWaiting()) {
-      int ch = SerialReadByte();
-      if (ch == '[') sawBracket = true;
-      watch.Feed(ch);
-    }
-    if (watch.complete) break;
-    double remaining = kAnswerSeconds - Since(start);
-    if (remaining <= 0) break;
-    WaitForEvent(remaining);
-    // A wait that ends at once with nothing for us (a local key nobody reads yet)
-    // must not turn this into a spin.
-    if (!ByteWaiting()) {
-      double left = kAnswerSeconds - Since(start);
-      if (left > 0 && left > remaining - 0.001) platform::Sys().Sleep(std::min(left, 0.05));
-    }
-  }
+  AwaitReport(watch, sawBracket);
 
   // The bytes still waiting now are examined as they come, up to the first "[".
   while (!sawBracket && ByteWaiting()) {
@@ -97,4 +139,7 @@ void ProbeTerminal() {
     caller.ansiRemote = -1;
     SerialFlushInput();
   }
+  // Measured only on a terminal that answered; one that did not gets code page 437.
+  if (SerialCharset() == LineCharset::Auto)
+    SerialSetCharset(watch.complete ? MeasureCharset(watch) : LineCharset::Cp437);
 }

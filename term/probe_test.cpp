@@ -133,4 +133,52 @@ TEST(ProbeTerminal, LocalModeSendsNothingAndSwitchesAnsiOn) {
   EXPECT_EQ(h.sys.seconds, start);
 }
 
+// With the character set left to the probe, a terminal that answered is asked how
+// far one box glyph sent as UTF-8 moved its cursor, and the glyph is wiped again.
+TEST(ProbeTerminal, AutoCharsetMeasuredOnATerminalThatAnswered) {
+  const std::string measure = "\xE2\x95\xAC\x1b[6n";
+  const std::string wipe = "\x1b[1;2f   \x1b[1;2f";
+  struct Case {
+    const char* label;
+    LineCharset setting;
+    std::string first, second;  // the answers, a tenth of a second apart
+    LineCharset result;
+    std::string sentAfterProbe;
+    double seconds;
+  };
+  for (const Case& c : {
+           Case{"one column is UTF-8", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;3R",
+                LineCharset::Utf8, measure + wipe, 0.2},
+           Case{"three columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;5R",
+                LineCharset::Cp437, measure + wipe, 0.2},
+           Case{"two columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;4R",
+                LineCharset::Cp437, measure + wipe, 0.2},
+           Case{"one column on another row is code page 437", LineCharset::Auto, "\x1b[1;2R",
+                "\x1b[2;3R", LineCharset::Cp437, measure + wipe, 0.2},
+           Case{"no second answer is code page 437", LineCharset::Auto, "\x1b[1;2R", "",
+                LineCharset::Cp437, measure + wipe, 2.1},
+           Case{"no answer: nothing more sent", LineCharset::Auto, "", "", LineCharset::Cp437,
+                "", 2.0},
+           Case{"a bracket without a whole report: not measured", LineCharset::Auto, "x[9", "",
+                LineCharset::Cp437, "", 2.0},
+           Case{"code page 437 set: not measured", LineCharset::Cp437, "\x1b[1;2R", "\x1b[1;3R",
+                LineCharset::Cp437, "", 0.1},
+           Case{"UTF-8 set: not measured", LineCharset::Utf8, "\x1b[1;2R", "\x1b[1;5R",
+                LineCharset::Utf8, "", 0.1},
+       }) {
+    SCOPED_TRACE(c.label);
+    DoorHarness h;
+    Remote(h);
+    SerialSetCharset(c.setting);
+    if (!c.first.empty()) h.CallerTypes(c.first, 0.1);
+    if (!c.second.empty()) h.CallerTypes(c.second, 0.1);
+    Outcome o = Probe(h);
+    EXPECT_EQ(SerialCharset(), c.result);
+    EXPECT_EQ(h.Sent(), " \x1b[6n" + c.sentAfterProbe);
+    EXPECT_NEAR(o.seconds, c.seconds, 0.01);
+    EXPECT_FALSE(o.inputLeft);
+  }
+}
+
 }  // namespace
+

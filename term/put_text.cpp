@@ -6,6 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "serial/serial.h"
+#include "term/screen_copy.h"
 #include "term/status.h"
 
 namespace {
@@ -178,11 +179,10 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
     out = plain;
   }
 
-  platform::Screen& screen = platform::LocalScreen();
-  if (caller.localDisplay == -1) {
-    screen.Locate(caller.cursorRow, caller.cursorColumn);
-    screen.Write(out);
-  }
+  DrawOutput([&](platform::Screen& s) {
+    s.Locate(caller.cursorRow, caller.cursorColumn);
+    s.Write(out);
+  });
   if (caller.localMode == 0) {
     if (bell != 0) out += '\a';
     if (!out.empty()) SendToCaller(out);
@@ -191,17 +191,16 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
   caller.cursorColumn = Clamp(caller.cursorColumn + static_cast<int>(plain.size()), 1, 80);
   if (lineFeeds != 0) NewLines(1);
 
-  screen.SetColour(MakeAttribute(15, 0));
+  platform::LocalScreen().SetColour(MakeAttribute(15, 0));
   caller.literalNext = 0;
   DrawStatusLines(2);
 }
 
 void NewLines(int16_t count) {
   if (count < 1) return;
-  platform::Screen& screen = platform::LocalScreen();
   for (int k = 0; k < count; ++k) {
     if (caller.localMode == 0) SendToCaller(caller.lineEnd);
-    if (caller.localDisplay == -1) screen.NewLine();
+    DrawOutput([](platform::Screen& s) { s.NewLine(); });
     const int next = caller.cursorRow + 1;  // a file display may have run it past 23
     caller.cursorRow = static_cast<int16_t>(next > 23 ? 23 : next);
     if (next > 23) {

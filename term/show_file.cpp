@@ -1,10 +1,12 @@
 #include "term/show_file.h"
 
+#include "door/text.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "door/errors.h"
+#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -12,36 +14,11 @@
 #include "platform/files.h"
 #include "term/clear.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 
 namespace {
 
-constexpr int16_t kShowFileLocation = 9918;
 constexpr int kPageLines = 21;
-
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// Lines end in CR LF; a lone LF (a file written on Linux) ends one too, a lone CR
-// stays part of its line. A DOS text file ends at its first Ctrl-Z.
-std::vector<std::string> SplitLines(const std::string& contents) {
-  std::vector<std::string> lines;
-  const size_t end = std::min(contents.find('\x1A'), contents.size());
-  size_t start = 0;
-  while (start < end) {
-    size_t lf = contents.find('\n', start);
-    if (lf == std::string::npos || lf >= end) {
-      lines.push_back(contents.substr(start, end - start));
-      break;
-    }
-    size_t stop = lf > start && contents[lf - 1] == '\r' ? lf - 1 : lf;
-    lines.push_back(contents.substr(start, stop - start));
-    start = lf + 1;
-  }
-  return lines;
-}
 
 // Art saves the cursor near its start. The whole sequence is looked for, not only
 // its "[s" tail: a player named "x[s" on the scoreboard must not turn the table into
@@ -55,7 +32,7 @@ bool IsAnsiArt(const std::vector<std::string>& lines) {
 void ShowRaw(const std::vector<std::string>& lines) {
   std::string joined;
   for (const std::string& line : lines) joined += line;
-  if (caller.localDisplay == -1) platform::LocalScreen().Write(joined + "\r\n");
+  DrawOutput([&](platform::Screen& s) { s.Write(joined + "\r\n"); });
   SendToCaller(joined + std::string(1, '\0'));
   caller.cursorRow = static_cast<int16_t>(
       std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
@@ -67,10 +44,8 @@ void ShowLines(const std::vector<std::string>& lines, int16_t displayMode) {
     if (displayMode == 2) {
       PutText(line, 15, 0, 0, 0, 0, 0, 0, 0, 0);
     } else {
-      if (caller.localDisplay == -1) {
-        platform::LocalScreen().SetColour(MakeAttribute(15, 0));
-        platform::LocalScreen().Write(line + "\r\n");
-      }
+      if (caller.localDisplay == -1) platform::LocalScreen().SetColour(MakeAttribute(15, 0));
+      DrawOutput([&](platform::Screen& s) { s.Write(line + "\r\n"); });
       SendToCaller(line + std::string(1, '\0') + caller.lineEnd);
     }
     if (caller.cursorRow < std::numeric_limits<int16_t>::max()) ++caller.cursorRow;
@@ -115,7 +90,7 @@ int16_t FileExists(const std::string& name) {
 }
 
 void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMode) {
-  const std::string name = TrimSpaces(fileName);
+  const std::string name = TrimBlanks(fileName);
   if (FileExists(name) == 0) {
     NewLines(1);
     PutText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
@@ -129,7 +104,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
 
   std::string contents;
   int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), kShowFileLocation);
+  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
   const std::vector<std::string> lines = SplitLines(contents);
 
   if (IsAnsiArt(lines))

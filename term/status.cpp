@@ -6,9 +6,12 @@
 #include <string>
 
 #include "door/errors.h"
+#include "door/text.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -44,9 +47,7 @@ void MinuteField(int row, int value) {
 
 void Clock() {
   platform::LocalTime t = platform::Sys().Now();
-  char hhmm[16];
-  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", t.hour % 100, t.minute % 100);
-  WriteAt(25, 75, hhmm, kBar);
+  WriteAt(25, 75, TwoDigits(t.hour) + ":" + TwoDigits(t.minute), kBar);
 }
 
 std::string NodeText() {
@@ -99,10 +100,12 @@ void DrawEverything() {
   if (col > c) c = col + 2;
   WriteAt(24, c, program, kBar);
   MinuteField(24, caller.minutesOnline);
-  if (caller.dropKind == 1 || caller.dropKind == 2) WriteAt(24, 74, caller.afterCallMark, kBlinkBar);
+  if (IsPcboardKind(caller.dropKind)) WriteAt(24, 74, caller.afterCallMark, kBlinkBar);
   WriteAt(24, 75, caller.logonTime, kBar);
 
   WriteAt(25, 1, caller.ansiRemote == -1 ? "G" : "A", kBar);
+  // The emulation's second letter: the caller's terminal takes UTF-8.
+  if (SerialCharset() == LineCharset::Utf8) WriteAt(25, 2, "U", kBar);
   WriteAt(25, 3, "(" + caller.lastCallDate + ")  ", kBar);
   WriteAt(25, 15, "Sec(0)=" + std::to_string(caller.securityLevel), kBar);
   WriteAt(25, 27,
@@ -151,7 +154,7 @@ void ToggleStatusHelp() {
     BlankRow(25);
     int col = WriteAt(24, 1, NodeText(), kNode);
     const std::string up(1, '\x18'), down(1, '\x19'), right(1, '\x1A'), left(1, '\x1B');
-    if (caller.dropKind == 1 || caller.dropKind == 2)
+    if (IsPcboardKind(caller.dropKind))
       WriteAt(24, col,
               "ALT-N = NEXT   ALT-X = DOS    " + up + " = Time+   " + down + " = Time-   " + right +
                   " = Level+   " + left + " = Level-",

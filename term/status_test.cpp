@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dropfile/caller_record.h"
+#include "serial/serial.h"
 #include "support/harness.h"
 #include "term/put_text.h"
+#include "dropfile/kinds.h"
 
 using testing_support::DoorHarness;
 
@@ -22,7 +24,7 @@ void Caller(DoorHarness& h) {
   h.SetTime(12, 0);
   h.SetUpRemoteCaller();
   caller.nodeNumber = 3;
-  caller.errorCorrected = 1;
+  caller.errorCorrected = -1;
   caller.lastCallDate = "12-01-94";
   caller.securityLevel = 100;
   caller.timesOn = 5;
@@ -72,6 +74,15 @@ TEST(StatusLines, FieldVariants) {
       {"times on 12345", [] { caller.timesOn = 12345; }, 25, 27, "Times On=12,345  Up"},
       {"times on -3", [] { caller.timesOn = -3; }, 25, 27, "Times On=-3   Up"},
       {"non-ANSI caller", [] { caller.ansiRemote = 0; }, 25, 1, "A "},
+      {"UTF-8 caller", [] { SerialSetCharset(LineCharset::Utf8); }, 25, 1, "GU("},
+      {"UTF-8 caller without ANSI",
+       [] {
+         caller.ansiRemote = 0;
+         SerialSetCharset(LineCharset::Utf8);
+       },
+       25, 1, "AU("},
+      {"character set not yet measured", [] { SerialSetCharset(LineCharset::Auto); }, 25, 1,
+       "G ("},
       {"time left 1000", [] { caller.timeAllowed = 1005; }, 25, 69, " 1000 "},
       {"time left 999", [] { caller.timeAllowed = 1004; }, 25, 69, "  999 "},
       {"time left 10000", [] { caller.timeAllowed = 10005; }, 25, 69, "10000 "},
@@ -79,7 +90,7 @@ TEST(StatusLines, FieldVariants) {
        [] { caller.userName = std::string(30, 'N'); }, 24, 39, "NNN  Tumbler 2.01"},
       {"after-call mark for PCBOARD.SYS",
        [] {
-         caller.dropKind = 1;
+         caller.dropKind = kKindPcboardSys;
          caller.afterCallMark = "X";
        },
        24, 73, "5X12:00"},
@@ -99,7 +110,7 @@ TEST(StatusLines, FieldVariants) {
 TEST(StatusLines, AfterCallMarkBlinks) {
   DoorHarness h;
   Caller(h);
-  caller.dropKind = 2;
+  caller.dropKind = kKindUsersSys;
   caller.afterCallMark = "N";
   DrawStatusLines(1);
   EXPECT_EQ(h.Screen().At(24, 74).attr, 0xF0);
@@ -177,9 +188,9 @@ TEST(StatusHelp, LegendDependsOnTheDropFileKind) {
     std::string row24;
   };
   for (const Case& c :
-       {Case{3, "3  \x18 = Add Time     \x19 = Subtract Time     \x1A = Add Level     \x1B = "
+       {Case{kKindDoorSys, "3  \x18 = Add Time     \x19 = Subtract Time     \x1A = Add Level     \x1B = "
                 "Subtract Level  "},
-        Case{1, "3 ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   "
+        Case{kKindPcboardSys, "3 ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   "
                 "\x1B = Level- "}}) {
     SCOPED_TRACE(c.kind);
     DoorHarness h;

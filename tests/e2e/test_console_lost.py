@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 
 def setUpModule():
@@ -18,7 +18,7 @@ def setUpModule():
 def wait_gone(pid, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if not e2e._alive(pid):
+        if not e2e.alive(pid):
             return True
         time.sleep(0.05)
     return False

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 import pyte
 
 TERMS = ["screen", "tmux-256color", "xterm-256color", "linux"]
@@ -68,19 +68,22 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         self.assertIn("Tumbler 2.01", lines[23], con.dump("status row 24"))
         self.assertEqual(lines[24][59:68], "HOME=Help", con.dump("status row 25"))
 
-    def away_from_the_status_refresh(self):
-        # At every 30th second of the clock the door redraws the status lines (and so
-        # takes the key legend away), and at a new minute the time left drops by one:
-        # the key checks start where neither can happen for a while.
+    def away_from_the_status_refresh(self, con, quiet=15):
+        # The door redraws the status lines (and so takes the key legend away) at
+        # every 30th and every 181st second of the day and whenever the menu asks
+        # again, 30 seconds after it last asked; at a new minute the time left drops by
+        # one. The key checks start where none of it can happen for `quiet` seconds,
+        # with a key the menu does not take, so that it asks again right now (the keys
+        # after it are read after it).
         while True:
             now = datetime.datetime.now()
+            second = now.hour * 3600 + now.minute * 60 + now.second
             into = now.second % 30 + now.microsecond / 1e6
-            if 1.5 <= into <= 20:
-                return
+            if 1.5 <= into <= 30 - quiet and all(
+                    (second + k) % 181 != 0 for k in range(quiet + 2)):
+                break
             time.sleep(0.1)
-
-    def time_left(self, lines):
-        return int(lines[24][69:73])
+        con.type("9")
 
     def keys_on(self, term):
         door, con = self.start(term)
@@ -97,13 +100,13 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
             self.assertEqual((frame.fg, frame.bold), ("red", True), repr(frame))
 
         # Down and Up take and give five minutes; Right and Left change the level.
-        self.away_from_the_status_refresh()
+        self.away_from_the_status_refresh(con)
         lines = con.capture()
-        left = self.time_left(lines)
+        left = e2e.time_left(lines)
         con.send_keys("Down")
-        con.wait_until(lambda l: self.time_left(l) == left - 5, 5, "Down: five minutes less")
+        con.wait_until(lambda l: e2e.time_left(l) == left - 5, 5, "Down: five minutes less")
         con.send_keys("Up")
-        con.wait_until(lambda l: self.time_left(l) == left, 5, "Up: five more minutes")
+        con.wait_until(lambda l: e2e.time_left(l) == left, 5, "Up: five more minutes")
         con.send_keys("Right")
         con.wait_for("Sec(0)=1 ", timeout=5, row=25)
         con.send_keys("Left")
@@ -172,6 +175,29 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         con.send_keys("Enter")  # the ENTER the message asks for ends the menu's entry
         con.type("4")
         self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("quit after the shell"))
+
+    def test_last_words_stay_after_the_end(self):
+        # A local quit, and a failure: the port named by COM1 does not exist.
+        failing = e2e.DoorDir()
+        self.addCleanup(failing.cleanup)
+        cfg, _ = failing.door_sys_setup()
+        runs = [("LOCAL", {}, "Returning you to DOS"),
+                (shlex.quote(cfg), {"COM1": failing.file("no-such-tty")}, "Aborting.......")]
+        for args, env, words in runs:
+            with self.subTest(words):
+                door = e2e.DoorDir()
+                self.addCleanup(door.cleanup)
+                con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), args),
+                                       door.path, env=env, term="xterm-256color")
+                self.addCleanup(con.close)
+                # The pane stays after the command so that its screen can be read.
+                self.tmux(con, "set-option", "-t", "door", "remain-on-exit", "on")
+                if args == "LOCAL":
+                    con.wait_for("Quit before playing", timeout=10)
+                    con.type("4")
+                con.wait_exit(timeout=15)
+                lines = con.wait_for(words, timeout=5)
+                self.assertNotIn("HOME=Help", "\n".join(lines), con.dump("the door's screen"))
 
     def test_small_terminal_and_resize(self):
         door, con = self.start("screen", columns=60, rows=20)

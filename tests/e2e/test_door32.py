@@ -3,69 +3,18 @@ decides the line. A socket the board hands over (the descriptor inherited under 
 number), whose client may speak telnet, and a handle of -1, which leaves the door's
 standard input and output as the line. DOOR32.SYS is never written back."""
 
-import os
 import re
-import socket
-import subprocess
-import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
 ECHO, TTYPE, NAWS = 1, 24, 31
 
-SWITCH_COLUMNS = [11 + 7 * i for i in range(9)]
-
-
 def door32_sys(handle, comm_type="2"):
     return e2e.encode_lines([comm_type, str(handle), "38400", "Example BBS 1.0", "17",
                              "Jane Caller", "Janie", "100", "60", "1", "1"])
-
-
-class SocketCaller(e2e.Caller):
-    """The door started as a board that passes the caller's socket starts it: one end
-    of a socketpair inherited as a descriptor that no COMn names. `make_drop` gets the
-    descriptor's number before the door starts, to write it into DOOR32.SYS."""
-
-    def __init__(self, args, cwd, make_drop):
-        self.cwd = cwd
-        self.line = "fd"
-        self.raw = bytearray()
-        self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._eof = False
-        self._hung_up = False
-        self.screen = e2e._CallerScreen(80, 25, self._write)
-        self.stream = e2e._CallerStream(self.screen)
-        self._slave = None
-        self._sock, door_end = socket.socketpair()
-        self._fd = self._sock.fileno()
-        make_drop(door_end.fileno())
-        env = {k: v for k, v in os.environ.items() if not re.fullmatch(r"COM\d", k)}
-        self._stderr = open(os.path.join(cwd, ".door-stderr"), "wb")
-        self.started = time.monotonic()
-        try:
-            self.proc = subprocess.Popen([e2e.tumbler_bin()] + list(args), cwd=cwd, env=env,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=self._stderr, pass_fds=(door_end.fileno(),),
-                                         start_new_session=True)
-        finally:
-            door_end.close()
-        self._thread = threading.Thread(target=self._reader, daemon=True)
-        self._thread.start()
-
-
-def switches(lines):
-    """The nine switches as the caller's screen shows them: True for ON."""
-    return [lines[8][c - 1:c + 1] == "ON" for c in SWITCH_COLUMNS]
-
-
-def labels_complete(lines):
-    # Every switch shows exactly one label once the board is drawn.
-    return all((lines[8][c - 1:c + 1] == "ON") != (lines[10][c - 1:c + 2] == "OFF")
-               for c in SWITCH_COLUMNS)
 
 
 class Door32Caller(unittest.TestCase):
@@ -79,7 +28,7 @@ class Door32Caller(unittest.TestCase):
             self.door.write("DOOR32.SYS", self.drop)
 
         cfg = self.door.write_config(self.door.file("DOOR32.SYS"))
-        caller = SocketCaller([cfg], self.door.path, make_drop)
+        caller = e2e.SocketCaller([cfg], self.door.path, make_drop)
         self.addCleanup(caller.close)
         return caller
 
@@ -89,10 +38,10 @@ class Door32Caller(unittest.TestCase):
         return caller.wait_until(
             lambda l: l[19][4:25] == "Switchboard # 1 of  5" and l[15][52:63] == "Jane Caller"
             and re.match(r"Switches correct = \d", l[12][27:47]) is not None
-            and labels_complete(l), 10, "the first board with its switches")
+            and e2e.labels_complete(l), 10, "the first board with its switches")
 
     def score_shown(self, caller, score):
-        caller.wait_until(lambda l: l[16][51:59].rstrip() == " %d" % score, 5,
+        caller.wait_until(lambda l: e2e.board_score(l) == str(score), 5,
                           "the score %d on row 17" % score)
 
     def finish_game(self, caller):
@@ -121,7 +70,7 @@ class Door32Caller(unittest.TestCase):
         # a NUL and printable bytes).
         caller.send(bytes([IAC, WILL, TTYPE, IAC, WILL, NAWS,
                            IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE]))
-        before = switches(self.first_board(caller))
+        before = e2e.switches(self.first_board(caller))
         # Mid-entry negotiation, one piece at a time and a command split in two.
         for piece in (b"1", bytes([IAC]), bytes([DO, ECHO]), b"2",
                       bytes([IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE]), b"3"):
@@ -134,7 +83,7 @@ class Door32Caller(unittest.TestCase):
         caller.send("\r")
         flipped = [not on if i < 3 else on for i, on in enumerate(before)]
         caller.wait_until(
-            lambda l: (labels_complete(l) and switches(l) == flipped)
+            lambda l: (e2e.labels_complete(l) and e2e.switches(l) == flipped)
             or "Switchboard # 2" in l[19], 5, "switches 1, 2 and 3 flipped")
         # One move charged: the next move's first flip shows 390000.
         caller.send("9\r")

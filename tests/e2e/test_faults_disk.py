@@ -8,7 +8,6 @@ on a full disk)."""
 
 import contextlib
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 # Starts the door with a file-size limit and, when asked and run as root, as nobody.
 WRAPPER = """#!/usr/bin/python3
@@ -69,11 +68,6 @@ NO_OTHER = "the binary is out of reach for the user nobody: unwritable-directory
 LONG_COMMENT = "x" * (4080 - len(e2e.encode_lines(e2e.door_sys_lines(line50=""), b"\n")))
 
 
-def log_line(code, location):
-    return re.compile(r"Lintel: ERROR # %s in Line%s ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n"
-                      % (" %d " % code, " %d " % location))
-
-
 class WriteBackFaults(unittest.TestCase):
     def setUp(self):
         self.door = e2e.DoorDir()
@@ -106,7 +100,7 @@ class WriteBackFaults(unittest.TestCase):
 
     def check_failed(self, rc, old, code):
         self.assertEqual(rc, 0)
-        self.assertRegex(self.door.error_log().decode("cp437"), log_line(code, 9919))
+        self.assertRegex(self.door.error_log().decode("cp437"), e2e.log_line(code, 9919))
         self.assertEqual(self.door.read(os.path.join("disk", "DOOR.SYS")), old,
                          "the BBS's DOOR.SYS was changed")
         self.assertEqual(sorted(set(os.listdir(self.disk)) - {"filler"}), ["DOOR.SYS"])
@@ -206,7 +200,7 @@ class GameOverOnFullDisk(unittest.TestCase):
                 caller.wait_for("Switches correct =", timeout=15)
                 caller.send("q\r")
                 self.assertEqual(caller.wait_exit(timeout=15), 0)
-                self.assertRegex(door.error_log().decode("cp437"), log_line(61, location))
+                self.assertRegex(door.error_log().decode("cp437"), e2e.log_line(61, location))
                 now = door.read("tbscor.dat")
                 self.assertEqual(now[:len(log)], log)
                 self.assertEqual(now.count(b"\r\n"), log.count(b"\r\n") + 3 * added,

@@ -13,7 +13,7 @@ import sys
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 EXAMPLES = os.path.join(e2e.ROOT, "examples")
 
@@ -38,10 +38,6 @@ KINDS = {
 MEGABYTE = 1 << 20
 
 
-def lines_of(data):
-    return re.split(rb"\r?\n", data.rstrip(b"\r\n"))
-
-
 def garbage(size, seed):
     rng = random.Random(seed)
     return bytes(rng.randrange(256) for _ in range(size))
@@ -52,9 +48,9 @@ VARIANTS = {
     "empty": lambda good: b"",
     "short": lambda good: good[:len(good) // 3],
     "binary garbage": lambda good: garbage(8192, len(good)),
-    "megabyte lines": lambda good: b"".join(l + b"x" * MEGABYTE + b"\r\n" for l in lines_of(good)),
+    "megabyte lines": lambda good: b"".join(l + b"x" * MEGABYTE + b"\r\n" for l in e2e.byte_lines(good)),
     "megabyte of garbage, no line end": lambda good: garbage(MEGABYTE, 7).replace(b"\n", b"n"),
-    "NUL bytes": lambda good: b"".join(l[:2] + b"\0\0" + l[2:] + b"\r\n" for l in lines_of(good)),
+    "NUL bytes": lambda good: b"".join(l[:2] + b"\0\0" + l[2:] + b"\r\n" for l in e2e.byte_lines(good)),
     "all NUL": lambda good: b"\0" * max(len(good), 512),
     "no line ends": lambda good: good.replace(b"\r", b"").replace(b"\n", b""),
     "LF-only line ends": lambda good: good.replace(b"\r\n", b"\n"),
@@ -72,7 +68,7 @@ def door_for(kind, variant):
             data = f.read().replace(b"examples/%s/" % folder.encode(), b"")
         door.write(name, data)
     with open(os.path.join(src, "door.cfg"), "rb") as f:
-        config = lines_of(f.read())
+        config = e2e.byte_lines(f.read())
     config[0] = door.file(configured).encode()
     door.write("door.cfg", b"".join(l + b"\r\n" for l in config))
     door.write(bad, VARIANTS[variant](door.read(bad)))

@@ -7,10 +7,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-
-import door_e2e as e2e  # noqa: E402
-import fault_lib  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 SEEDED = [(b"Ann Other", b"120000", b"01-02-1994"), (b"Bob Smith", b"90000", b"01-03-1994"),
           (b"Ann Other", b"150000", b"01-04-1994")]

@@ -13,15 +13,11 @@ import os
 import re
 import shlex
 import struct
-import sys
-import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-
-import door_e2e as e2e  # noqa: E402
-import fault_lib  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 # The sysop keys as a terminal would send them (xterm, VT and Linux console forms) and
 # as a PC keyboard's extended key: a zero byte and the scan code.
@@ -45,53 +41,6 @@ def line_noise():
             + TERMINAL_KEYS + [b"\x11"])
 
 
-class LineEnd:
-    """The caller's side of a pty whose other side the door opens by name (COM1), with
-    a pyte screen that answers the door's terminal probe."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        self.name = os.ttyname(self.slave)
-        self.raw = bytearray()
-        self.lock = threading.Lock()
-        self.screen = e2e._CallerScreen(80, 25, self.send)
-        self.stream = e2e._CallerStream(self.screen)
-        self.stop = False
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
-
-    def read(self):
-        while not self.stop:
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                break
-            with self.lock:
-                self.raw += data
-                self.stream.feed(data.decode("cp437"))
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def text(self):
-        with self.lock:
-            return "\n".join(self.screen.display)
-
-    def wait_for(self, pattern, timeout=15):
-        deadline = time.monotonic() + timeout
-        while pattern not in self.text():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r on the line:\n%s"
-                                     % (pattern, self.text()))
-            time.sleep(0.05)
-
-    def close(self):
-        if not self.stop:
-            self.stop = True
-            os.close(self.slave)
-            os.close(self.master)
-
-
 def setUpModule():
     if not e2e.have_tmux():
         raise unittest.SkipTest("tmux is not installed: no sysop's console to test against")
@@ -99,12 +48,13 @@ def setUpModule():
 
 class CallerLine(unittest.TestCase):
     def door_on_console(self, door, cfg, env=None):
-        line = LineEnd()
+        # The caller's side of a pty that the door opens by name as COM1.
+        line = e2e.LineEnd(timeout=15)
         self.addCleanup(line.close)
         marker = door.file("shell-ran")
         shell = door.write("fake-shell", "#!/bin/sh\ntouch %s\n" % shlex.quote(marker))
         os.chmod(shell, 0o755)
-        env = dict(env or {}, COM1=line.name, SHELL=shell)
+        env = dict(env or {}, COM1=line.path, SHELL=shell)
         con = e2e.SysopConsole(shlex.quote(e2e.tumbler_bin()) + " " + shlex.quote(cfg),
                                door.path, env=env)
         self.addCleanup(con.close)
@@ -133,11 +83,10 @@ class CallerLine(unittest.TestCase):
                 self.assertIn("Sec(0)=100 ", con.display()[24],
                               con.dump("the security level changed"))
                 self.assertFalse(os.path.exists(marker), "the sysop's shell ran")
-                with line.lock:
-                    raw = bytes(line.raw)
+                raw = line.raw_bytes()
                 for text in (b"Sysop CHAT", b"exited to DOS", b"Thank you for using"):
                     self.assertNotIn(text, raw)
-                line.close()  # hang up: the door writes the drop file back
+                line.hang_up()  # the door writes the drop file back
                 self.assertEqual(con.wait_exit(timeout=10), 0)
                 now = door.read(kind)
                 if kind == "DOOR.SYS":
@@ -261,8 +210,7 @@ class Password(unittest.TestCase):
         line.send(b" ")
         self.assertEqual(con.wait_exit(timeout=10), 0)
         secret = PASSWORD.encode()
-        with line.lock:
-            self.assertNotIn(secret, bytes(line.raw), "the password was sent to the caller")
+        self.assertNotIn(secret, line.raw_bytes(), "the password was sent to the caller")
         for s in screens:
             self.assertNotIn(PASSWORD, s, "the password showed on the sysop's console")
         self.assertIn(secret, door.read("DOOR.SYS"))

@@ -3,7 +3,7 @@
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 
 class IdleCost(unittest.TestCase):

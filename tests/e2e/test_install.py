@@ -15,13 +15,10 @@ import struct
 import sys
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-import pyte
-
-import door_e2e as e2e
+import tumbler_test as e2e
 
 README = os.path.join(e2e.ROOT, "README.md")
 KINDS = ("doorsys", "pcboard", "userssys", "callinfo", "userinfo", "dorinfo", "sfdoors",
@@ -90,87 +87,34 @@ def tearDownModule():
         shutil.rmtree(Installed.root, ignore_errors=True)
 
 
-class _AnsiSysStream(pyte.Stream):
-    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
+class InstallingWithoutTheTests(unittest.TestCase):
+    """The guide's build and install commands, in a fresh build directory, on a machine
+    with only what the build needs: GoogleTest and Python are not to be found."""
 
-
-class ShellCaller:
-    """A README command run by sh, with the test as the caller on a pty: the pty's
-    name replaces the guide's, or the pty is the command's standard input and output
-    (stdio=True). The caller's screen is kept by pyte, which answers the ANSI probe."""
-
-    def __init__(self, command, cwd, env, stdio=False):
-        self.master, slave = os.openpty()
-        self.line = os.ttyname(slave)
-        self.screen = pyte.Screen(80, 25)
-        self.screen.write_process_input = lambda data: os.write(self.master, data.encode())
-        # The ANSI.SYS cursor save and restore (CSI s, CSI u) that the board art uses.
-        self.screen.ansi_save_cursor = lambda *a, **k: self.screen.save_cursor()
-        self.screen.ansi_restore_cursor = lambda *a, **k: self.screen.restore_cursor()
-        self.stream = _AnsiSysStream(self.screen)
-        self.lock = threading.Lock()
-        self.stderr = open(os.path.join(cwd, ".shell-stderr"), "wb")
-        io = slave if stdio else subprocess.DEVNULL
-        self.proc = subprocess.Popen(["sh", "-c", command.replace("{line}", self.line)],
-                                     cwd=cwd, env=env, stdin=io, stdout=io, stderr=self.stderr,
-                                     start_new_session=True)
-        if stdio:
-            os.close(slave)
-            self.slave = None
-        else:
-            self.slave = slave
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while True:
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.stream.feed(data.decode("cp437"))
-
-    def text(self):
-        with self.lock:
-            return "\n".join(self.screen.display)
-
-    def wait_for(self, needle, timeout=15):
-        deadline = time.monotonic() + timeout
-        while needle not in self.text():
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                time.sleep(0.2)
-                if needle in self.text():
-                    break
-                raise AssertionError("waiting for %r (door %s):\n%s" % (
-                    needle, "running" if self.proc.poll() is None else
-                    "exit %s" % self.proc.returncode, self.text()))
-            time.sleep(0.05)
-
-    def wait_until(self, predicate, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while not predicate(self.text()):
-            if time.monotonic() > deadline:
-                raise AssertionError("waiting for %s:\n%s" % (what, self.text()))
-            time.sleep(0.05)
-
-    def send(self, text):
-        os.write(self.master, text.encode("cp437"))
-
-    def wait_exit(self, timeout=15):
-        return self.proc.wait(timeout)
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, 9)
-            self.proc.wait(5)
-        if self.slave is not None:
-            os.close(self.slave)
-        os.close(self.master)
-        self.thread.join(2)
-        self.stderr.close()
+    def test_the_guide_commands_build_and_install_the_door_alone(self):
+        root = temp_root()
+        if not os.environ.get("TUMBLER_E2E_KEEP"):
+            self.addCleanup(shutil.rmtree, root, True)
+        build, prefix = os.path.join(root, "build"), os.path.join(root, "prefix")
+        without = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
+        commands = guide_block("install")
+        for old, new in (("-S . -B build", "-S %s -B %s %s" % (e2e.ROOT, build, without)),
+                         # the guide's bare -j, kept to a few jobs on a shared machine
+                         ("--build build -j\n", "--build %s -j 4\n" % build),
+                         ("--install build", "--install %s --prefix %s" % (build, prefix))):
+            self.assertIn(old, commands)
+            commands = commands.replace(old, new)
+        r = subprocess.run(["sh", "-ec", commands], cwd=root, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=280)
+        out = r.stdout.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertFalse(os.path.exists(os.path.join(build, "tumbler_tests")),
+                         "the unit tests were built")
+        r = subprocess.run([os.path.join(prefix, "bin", "tumbler"), "--version"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=10)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(), r"^tumbler \d+\.\d+\n$")
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "tumbler", "tumbler.ans")))
 
 
 class InstalledFiles(unittest.TestCase):
@@ -189,7 +133,10 @@ class InstalledFiles(unittest.TestCase):
         self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
-                                if os.path.isdir(os.path.join(examples, n))), sorted(KINDS))
+                                if os.path.isdir(os.path.join(examples, n))),
+                         sorted(KINDS + ("telnet",)))
+        self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
+                        "the telnet server runs the wrapper itself")
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
@@ -222,6 +169,7 @@ class InstalledFiles(unittest.TestCase):
                         "FILES"):
             self.assertIn("\n" + heading + "\n", out)
         self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
+        self.assertIn("/dev/ttyS(n-1)", out, "the default line as the guide writes it")
 
 
 class FollowingTheGuide(unittest.TestCase):
@@ -262,14 +210,14 @@ class FollowingTheGuide(unittest.TestCase):
         # 1: a game. The score files appear in the door directory; a finished game
         # leaves the drop file as the board wrote it.
         before = open(os.path.join(self.node, "DOOR.SYS"), "rb").read()
-        c = ShellCaller(start, self.board, self.env)
+        c = e2e.ShellCaller(start, self.board, self.env)
         self.addCleanup(c.close)
         c.wait_for("Quit before playing")
         c.send("1")
         c.wait_for("Switches correct =")
-        board = c.text()
+        board = c.display()
         c.send("1\r")
-        c.wait_until(lambda text: text != board, "the first move")
+        c.wait_until(lambda lines: lines != board, what="the first move")
         c.send("2\r")
         c.wait_for("390000")  # the second move shows the first one's charge
         c.send("q\r")
@@ -284,7 +232,7 @@ class FollowingTheGuide(unittest.TestCase):
         self.assertEqual(open(os.path.join(self.node, "DOOR.SYS"), "rb").read(), before)
 
         # 4: quit from the menu; DOOR.SYS goes back with the minutes left on line 19.
-        c2 = ShellCaller(start, self.board, self.env)
+        c2 = e2e.ShellCaller(start, self.board, self.env)
         self.addCleanup(c2.close)
         c2.wait_for("Quit before playing")
         c2.send("4")
@@ -307,7 +255,7 @@ class FollowingTheGuide(unittest.TestCase):
         for name, stdio in cases:
             with self.subTest(name):
                 command = Installed.localise(guide_block(name), self.board + "/bbs", "{line}")
-                c = ShellCaller(command, self.board, self.env, stdio=stdio)
+                c = e2e.ShellCaller(command, self.board, self.env, stdio=stdio)
                 try:
                     c.wait_for("Quit before playing")
                     c.send("4")
@@ -361,7 +309,7 @@ class FollowingTheGuide(unittest.TestCase):
         with open(script, "w") as f:
             f.write(Installed.localise(guide_block("stdio script"), self.board + "/bbs"))
         os.chmod(script, 0o755)
-        c = ShellCaller(script, self.board, self.env, stdio=True)
+        c = e2e.ShellCaller(script, self.board, self.env, stdio=True)
         self.addCleanup(c.close)
         c.wait_for("Quit before playing")
         c.send("4")

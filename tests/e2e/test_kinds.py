@@ -10,7 +10,7 @@ import os
 import re
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 EXAMPLES = os.path.join(e2e.ROOT, "examples")
 
@@ -21,14 +21,6 @@ def num(text):
     """A line's numeric value as the writers put it back: plain decimal, halves to even."""
     m = _NUMBER.match(text)
     return str(int(round(float(m.group(1))))) if m else "0"
-
-
-def lines_of(data, keep_blanks=False):
-    """Lines of a drop file numbered from 1 (index 0 unused), trimmed of blanks."""
-    parts = data.decode("cp437").split("\r\n")
-    if parts and parts[-1] == "":
-        parts.pop()
-    return [""] + (parts if keep_blanks else [p.strip(" ") for p in parts])
 
 
 def padded_to(lines, count):
@@ -42,16 +34,12 @@ def example(kind, name):
 
 def example_config_tail(kind):
     """Configuration lines 2 on of the example (BBS name, sysop, GTUSER's port, node)."""
-    return lines_of(example(kind, "door.cfg"))[2:]
-
-
-def minute_of(moment):
-    return moment.hour * 60 + moment.minute
+    return e2e.numbered_lines(example(kind, "door.cfg"))[2:]
 
 
 def minute_ticks(before, after):
     """Minute boundaries the clock can have passed between two moments."""
-    return (minute_of(after) - minute_of(before)) % 1440
+    return (e2e.minute_of(after) - e2e.minute_of(before)) % 1440
 
 
 def time_left_values(allowance, call):
@@ -61,7 +49,7 @@ def time_left_values(allowance, call):
 
 
 def online_values(logon_minute, call):
-    start = minute_of(call.before)
+    start = e2e.minute_of(call.before)
     return {str((start + d - logon_minute) % 1440)
             for d in range(minute_ticks(call.before, call.after) + 1)}
 
@@ -90,7 +78,7 @@ CALLINFO_NUMBERS = (4, 8, 13, 14, 15, 16, 22, 23, 25, 26)
 
 
 def expect_callinfo(files, call):
-    o = padded_to(lines_of(files["CALLINFO.BBS"]), 36)
+    o = padded_to(e2e.numbered_lines(files["CALLINFO.BBS"]), 36)
     e = list(o)
     for n in CALLINFO_NUMBERS:
         e[n] = num(o[n])
@@ -107,8 +95,8 @@ DOOR_SYS_NUMBERS = (3, 4, 15, 16, 21, 26, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49
 
 
 def expect_userinfo(files, call):
-    d = lines_of(files["DOOR.SYS"])
-    u = padded_to(lines_of(files["USERINFO.DAT"]), 19)
+    d = e2e.numbered_lines(files["DOOR.SYS"])
+    u = padded_to(e2e.numbered_lines(files["USERINFO.DAT"]), 19)
     e = list(d)
     for n in DOOR_SYS_NUMBERS:
         e[n] = num(d[n])
@@ -128,7 +116,7 @@ def expect_userinfo(files, call):
 
 def expect_dorinfo(files, call):
     name = [n for n in files if n.startswith("DORINFO")][0]
-    o = padded_to(lines_of(files[name]), 13)
+    o = padded_to(e2e.numbered_lines(files[name]), 13)
     e = o[1:11] + [" " + num(o[11]), None] + ([o[13]] if o[13] else [])
     return name, expand(e, {11: {" " + v for v in time_left_values(int(num(o[12])), call)}})
 
@@ -137,7 +125,7 @@ SFDOORS_NUMBERS = (1, 6, 8, 11, 12, 13, 14, 15, 16, 24, 25, 26, 27, 28, 29, 30)
 
 
 def expect_sfdoors(files, call):
-    o = padded_to(lines_of(files["SFDOORS.DAT"]), 32)
+    o = padded_to(e2e.numbered_lines(files["SFDOORS.DAT"]), 32)
     e = list(o)
     for n in SFDOORS_NUMBERS:
         e[n] = num(o[n])
@@ -147,7 +135,7 @@ def expect_sfdoors(files, call):
 
 
 def expect_tribbs(files, call):
-    o = padded_to(lines_of(files["TRIBBS.SYS"], keep_blanks=True), 18)
+    o = padded_to(e2e.numbered_lines(files["TRIBBS.SYS"], keep_blanks=True), 18)
     e = list(o)
     for n in (1, 4, 11, 12):
         e[n] = num(o[n])
@@ -182,7 +170,7 @@ def from_example(kind, drop, expect, port_line, others=()):
 def edited(fixture, title, name, changes, total=None):
     """`fixture` with lines of file `name` replaced ({line: text}); with `total` the
     file is cut to that many lines."""
-    lines = lines_of(fixture.files[name], keep_blanks=True)[1:]
+    lines = e2e.numbered_lines(fixture.files[name], keep_blanks=True)[1:]
     if total is not None:
         lines = lines[:total]
     for n, text in changes.items():
@@ -304,10 +292,10 @@ class EveryKindOnAPtyLine(unittest.TestCase):
         for f in example_fixtures():
             with self.subTest(kind=f.kind):
                 if f.port_line is not None:
-                    lines = lines_of(f.files[f.drop])
+                    lines = e2e.numbered_lines(f.files[f.drop])
                     self.assertIn(f.port_line(lines), ("COM1", "COM1:"))
         self.assertEqual(example_config_tail("gtuser")[3:5], ["1", "1"])
-        self.assertEqual(lines_of(example("userinfo", "DOOR.SYS"))[1], "COM1:")
+        self.assertEqual(e2e.numbered_lines(example("userinfo", "DOOR.SYS"))[1], "COM1:")
 
     def test_each_kind_leaving_from_the_menu(self):
         examples = example_fixtures()

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 
 def writes_to(log, pts):
@@ -54,17 +54,9 @@ class LinePace(unittest.TestCase):
         wrapper = door.write("strace-door", "#!/bin/sh\nexec strace -f -qq -y -s 0 -e trace=write,"
                              "writev -e signal=none -o %s %s \"$@\"\n" % (log, e2e.tumbler_bin()))
         os.chmod(wrapper, 0o755)
-        old = os.environ.get("TUMBLER_BIN")
-        os.environ["TUMBLER_BIN"] = wrapper
-        try:
-            caller = e2e.Caller([cfg], door.path, line="pty")
-        finally:
-            if old is None:
-                del os.environ["TUMBLER_BIN"]
-            else:
-                os.environ["TUMBLER_BIN"] = old
+        caller = e2e.Caller([cfg], door.path, line="pty", program=wrapper)
         self.addCleanup(caller.close)
-        pts = os.ttyname(caller._slave)
+        pts = caller.path
         caller.wait_for("Quit before playing", timeout=30)
         time.sleep(0.5)
 

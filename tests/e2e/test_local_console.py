@@ -5,7 +5,7 @@ import os
 import shlex
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 BANNER = "************************TUMBLER SCORES***************************"
 

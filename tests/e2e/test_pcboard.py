@@ -7,7 +7,7 @@ import os
 import struct
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 
 def le16(v):
@@ -87,17 +87,13 @@ def users_sys(extra=12):
     return r + pattern(extra, 120)
 
 
-def minute_of(t):
-    return t.hour * 60 + t.minute
-
-
 class PcboardCaller(unittest.TestCase):
     def setUp(self):
         self.door = e2e.DoorDir()
         self.addCleanup(self.door.cleanup)
         os.mkdir(self.door.file("pcb"))
         # Five minutes on the BBS before the door starts.
-        self.logon = (minute_of(datetime.datetime.now()) - 5) % 1440
+        self.logon = (e2e.minute_of(datetime.datetime.now()) - 5) % 1440
         self.sys = pcboard_sys(self.logon)
         # Spelt in other cases on disk than in the BBS's DOS paths.
         self.door.write("pcb/pcboard.sys", self.sys)
@@ -126,7 +122,7 @@ class PcboardCaller(unittest.TestCase):
         """(minutes used, minutes left, hh:mm) the write-back may carry."""
         out = set()
         for t in (self.before, self.after):
-            used = (minute_of(t) - self.logon) % 1440
+            used = (e2e.minute_of(t) - self.logon) % 1440
             for in_door in (0, 1):
                 out.add((used, 45 - in_door, t.strftime("%H:%M")))
         return out

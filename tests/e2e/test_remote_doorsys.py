@@ -4,7 +4,7 @@ import datetime
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 LINES = ("pty", "stdio", "fd")
 

@@ -1,17 +1,11 @@
 """Start-up failures: what the BBS and the sysop are left with."""
 
 import datetime
-import re
 import shlex
 import time
 import unittest
 
-import door_e2e as e2e
-
-
-def log_line(code, location):
-    return re.compile(r"Lintel: ERROR # %s in Line%s ON (\d\d-\d\d-\d{4}) AT \d\d:\d\d:\d\d\r\n"
-                      % (" %d " % code, " %d " % location))
+import tumbler_test as e2e
 
 
 class StartupFailures(unittest.TestCase):
@@ -27,7 +21,7 @@ class StartupFailures(unittest.TestCase):
     def check_log(self, code, location):
         before = datetime.datetime.now()
         log = self.door.error_log().decode("cp437")
-        m = log_line(code, location).fullmatch(log)
+        m = e2e.log_line(code, location).fullmatch(log)
         self.assertIsNotNone(m, "LINTEL.ERR: %r" % log)
         self.assertIn(m.group(1), e2e.today_dates(before - datetime.timedelta(seconds=30), before))
 

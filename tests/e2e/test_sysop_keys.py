@@ -4,89 +4,16 @@ shows on the status line; chat text shows on both screens and ESC ends it; the s
 comes back to a running door; F8 sends the caller back with DOOR.SYS written."""
 
 import datetime
-import os
 import shlex
-import signal
-import threading
 import time
 import unittest
 
-import door_e2e as e2e
+import tumbler_test as e2e
 
 
 def setUpModule():
     if not e2e.have_tmux():
         raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
-
-
-class _ConsoleDoor:
-    """The door process as the caller's side sees it: it runs under tmux, as the child
-    of the pane's shell."""
-
-    def __init__(self):
-        self.console = None
-        self.pid = None
-
-    def attach(self, console):
-        self.console = console
-        pane = console._tmux("display-message", "-p", "-t", "door",
-                             "#{pane_pid}").stdout.decode().strip()
-        deadline = time.monotonic() + 5
-        while self.pid is None and time.monotonic() < deadline:
-            try:
-                with open("/proc/%s/task/%s/children" % (pane, pane)) as f:
-                    children = f.read().split()
-            except OSError:
-                children = []
-            if children:
-                self.pid = int(children[0])
-            else:
-                time.sleep(0.02)
-
-    def poll(self):
-        return self.console.exit_code() if self.console else None
-
-    def kill(self):
-        # A door left behind by a failed test must not outlive it.
-        if self.pid is not None and self.poll() is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.pid = None
-
-    def wait(self, timeout=None):
-        return self.poll()
-
-
-class PtyCaller(e2e.Caller):
-    """A caller on a pty the test makes; the door, started elsewhere, gets the slave's
-    path as COM1."""
-
-    def __init__(self, cwd):
-        self.cwd = cwd
-        self.line = "pty"
-        self.raw = bytearray()
-        self._lock = threading.Lock()
-        self._stop = threading.Event()
-        self._eof = False
-        self._hung_up = False
-        self.screen = e2e._CallerScreen(80, 25, self._write)
-        self.stream = e2e._CallerStream(self.screen)
-        self._sock = None
-        # The slave stays open here too, so the line does not end before the door has
-        # opened it.
-        self._fd, self._slave = os.openpty()
-        self.path = os.ttyname(self._slave)
-        self._stderr = open(os.devnull, "wb")
-        self.started = time.monotonic()
-        self.proc = _ConsoleDoor()
-        self._thread = threading.Thread(target=self._reader, daemon=True)
-        self._thread.start()
-
-
-def time_left(lines):
-    return int(lines[24][69:73])
 
 
 def clear_of_the_minute_change():
@@ -96,20 +23,83 @@ def clear_of_the_minute_change():
         time.sleep(0.2)
 
 
+def cells(caller):
+    """Every cell of the caller's screen: its character and how it shows. A PC
+    terminal's default colours are light grey on black."""
+    def shown(c):
+        return (c.data, "white" if c.fg == "default" else c.fg,
+                "black" if c.bg == "default" else c.bg, c.bold, c.reverse)
+    return [[shown(caller.cell(r, c)) for c in range(1, 81)] for r in range(1, 26)]
+
+
+def first_difference(a, b):
+    for y, (ra, rb) in enumerate(zip(a, b)):
+        for x, (ca, cb) in enumerate(zip(ra, rb)):
+            if ca != cb:
+                return "row %d column %d: %r, was %r" % (y + 1, x + 1, ca, cb)
+    return None
+
+
 class SysopKeysWithACaller(unittest.TestCase):
-    def test_time_chat_shell_and_send_back(self):
+    def start(self):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         cfg, drop = door.door_sys_setup()
-        caller = PtyCaller(door.path)
+        # The door, started on the console, opens the pty by name as COM1.
+        caller = e2e.LineEnd()
         self.addCleanup(caller.close)
-        before = datetime.datetime.now()
         con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), shlex.quote(cfg)),
                                door.path, env={"COM1": caller.path, "SHELL": "/bin/sh",
                                                "PS1": "sysop-shell$ "})
         self.addCleanup(con.close)
-        caller.proc.attach(con)
+        caller.proc = e2e.ConsoleDoor(con)
         self.addCleanup(caller.proc.kill)
+        return door, drop, caller, con
+
+    def test_chat_and_the_shell_give_the_board_back(self):
+        _, _, caller, con = self.start()
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send("1")
+        caller.wait_for("Switches correct =", timeout=15)
+        caller.send("3")  # half a move: chat empties the entry, the screen keeps it
+        caller.wait_until(lambda l: l[17][22] == "3", 5, "the 3 echoed")
+        time.sleep(0.3)
+        board, where = cells(caller), caller.cursor()
+        console = con.display()[:23]
+
+        def given_back(what):
+            caller.wait_until(lambda l: cells(caller) == board, 8,
+                              "the board back after %s: %s" % (
+                                  what, first_difference(cells(caller), board)))
+            self.assertEqual(caller.cursor(), where, "the cursor after " + what)
+            con.wait_until(lambda l: l[:23] == console, 5, "the console back after " + what)
+
+        con.send_keys("F10")
+        caller.wait_for("Sysop CHAT active at", timeout=5)
+        con.type("a word from the sysop")
+        con.send_keys("Enter")
+        caller.type("and one from the caller\r")
+        con.wait_for("and one from the caller", timeout=5)
+        con.send_keys("Escape")
+        caller.wait_for("Sysop CHAT ended at", timeout=5)
+        given_back("chat")
+
+        con.send_keys("F5")
+        con.wait_for("sysop-shell$", timeout=5)
+        con.type("exit")
+        con.send_keys("Enter")
+        caller.wait_for("I'm back. Thanks for waiting!", timeout=5)
+        given_back("the shell")
+
+        # The move prompt goes on: two moves, the second one's flip shows the charge.
+        caller.send("\r1\r2\r")
+        caller.wait_until(lambda l: e2e.board_score(l) == "390000", 5, "the moves played")
+        con.send_keys("F8")
+        self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("exit code"))
+
+    def test_time_chat_shell_and_send_back(self):
+        before = datetime.datetime.now()
+        door, drop, caller, con = self.start()
 
         caller.wait_for("Quit before playing", timeout=15)
         con.wait_for("Quit before playing", timeout=5)
@@ -118,9 +108,9 @@ class SysopKeysWithACaller(unittest.TestCase):
 
         # Up: five more minutes on the status line (and none of it on the caller's).
         clear_of_the_minute_change()
-        left = time_left(con.display())
+        left = e2e.time_left(con.display())
         con.send_keys("Up")
-        con.wait_until(lambda l: time_left(l) == left + 5, 5, "the time left up by 5")
+        con.wait_until(lambda l: e2e.time_left(l) == left + 5, 5, "the time left up by 5")
         self.assertEqual(caller.display()[23:25], [" " * 80] * 2,
                          caller.dump("status lines reached the caller"))
 

@@ -15,21 +15,21 @@ Exit status 1 when any file was broken.
   tests/faults/kill_writeback.py                   # full run: 1000 kills of 50 MB
   tests/faults/kill_writeback.py --quick           # what ctest runs
   tests/faults/kill_writeback.py --kills 200 --size-mb 8 --jobs 4
+
+Needs tests/pylib on PYTHONPATH (ctest sets it).
 """
 
 import argparse
 import collections
 import concurrent.futures
-import os
+import json
 import random
 import re
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import fault_lib  # noqa: E402
-from fault_lib import e2e  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 DOOR_FILES = {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "DOOR.SYS", "door.cfg", ".door-stderr",
               "tumbler.ans", "tbinstru.dat"}
@@ -184,10 +184,13 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seed", type=int)
     ap.add_argument("--quick", action="store_true", help="40 kills of 8 MB")
+    ap.add_argument("--json", action="store_true", help="the figures as JSON on a last line")
     a = ap.parse_args()
     if a.quick:
         a.kills, a.size_mb = 40, 8
     figures = run(a.kills, a.size_mb, a.jobs, a.seed)
+    if a.json:
+        print(json.dumps(figures))
     sys.exit(1 if figures["broken"] else 0)
 
 

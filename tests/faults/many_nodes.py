@@ -13,18 +13,19 @@ Prints the figures; exit status 1 on any fault.
 
   tests/faults/many_nodes.py                 # full run: 32 nodes, 5 rounds
   tests/faults/many_nodes.py --quick         # what ctest runs: 8 nodes, 2 rounds
+
+Needs tests/pylib on PYTHONPATH (ctest sets it).
 """
 
 import argparse
+import json
 import os
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import fault_lib  # noqa: E402
-from fault_lib import e2e  # noqa: E402
+import tumbler_test as e2e
+from tumbler_test import fault_lib
 
 
 def player(node, round_no):
@@ -202,10 +203,13 @@ def main():
     ap.add_argument("--background", type=int, default=50000,
                     help="records of other players in the log before the first round")
     ap.add_argument("--quick", action="store_true", help="8 nodes, 2 rounds, 20000 records")
+    ap.add_argument("--json", action="store_true", help="the figures as JSON on a last line")
     a = ap.parse_args()
     if a.quick:
         a.nodes, a.rounds, a.background = 8, 2, 20000
     figures = run(a.nodes, a.rounds, a.background)
+    if a.json:
+        print(json.dumps(figures))
     sys.exit(1 if figures["faults"] else 0)
 
 

@@ -12,6 +12,7 @@
 #include "dropfile/caller_record.h"
 #include "term/status.h"
 #include "platform/console.h"
+#include "dropfile/kinds.h"
 
 namespace testing_support {
 
@@ -48,6 +49,7 @@ void FakeSystem::Advance(double dt) {
           case Source::HangUp:
             if (line != nullptr) line->carrier = false;
             break;
+          case Source::Look: e.look(); break;
         }
         continue;
       }
@@ -197,6 +199,10 @@ void DoorHarness::HangUp(double after) {
   sys.events.push_back({after, FakeSystem::Source::HangUp, {}});
 }
 
+void DoorHarness::Look(std::function<void()> look, double after) {
+  sys.events.push_back({after, FakeSystem::Source::Look, {}, std::move(look)});
+}
+
 int DoorHarness::Run(const std::function<void()>& body) {
   try {
     body();
@@ -228,7 +234,7 @@ void DoorHarness::ConnectLine() {
 static void CommonCaller() {
   platform::LocalTime t = platform::Sys().Now();
   caller.programName = "Tumbler";
-  caller.programVersion = " 2.01";
+  caller.programVersion = " " TUMBLER_VERSION;
   caller.inactivityLimitSeconds = 300;
   caller.bbsName = "Test BBS";
   caller.userName = "JOHN DOE";
@@ -240,7 +246,7 @@ static void CommonCaller() {
   caller.timeAllowed = 60;
   caller.nodeNumber = 1;
   caller.comPort = 1;
-  caller.dropKind = 5;
+  caller.dropKind = kKindChainTxt;
   caller.doorStartMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
   caller.logonMinute = caller.doorStartMinute;
   caller.logonTime = "12:00";

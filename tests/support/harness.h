@@ -31,11 +31,12 @@ class FakeSystem final : public platform::System {
 
   void Advance(double seconds);  // moves the clock, delivering what falls due
 
-  enum class Source { Caller, Local, HangUp };
+  enum class Source { Caller, Local, HangUp, Look };
   struct Event {
     double delay;  // seconds after the previous event was delivered
     Source source;
     std::string bytes;
+    std::function<void()> look = {};
   };
   std::deque<Event> events;
   std::deque<std::string> keys;        // delivered local keys not yet read
@@ -87,6 +88,8 @@ class DoorHarness {
   void SysopPresses(const std::string& key, double after = 0.1);  // "\0H" form for extended keys
   void SysopTypes(const std::string& text, double after = 0.1);  // one key a character
   void HangUp(double after = 0.1);  // the carrier drops
+  // Runs `look` at that moment of the call, to see a state that does not last.
+  void Look(std::function<void()> look, double after = 0.1);
 
   // Runs `body` until it returns or the program ends; the exit code, or -1 when
   // `body` returned.

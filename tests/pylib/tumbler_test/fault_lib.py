@@ -1,21 +1,17 @@
 """What the fault runs share: door directories for the PCBOARD.SYS kind, and the
-checks that a BBS file, the score log and the scoreboard are whole.
+checks that a BBS file, the score log and the scoreboard are whole."""
 
-Used by the scripts in this folder (long runs) and by tests/e2e/test_faults_*.py
-(their quick modes). Needs tests/e2e on the path for door_e2e.
-"""
-
+import json
 import os
 import re
 import struct
+import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+from .files import DoorDir
+from .paths import ROOT
 
-import door_e2e as e2e  # noqa: E402
-
-EXAMPLES = os.path.join(e2e.ROOT, "examples", "pcboard")
+EXAMPLES = os.path.join(ROOT, "examples", "pcboard")
 
 # The fields of the PCBOARD.SYS record the door writes back on a return to the BBS:
 # flags and after-call mark, graphics, chat status, minutes used, K allowed,
@@ -30,7 +26,7 @@ def pcboard_door(size, password=b"SECRET"):
     its minutes-used field set to a value the door never writes (so a rewritten
     record always differs from the old one), then a tail of every byte value.
     Returns (DoorDir, configuration path, the PCBOARD.SYS bytes)."""
-    door = e2e.DoorDir()
+    door = DoorDir()
     with open(os.path.join(EXAMPLES, "PCBOARD.SYS"), "rb") as f:
         record = bytearray(f.read(128))
     record[54:56] = struct.pack("<h", 0x7FFF)
@@ -62,6 +58,20 @@ def pcboard_state(old, now):
     if 54 not in changed and 55 not in changed:
         return "record changed but minutes used not written"
     return "new"
+
+
+def run_fault_script(name, *args):
+    """Runs tests/faults/`name` with `args`, as a sysop would; returns its figures (the
+    JSON of its last line) and all it printed."""
+    r = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "faults", name), "--json"]
+                       + [str(a) for a in args], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=1500)
+    out = r.stdout.decode("utf-8", "replace")
+    try:
+        figures = json.loads(out.rstrip("\n").rsplit("\n", 1)[-1])
+    except ValueError:
+        raise AssertionError("%s printed no figures (exit %d):\n%s" % (name, r.returncode, out))
+    return figures, out
 
 
 def read_or_none(path):
