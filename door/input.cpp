@@ -58,7 +58,7 @@ int32_t Ahead(int32_t at, int32_t now) {
 // reopen windows and time-out, and the entry's own time-out. Input and hang-ups
 // wake it in any case.
 double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
-  if (platform::CurrentDisplay() != nullptr) return ToNextSecond();
+  if (platform::CurrentDisplay() != nullptr || SerialInputHeld()) return ToNextSecond();
   const int32_t now = ClockSeconds();
   int64_t due = 60 - now % 60;
   const int32_t mark = caller.lastActivity;

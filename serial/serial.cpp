@@ -142,6 +142,8 @@ int16_t SerialReadByte() {
   }
 }
 
+bool SerialInputHeld() { return heldAt != std::string::npos; }
+
 void SerialDropPositionReports(bool on) {
   dropReports = on;
   heldAt = std::string::npos;

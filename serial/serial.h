@@ -55,6 +55,9 @@ int16_t SerialReadByte();     // 0 when no byte waits; never waits
 // holds the start of one until its rest comes or a read finds nothing new. The
 // terminal probe reads the report itself.
 void SerialDropPositionReports(bool on);
+// The start of a report is held back, let through as keys if nothing follows by the
+// next look: the door must look again soon.
+bool SerialInputHeld();
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open
