@@ -134,7 +134,12 @@ class Door:
 
 
 def reference_bin(build):
-    return os.path.join(build, "busy_poll_reference")
+    return os.path.join(build, "floors")
+
+
+def ratio(door, floor):
+    """The door's figure over its floor's, as the table gives it."""
+    return "%.1fx" % (door / floor) if floor > 0 else "floor 0"
 
 
 # --- 1. idle cost -----------------------------------------------------------------------
@@ -151,7 +156,7 @@ def bursts(line, since):
     return starts
 
 
-def bench_idle(build, seconds, ref_seconds):
+def bench_idle(build, seconds):
     console = e2e.have_tmux()  # the sysop's console is kept by tmux
     # The console game comes first, its prompt timed so that the minute turns 54 s into
     # its idle spell: in the seconds that the time watch spends reopening the line
@@ -192,7 +197,7 @@ def bench_idle(build, seconds, ref_seconds):
 
         ref = Line()
         ref.feed_screen = False
-        ref.start([reference_bin(build), "poll", str(ref_seconds), ref.path], tempfile.gettempdir())
+        ref.start([reference_bin(build), "idle", str(seconds), ref.path], tempfile.gettempdir())
 
         lines = [d.line for d in doors] + [ref]
         clock_seen = {i: [] for i, d in enumerate(doors) if d.console}
@@ -231,9 +236,9 @@ def bench_idle(build, seconds, ref_seconds):
             orphan = None
         _, status, usage = os.wait4(ref.pid, 0)
         ref.proc.returncode = os.waitstatus_to_exitcode(status)
-        ref_cpu = (usage.ru_utime + usage.ru_stime) * 60 / ref_seconds
-        ref.close()
         span = t1 - t0
+        ref_cpu = (usage.ru_utime + usage.ru_stime) * 60 / span
+        ref.close()
 
         for i, (where, with_console) in enumerate(setups):
             d = doors[i]
@@ -245,7 +250,7 @@ def bench_idle(build, seconds, ref_seconds):
                 continue
             per_minute = used[i] * 60 / span
             row(1, label, "%.4f s (%.4f%% of a core)" % (per_minute, per_minute / 60 * 100),
-                "%.2f s (busy poll over %g s, scaled)" % (ref_cpu, ref_seconds),
+                "%.4f s, blocked in poll() (door %s)" % (ref_cpu, ratio(per_minute, ref_cpu)),
                 "< 0.06 s", per_minute < 0.06)
 
         label = "local game at the menu after its sysop's terminal closed: CPU a minute"
@@ -254,7 +259,7 @@ def bench_idle(build, seconds, ref_seconds):
         elif orphan_alive:
             per_minute = orphan_cpu * 60 / span
             row(1, label, "%.4f s (%.2f%% of a core)" % (per_minute, per_minute / 60 * 100),
-                "%.2f s (busy poll)" % ref_cpu, "< 0.06 s", per_minute < 0.06)
+                "%.4f s, blocked in poll()" % ref_cpu, "< 0.06 s", per_minute < 0.06)
         else:
             row(1, label, "none: the door ended %.2f s after it closed" % orphan_ended, "",
                 "< 0.06 s", True)
@@ -374,12 +379,17 @@ def bench_echo(build, keys):
         if ref:
             ref.close()
     med, p99 = statistics.median(door), percentile(door, 99)
+    floor_med, floor_p99 = statistics.median(reference), percentile(reference, 99)
     row(2, "echo of a key at the game prompt, median of %d" % keys, ms(med),
-        ms(statistics.median(reference)) + " (echo program)", "< 1 ms", med < 0.001)
-    row(2, "echo, 99th percentile", ms(p99), ms(percentile(reference, 99)), "", "-")
+        "%s, a program that echoes at once (door %s)" % (ms(floor_med), ratio(med, floor_med)),
+        "< 1 ms", med < 0.001)
+    row(2, "echo, 99th percentile", ms(p99),
+        "%s (door %s)" % (ms(floor_p99), ratio(p99, floor_p99)), "", "-")
 
 
 # --- 3. start-up ------------------------------------------------------------------------
+
+NOTICE_PAUSE = 0.75
 
 SGR_COLOURS = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5,
                "cyan": 6, "white": 7}
@@ -467,10 +477,16 @@ def bench_startup(build, runs):
     _, _, total, menu, minimal, _ = results[0]
     notice = statistics.median(r[5] for r in results)
     row(3, "exec to the opening notice on the caller's screen (median of %d)" % runs, ms(notice),
-        "%s exec floor (a program that writes one line)" % ms(floor), "", "-")
+        "%s, a C program that writes one line (door %s)" % (ms(floor), ratio(notice, floor)),
+        "", "-")
+    # The menu comes after the opening notice's own pause (15000 counts of 50 us).
+    menu_floor = floor + NOTICE_PAUSE
     row(3, "exec to the whole menu, emulator answering the probe (median of %d)" % runs,
-        "%.3f s" % start, "%.3f s without an answer (the notice stays 0.75 s)" % silent[0],
-        "no 2 s probe wait", silent[0] - start > 1.5)
+        "%.3f s" % start, "%.3f s: the one-line program and the notice's %.2f s pause (door %s)"
+        % (menu_floor, NOTICE_PAUSE, ratio(start, menu_floor)),
+        "within 1.1x", start <= 1.1 * menu_floor)
+    row(3, "exec to the whole menu, emulator not answering the probe", "%.3f s" % silent[0],
+        "%.3f s: the floor and the probe's 2 s wait" % (menu_floor + 2.0), "", "-")
     row(3, "probe: answer to the next byte sent (worst of %d)" % runs,
         ms(probe) if probe is not None else "?",
         "%.3f s without an answer" % silent[1] if silent[1] else "?",
@@ -559,9 +575,9 @@ def bench_sends(build):
     calls, writes, nbytes = segment(events[last_clear:])
     output_calls = calls["PutText"] + calls["NewLines"] + calls["ClearScreen"]
     row(5, "write calls for the menu screen (%d bytes)" % nbytes, "%d" % writes,
-        "%d output calls (%d PutText); one write a byte: %d" % (
-            output_calls, calls["PutText"], nbytes),
-        "one write per call", writes <= output_calls)
+        "1, one write per screen (door %s); %d output calls (%d PutText)" % (
+            ratio(writes, 1), output_calls, calls["PutText"]),
+        "at most 2", writes <= 2)
     all_calls, all_writes, all_bytes = segment(events)
     row(5, "write calls, exec to the menu (%d bytes)" % all_bytes, "%d" % all_writes,
         "%d sends asked for" % all_calls["SerialSendString"], "one write per send",
@@ -583,7 +599,7 @@ def main():
     global IDLE_LOG
     IDLE_LOG = os.path.join(build, "bench-idle-events.txt")
     if "idle" in only:
-        bench_idle(build, 12 if args.quick else 62, 3 if args.quick else 10)
+        bench_idle(build, 12 if args.quick else 62)
     if "echo" in only:
         bench_echo(build, 200 if args.quick else 1000)
     if "startup" in only:
@@ -591,7 +607,7 @@ def main():
     if "sends" in only:
         bench_sends(build)
     if args.header:
-        print("| # | figure | door | yardstick, same run | goal | met |")
+        print("| # | figure | door | floor, same run | goal | met |")
         print("|---|---|---|---|---|---|")
     for r in ROWS:
         print("| %s |" % " | ".join(str(x) for x in r))

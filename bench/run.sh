@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make bench: runs the benchmarks and prints one short table, each figure beside a
-# yardstick measured in the same run. Takes about four minutes (the idle spell is a
+# make bench: runs the benchmarks and prints one short table, each figure beside its
+# floor measured in the same run, with the ratio. Takes about four minutes (the idle spell is a
 # minute); --quick takes under one and skips what needs the long spell.
 # Usage: bench/run.sh [BUILD_DIR] [--quick] [--all]
 #   --all  also the scoreboard micro-benchmarks (Google Benchmark, in-process loops)
@@ -19,7 +19,7 @@ for a in "$@"; do
   esac
 done
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=(--quick)
-for b in tumbler busy_poll_reference score_files; do
+for b in tumbler floors score_files; do
   [ -x "$dir/$b" ] || { echo "no $b in $dir: build with -DTUMBLER_BENCH=ON (make bench)" >&2; exit 1; }
 done
 py=/usr/bin/python3
@@ -34,7 +34,7 @@ out="$dir/bench-results.md"
   echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')),"\
        "load average at the start $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "| # | figure | door | yardstick, same run | goal | met |"
+  echo "| # | figure | door | floor, same run | goal | met |"
   echo "|---|---|---|---|---|---|"
 } | tee "$out"
 "$py" "$here/door_bench.py" "$dir" "${quick[@]}" --only idle,echo,startup | tee -a "$out"

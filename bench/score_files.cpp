@@ -3,15 +3,19 @@
 //   score_files make RECORDS PLAYERS PATH   writes a score log of RECORDS games by
 //                                           PLAYERS players, totals growing as they win
 //   score_files none PATH                   does nothing (the process's own memory)
-//   score_files read PATH                   a plain read of the log, under its lock
-//   score_files rebuild PATH                the read and the scoreboard the game builds
-//   score_files quadratic PATH              the read and the pairwise rebuild
+//   score_files read PATH                   a plain sequential read of the log, in the
+//                                           pieces the door reads it in
+//   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing
+//   score_files rebuild PATH                the scoreboard rebuilt as the game does it,
+//                                           into PATH.board (flushed and renamed)
+//   score_files quadratic PATH              the log read whole and the pairwise rebuild
 //   score_files check PATH                  exit 1 when the two rebuilds disagree
 // Prints "seconds S cpu C bytes B peak_kb K own_kb O": the operation's wall and CPU
 // time, the size of its result, the process's peak resident size (VmHWM: unlike the
-// rusage of a child, it does not carry the memory of the process that started it) and,
-// for the rebuilds, the peak beyond the log text read whole: the rebuild's own tables.
+// rusage of a child, it does not carry the memory of the process that started it) and
+// the peak beyond what the process held before the operation.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,12 +101,31 @@ int main(int argc, char** argv) {
   const double cpuStart = CpuSeconds();
   size_t bytes = 0;
   long before = -1;
+  if (mode == "read" || mode == "scan" || mode == "rebuild") before = ResetPeak();
   if (mode == "read") {
-    bytes = Read(path).size();
+    platform::FileReader file;
+    if (platform::OpenReader(path, file, true) != 0) return 1;
+    std::string buffer(1 << 16, '\0');
+    for (size_t got = 1; got > 0; bytes += got)
+      if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
+  } else if (mode == "scan") {
+    // The game reads "tbscor.dat" in the current directory.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && chdir(path.substr(0, slash).c_str()) != 0) return 1;
+    GameState state;
+    ScanScoreLog("Player 1", state);
+    bytes = static_cast<size_t>(state.callerTotal);
   } else if (mode == "rebuild") {
-    const std::string log = Read(path);
-    before = ResetPeak();
-    bytes = BuildScoreboard(log).size();
+    bool readFailed = false;
+    if (platform::RebuildFrom(path, path + ".board",
+                              [&](const platform::PieceSource& log, const platform::PieceSink& out) {
+                                BuildScoreboard(log, [&](std::string_view piece) {
+                                  bytes += piece.size();
+                                  out(piece);
+                                });
+                              },
+                              readFailed) != 0)
+      return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

@@ -1,18 +1,18 @@
-"""The scoreboard rebuild from score logs of 10^4 to 10^6 records, against a plain read
-of the same file and the pairwise (quadratic) rebuild where it finishes: time, peak
-memory and the growth exponent between sizes.
+"""The score files against their floors: the scoreboard rebuild and the game's scan
+from logs of 10^4 to 10^6 records, against a plain sequential read of the same log and
+`sort` of it; the door's own peak memory through a game on a log of 10^6 records; and
+thirty nodes finishing at once, against one node alone.
 
 usage: score_files.py BUILD_DIR [--quick]
 
-Each operation runs once in a process of its own, as the door rebuilds once per game;
-its time is the CPU time of the operation (the machine may be shared); its memory is
-the process's peak resident size less that of a process that does nothing, and for
-the rebuilds also their own peak on top of the log text, which they read whole. The log is in the page cache (it was just written), as after a game.
+Each operation runs once in a process of its own, as the door does it once per game,
+on a log just written (in the page cache); its time is the operation's CPU time (the
+machine may be shared), median of several runs; its memory the process's peak
+resident size (VmHWM) and the peak beyond what the process held before it.
 Prints markdown table rows like door_bench.py.
 """
 
 import argparse
-import math
 import os
 import shutil
 import statistics
@@ -21,44 +21,75 @@ import sys
 import tempfile
 import time
 
+import tumbler_test as e2e
 
-def run(binary, args, timeout=None):
-    """(CPU seconds, peak resident MB, own MB) of one child, or None on time-out; own is
-    the rebuilds' peak beyond the log text they read whole."""
-    start = time.monotonic()
-    proc = subprocess.Popen([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    while True:
-        pid, status = os.waitpid(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if timeout is not None and time.monotonic() - start > timeout:
-            proc.kill()
-            os.waitpid(proc.pid, 0)
-            return None
-        time.sleep(0.002)
-    out = proc.stdout.read().decode()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError("%s %s failed: %s" % (binary, args, proc.stderr.read().decode()))
+sys.path.insert(0, os.path.join(e2e.ROOT, "tests", "faults"))
+import many_nodes  # noqa: E402
+
+
+def run(binary, args):
+    """(CPU seconds, peak resident MB, own MB) of one operation in a child."""
+    out = subprocess.run([binary] + args, check=True, capture_output=True, text=True).stdout
     f = dict(zip(out.split()[::2], out.split()[1::2]))
     return float(f["cpu"]), int(f["peak_kb"]) / 1024.0, max(0, int(f["own_kb"])) / 1024.0
 
 
-def measure(binary, op, path, repeats, timeout=None):
+def measure(binary, op, path, repeats, before=None):
     runs = []
     for _ in range(repeats):
-        r = run(binary, [op, path], timeout)
-        if r is None:
-            return None
-        runs.append(r)
+        if before:
+            before()
+        runs.append(run(binary, [op, path]))
     return tuple(statistics.median(r[k] for r in runs) for k in range(3))
 
 
-def exponent(t1, t2, n1, n2):
-    return math.log(t2 / t1) / math.log(n2 / n1)
+def sort_of(path, repeats):
+    """CPU seconds (all its threads) and peak MB of `sort` over the log, median."""
+    runs = []
+    env = dict(os.environ, LC_ALL="C")
+    for _ in range(repeats):
+        proc = subprocess.Popen(["sort", "-o", os.devnull, path], env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        runs.append((usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0))
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
 
 
 def fmt_time(s):
     return "%.2f ms" % (s * 1e3) if s < 1 else "%.2f s" % s
+
+
+def door_peak(build, log_path):
+    """The door's peak resident size (MB) through a game on the log, and its size at the
+    menu before it: the scan, the append, the rebuild and the scoreboard's first page."""
+    door = e2e.DoorDir()
+    try:
+        shutil.copy(log_path, door.file("tbscor.dat"))
+        cfg, _ = door.door_sys_setup()
+        c = e2e.Caller([cfg], door.path, line="pty")
+        try:
+            c.wait_for("Quit before playing", timeout=30)
+            menu = status_mb(c.proc.pid, "VmRSS")
+            c.send("1")
+            c.wait_for("Switches correct =", timeout=60)
+            c.send("q\r")
+            c.wait_for("Press <ENTER> to Continue", timeout=60)
+            time.sleep(0.2)
+            peak = status_mb(c.proc.pid, "VmHWM")
+            held = status_mb(c.proc.pid, "VmRSS")
+        finally:
+            c.close()
+        return menu, peak, held
+    finally:
+        door.cleanup()
+
+
+def status_mb(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
 
 
 def main():
@@ -66,96 +97,103 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
-    binary = os.path.join(os.path.abspath(args.build), "score_files")
+    build = os.path.abspath(args.build)
+    os.environ["TUMBLER_BIN"] = os.path.join(build, "tumbler")
+    binary = os.path.join(build, "score_files")
     sizes = [10 ** 4, 10 ** 5] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6]
     repeats = 3 if args.quick else 5
-    quadratic_limit = 20 if args.quick else 120
     work = tempfile.mkdtemp(prefix="tumbler-bench-scores-")
     rows = []
-    try:
-        def series(players_of):
-            result = {}
-            quadratic_alive = True
-            for n in sizes:
-                players = players_of(n)
-                path = os.path.join(work, "tbscor-%d-%d.dat" % (n, players))
-                subprocess.run([binary, "make", str(n), str(players), path], check=True)
-                if n == sizes[0] and subprocess.run([binary, "check", path]).returncode != 0:
-                    raise RuntimeError("the rebuild and the pairwise rebuild disagree")
-                base = measure(binary, "none", path, repeats)
-                read = measure(binary, "read", path, repeats)
-                rebuild = measure(binary, "rebuild", path, repeats)
-                quad = None
-                if quadratic_alive:
-                    quad = measure(binary, "quadratic", path, 1, quadratic_limit)
-                    quadratic_alive = quad is not None
-                result[n] = dict(players=players, size=os.path.getsize(path), base=base[1],
-                                 read=read, rebuild=rebuild, quad=quad)
-                os.remove(path)
-            return result
 
-        grown = series(lambda n: n // 10)
-        for n, r in grown.items():
-            read_t, read_m = r["read"][0], r["read"][1] - r["base"]
-            reb_t, reb_peak, reb_own = r["rebuild"]
-            quad = r["quad"]
-            ratio = reb_t / read_t
-            rows.append((4, "rebuild, %d records of %d players (%.1f MB log): time, own memory"
-                         % (n, r["players"], r["size"] / 2 ** 20),
-                         "%s, %.1f MB (process peak %.1f MB)" % (fmt_time(reb_t), reb_own,
-                                                                reb_peak - r["base"]),
-                         "plain read %s, peak %.1f MB (rebuild %.1fx); pairwise %s" % (
-                             fmt_time(read_t), read_m, ratio,
-                             "%s, %.1f MB" % (fmt_time(quad[0]), quad[2]) if quad
-                             else "over %d s, not finished" % quadratic_limit),
-                         "within 3x of the read", "yes" if ratio <= 3 else "NO"))
-        ns = list(grown)
-        steps = list(zip(ns, ns[1:]))
-        # The pairwise rebuild gives up after the first size; one step of a third of a
-        # decade still shows how it grows.
-        n1, n3 = ns[0], 3 * ns[0]
-        path = os.path.join(work, "tbscor-%d.dat" % n3)
-        subprocess.run([binary, "make", str(n3), str(n3 // 10), path], check=True)
-        extra = {"rebuild": measure(binary, "rebuild", path, repeats),
-                 "read": measure(binary, "read", path, repeats),
-                 "quad": measure(binary, "quadratic", path, 1, quadratic_limit)}
-        os.remove(path)
-        q = "%.2f" % exponent(grown[n1]["quad"][0], extra["quad"][0], n1, n3) \
-            if grown[n1]["quad"] and extra["quad"] else "n/a"
-        rows.append((4, "growth exponent of the time, %d to %d records" % (n1, n3),
-                     "%.2f" % exponent(grown[n1]["rebuild"][0], extra["rebuild"][0], n1, n3),
-                     "plain read %.2f; pairwise %s" % (
-                         exponent(grown[n1]["read"][0], extra["read"][0], n1, n3), q), "", "-"))
-        for a, b in steps:
-            ra, rb = grown[a], grown[b]
-            q = "; pairwise %.2f" % exponent(ra["quad"][0], rb["quad"][0], a, b) \
-                if ra["quad"] and rb["quad"] else ""
-            rows.append((4, "growth exponent of the time, %d to %d records" % (a, b),
-                         "%.2f" % exponent(ra["rebuild"][0], rb["rebuild"][0], a, b),
-                         "plain read %.2f%s" % (exponent(ra["read"][0], rb["read"][0], a, b), q),
+    def make(records, players):
+        d = os.path.join(work, "%d-%d" % (records, players))
+        os.makedirs(d, exist_ok=True)
+        path = os.path.join(d, "tbscor.dat")
+        subprocess.run([binary, "make", str(records), str(players), path], check=True)
+        return path
+
+    try:
+        rebuilt = {}
+        for n in sizes:
+            players = n // 10
+            path = make(n, players)
+            if n == sizes[0] and subprocess.run([binary, "check", path]).returncode != 0:
+                raise RuntimeError("the rebuild and the pairwise rebuild disagree")
+            board = path + ".board"
+
+            def fresh():
+                if os.path.exists(board):
+                    os.remove(board)  # else the rebuild finds the table current
+
+            read = measure(binary, "read", path, repeats)
+            scan = measure(binary, "scan", path, repeats)
+            rebuild = measure(binary, "rebuild", path, repeats, fresh)
+            sort_cpu, sort_mb = sort_of(path, 1 if n >= 10 ** 6 else repeats)
+            rebuilt[n] = (players, rebuild)
+            size = os.path.getsize(path) / 2 ** 20
+            r = rebuild[0] / read[0]
+            rows.append((4, "rebuild, %d records of %d players (%.1f MB log): CPU, own memory"
+                         % (n, players, size),
+                         "%s, %.1f MB" % (fmt_time(rebuild[0]), rebuild[2]),
+                         "plain read %s (rebuild %.1fx); sort %s, %.0f MB (rebuild %.2fx)"
+                         % (fmt_time(read[0]), r, fmt_time(sort_cpu), sort_mb, rebuild[0] / sort_cpu),
+                         "within 2x of the read", r <= 2.0))
+            rows.append((4, "game's scan, %d records: CPU, own memory" % n,
+                         "%s, %.2f MB" % (fmt_time(scan[0]), scan[2]),
+                         "plain read %s (scan %.1fx)" % (fmt_time(read[0]), scan[0] / read[0]),
                          "", "-"))
+            if n == sizes[-1]:
+                menu, peak, held = door_peak(build, path)
+                rows.append((4, "door's peak memory through a game, %d records of %d players"
+                             % (n, players),
+                             "%.1f MB (%.1f MB held at the scoreboard's first page)" % (peak, held),
+                             "%.1f MB at the menu before the game" % menu, "within 8 MB",
+                             peak <= 8.0))
+            shutil.rmtree(os.path.dirname(path))
 
         # Memory against players, not records: the same records by a fixed field.
-        fixed = series(lambda n: 1000)
-        first, last = fixed[ns[0]], fixed[ns[-1]]
-        rows.append((4, "rebuild's own memory, 1000 players, %d vs %d records" % (ns[0], ns[-1]),
-                     "%.2f MB vs %.2f MB" % (first["rebuild"][2], last["rebuild"][2]),
-                     "%d players: %.1f MB; pairwise, %d records: %s" % (
-                         grown[ns[-1]]["players"], grown[ns[-1]]["rebuild"][2], ns[0],
-                         "%.1f MB" % grown[ns[0]]["quad"][2] if grown[ns[0]]["quad"] else "n/a"),
-                     "grows with players", "yes" if last["rebuild"][2] - first["rebuild"][2] < 1
-                     else "NO"))
-        rows.append((4, "process peak of the rebuild, 1000 players, %d vs %d records"
-                     % (ns[0], ns[-1]),
-                     "%.1f MB vs %.1f MB" % (first["rebuild"][1] - first["base"],
-                                             last["rebuild"][1] - last["base"]),
-                     "plain read: %.1f MB vs %.1f MB" % (first["read"][1] - first["base"],
-                                                         last["read"][1] - last["base"]),
-                     "grows with players", "NO: the log is read whole"))
+        few = {}
+        for n in (sizes[0], sizes[-1]):
+            path = make(n, 1000)
+            board = path + ".board"
+            few[n] = (measure(binary, "rebuild", path, repeats,
+                              lambda: os.path.exists(board) and os.remove(board)),
+                      measure(binary, "scan", path, repeats))
+            shutil.rmtree(os.path.dirname(path))
+        a, b = sizes[0], sizes[-1]
+        rows.append((4, "own memory, 1000 players, %d vs %d records: rebuild; scan" % (a, b),
+                     "%.2f vs %.2f MB; %.2f vs %.2f MB" % (few[a][0][2], few[b][0][2],
+                                                          few[a][1][2], few[b][1][2]),
+                     "%d players: rebuild %.1f MB" % (rebuilt[b][0], rebuilt[b][1][2]),
+                     "grows with players",
+                     few[b][0][2] - few[a][0][2] < 0.5 and few[b][1][2] - few[a][1][2] < 0.5))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+    # Nodes finishing together, against one node alone, on a log of earlier games.
+    rounds = 1 if args.quick else 2
+    quiet = open(os.devnull, "w")
+    alone = many_nodes.run(nodes=1, rounds=rounds, background=50000, out=quiet)
+    together = many_nodes.run(nodes=30, rounds=rounds, background=50000, out=quiet)
+    alone_waits = sorted(w for r in alone["board_waits"] for w in r)
+    waits = sorted(w for r in together["board_waits"] for w in r)
+    last = max(waits)
+    rows.append((6, "30 nodes finishing at once (%d rounds, log of 50000 records): scoreboard "
+                 "after the GAME OVER pause, last caller; median" % rounds,
+                 "%.2f s; %.2f s" % (last, statistics.median(waits)),
+                 "one node alone %.2f s (last %.1fx)" % (statistics.median(alone_waits),
+                                                        last / statistics.median(alone_waits)),
+                 "within 1 s", last <= 1.0 and not together["faults"]))
+    rows.append((6, "30 nodes at once: half scoreboards read, boards that disagree with the log, "
+                 "callers without their own game",
+                 "%d of %d reads; %d; %d" % (together["half_reads"], together["reads"],
+                                              together["inconsistent_rounds"],
+                                              together["own_missing"]),
+                 "", "none", not together["half_reads"] and not together["inconsistent_rounds"]
+                 and not together["own_missing"]))
     for r in rows:
-        print("| %s |" % " | ".join(str(x) for x in r))
+        print("| %s |" % " | ".join(
+            ("yes" if x is True else "NO" if x is False else str(x)) for x in r))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "door/errors.h"
+#include "door/start.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -35,7 +36,7 @@ void EndDoor(const std::string& modeText) {
   const std::string mode = Upper(modeText);
   platform::Screen& screen = platform::LocalScreen();
 
-  if (caller.commandTail.find("LOCAL") != std::string::npos) {
+  if (LocalWordIn(caller.commandTail)) {
     screen.NewLine();
     screen.Print("Returning you to DOS");
     screen.NewLine();
@@ -77,6 +78,7 @@ void EndDoor(const std::string& modeText) {
       NewLines(1);
       PutText("Minutes Used:" + SignedText(caller.minutesOnline), 11, 0, 0, 0, 0, 0, 1, 0, 0);
       NewLines(1);
+      caller.literalNext = -1;  // the caller's name is never read as mark-up
       PutText("Thanks for calling, " + caller.firstName + "!", 10, 0, 0, 0, 0, 0, 1, 0, 0);
       if (caller.localMode == 0) {
         SerialEnableCarrierEvent(false);

@@ -22,6 +22,28 @@ TEST(EndDoor, LocalStartOnlySaysReturningToDos) {
   EXPECT_TRUE(found);
 }
 
+TEST(EndDoor, LocalInsideAPathIsARemoteEnd) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.commandTail = "/USR/LOCAL/DOOR.CFG";
+  h.ClearSent();
+  EXPECT_EQ(h.Run([] { EndDoor("Y"); }), 0);
+  EXPECT_NE(h.Sent().find("Tumbler"), std::string::npos);
+}
+
+TEST(EndDoor, TheBoardsNameIsMarkUpTheCallersIsNot) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  caller.bbsName = "^Red^ Board";
+  caller.firstName = "~Jo~";
+  caller.dropKind = kKindDoorSys;
+  caller.dropFilePath = "DOOR.SYS";
+  h.ClearSent();
+  EXPECT_EQ(h.Run([] { EndDoor("G"); }), 62);
+  EXPECT_EQ(h.Sent().find("^Red^"), std::string::npos);
+  EXPECT_NE(h.Sent().find("Thanks for calling, ~Jo~!"), std::string::npos) << h.Sent();
+}
+
 TEST(EndDoor, ClosingTextForAPlainCallerStartsWith26Blanks) {
   DoorHarness h;
   h.SetUpRemoteCaller();

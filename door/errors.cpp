@@ -11,19 +11,48 @@
 #include "platform/files.h"
 #include "platform/font8x8.h"
 #include "platform/system.h"
+#include "serial/line_devices.h"
 #include "serial/serial.h"
 #include "term/clear.h"
+#include "term/put_text.h"
 
 namespace {
 
 // A number as the log writes it: a blank where a minus sign would stand, then a blank.
 std::string LogNumber(int x) { return SignedText(x) + " "; }
 
+constexpr const char* kErrorLogName = "LINTEL.ERR";
+
 std::string errorDetail;
+bool detailIsFile = false;
 
 }  // namespace
 
-void SetErrorDetail(const std::string& detail) { errorDetail = detail; }
+void SetErrorDetail(const std::string& detail) {
+  errorDetail = detail;
+  detailIsFile = false;
+}
+
+void SetErrorFile(const std::string& path, const std::string& what) {
+  // As the door found it on disk: a DOS path from a drop file ("C:\PCB\USERS") too.
+  errorDetail = path.empty() ? std::string()
+                             : (what.empty() ? "" : what + " ") + platform::AbsolutePath(platform::ResolvePath(path));
+  detailIsFile = true;
+}
+
+void ReportFileError(int16_t code, int16_t location, const std::string& path, const std::string& what) {
+  SetErrorFile(path, what);
+  ReportError(code, location);
+}
+
+void ReportLineError(int16_t code, int16_t location) {
+  SetErrorDetail("COM" + std::to_string(caller.comPort) + ": " + SerialOpenError());
+  ReportError(code, location);
+}
+
+void TellSysop(const std::string& line) {
+  if (!StandardErrorIsCallerLine()) platform::Sys().WriteStandardError("tumbler: " + line + "\n");
+}
 
 const char* ErrorMessage(int code) {
   switch (code) {
@@ -91,7 +120,10 @@ void BigBanner(const std::string& text, const std::string& fill, int row, int co
   }
 }
 
-void ReportError(int16_t code, int16_t location) {
+namespace {
+
+// The banner on the console, the log line, and the sysop's standard error.
+void ShowAndLogError(int16_t code, int16_t location) {
   platform::Screen& s = platform::LocalScreen();
   s.SetColour(0x07);
   s.Clear();
@@ -103,20 +135,47 @@ void ReportError(int16_t code, int16_t location) {
   s.SetColour(MakeAttribute(15, 0));
   s.Print("  Aborting.......");
   s.NewLine();
-  if (!errorDetail.empty()) {
+  std::string detail = errorDetail;
+  if (detailIsFile && !detail.empty()) detail += std::string(": ") + ErrorMessage(code);
+  errorDetail.clear();
+  if (!detail.empty()) {
     s.Locate(22, 1);
     s.SetColour(0x07);
-    s.Print(errorDetail.substr(0, 79));
-    errorDetail.clear();
+    s.Print(detail.substr(0, 79));
   }
   // The error is logged even when the caller is gone by the time the pause sends.
   SerialEnableCarrierEvent(false);
   DelaySecondsOrKey(2);
-  // A log that cannot be written is not trapped again; the run still ends.
-  platform::AppendLocked(platform::ResolvePath("LINTEL.ERR"), ErrorLogLine(code, location) + "\r\n");
+  // A log that cannot be written is not trapped again; the run still ends, and the
+  // sysop hears of both.
+  const std::string line = ErrorLogLine(code, location);
+  const std::string logPath = platform::ResolvePath(kErrorLogName);
+  int logCode = platform::AppendLocked(logPath, line + "\r\n");
+  TellSysop(detail.empty() ? line : line + " (" + detail + ")");
+  if (logCode != 0) {
+    const std::string lost = std::string("cannot write ") + platform::AbsolutePath(logPath) + ": " +
+                             ErrorMessage(logCode);
+    s.Locate(23, 1);
+    s.SetColour(0x07);
+    s.Print(lost.substr(0, 79));
+    TellSysop(lost);
+  }
+}
+
+}  // namespace
+
+void ReportError(int16_t code, int16_t location) {
+  ShowAndLogError(code, location);
   // Give the line back as it was handed over (no hang-up).
   SerialClose();
   platform::ExitProgram(ArrangedExitCode());
+}
+
+void ReportErrorAndReturn(int16_t code, int16_t location, const std::string& callerText) {
+  NewLines(1);
+  PutText(callerText, 12, 0, 0, 1, 0, 0, 1, 1, 0);
+  ShowAndLogError(code, location);
+  EndDoor("Y");
 }
 
 void CarrierLost() {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "door/end.h"
 #include "dropfile/caller_record.h"
+#include "platform/system.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -48,6 +51,30 @@ TEST(ReportError, ShowsTheBannerLocallyLogsAndEnds) {
   std::string log = h.ReadFile("LINTEL.ERR");
   EXPECT_NE(log.find("Lintel: ERROR #  12  in Line 9906  ON"), std::string::npos);
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+}
+
+TEST(ReportError, TellsTheSysopOnStandardErrorWithTheFile) {
+  DoorHarness h;
+  h.SetDate(1994, 12, 20);
+  h.SetTime(3, 11, 42);
+  const std::string dir = platform::CurrentDirectory();
+  EXPECT_EQ(h.Run([] { ReportFileError(53, 30, "DOOR.SYS", "drop file"); }), 0);
+  const std::string line = "Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:43";  // after the 2-second pause
+  EXPECT_EQ(h.ReadFile("LINTEL.ERR"), line + "\r\n");
+  EXPECT_EQ(h.sys.standardError,
+            "tumbler: " + line + " (drop file " + dir + "/DOOR.SYS: File not found)\n");
+  EXPECT_EQ(h.Screen().RowText(22).substr(0, 20), "drop file " + dir.substr(0, 10));
+}
+
+TEST(ReportError, ALogThatCannotBeWrittenIsToldToo) {
+  DoorHarness h;
+  std::filesystem::create_directory("LINTEL.ERR");  // appending to it fails, also for root
+  EXPECT_EQ(h.Run([] { ReportError(61, 9919); }), 0);
+  const std::string& err = h.sys.standardError;
+  EXPECT_EQ(err.find("tumbler: Lintel: ERROR #  61  in Line 9919  ON "), 0u) << err;
+  const std::string lost = "tumbler: cannot write " + platform::CurrentDirectory() + "/LINTEL.ERR: ";
+  EXPECT_NE(err.find("\n" + lost), std::string::npos) << err;
+  EXPECT_EQ(h.Screen().RowText(23).find("cannot write "), 0u);
 }
 
 TEST(ReportError, TwoFailuresAddTwoLines) {

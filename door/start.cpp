@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "serial/line_devices.h"
 #include "serial/serial.h"
 #include "term/clear.h"
 #include "term/status.h"
@@ -46,6 +47,21 @@ void LocalStartValues() {
   caller.colourRemote = -1;
 }
 
+// "A, B, C or D" in lines of at most `width` characters.
+std::vector<std::string> ListInLines(const std::vector<std::string>& names, size_t width) {
+  std::vector<std::string> lines(1);
+  for (size_t k = 0; k < names.size(); ++k) {
+    std::string item = names[k];
+    if (k + 2 < names.size()) item += ",";
+    if (k + 2 == names.size()) item += " or";
+    std::string& line = lines.back();
+    if (!line.empty() && line.size() + 1 + item.size() > width) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += " ";
+    lines.back() += item;
+  }
+  return lines;
+}
+
 [[noreturn]] void NoConfiguration() {
   platform::Screen& s = platform::LocalScreen();
   s.SetColour(0x07);
@@ -54,29 +70,37 @@ void LocalStartValues() {
   BigBanner("ERROR!", "#", 8, 20, MakeAttribute(31, 4));
   s.Locate(20, 20);
   s.Print("No Configuration file has been specified!");
+  TellSysop("No Configuration file has been specified! (tumbler CONFIG-FILE, or tumbler LOCAL)");
   DelaySecondsOrKey(5);
   platform::ExitProgram(0);
 }
 
-[[noreturn]] void UnknownKind() {
+[[noreturn]] void UnknownKind(const std::string& configFile) {
   platform::Screen& s = platform::LocalScreen();
   platform::ConsoleBeep();
   s.NewLine();
   s.Print("Configuration error!  You must specify the path to one of the following:");
   s.NewLine();
-  s.Print("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
+  const std::vector<std::string> kinds = ListInLines(AcceptedKindNames(), 72);
+  for (const std::string& line : kinds) {
+    s.Print(line);
+    s.NewLine();
+  }
+  const std::string where = platform::AbsolutePath(configFile) + " line 1 is " + caller.dropFilePath;
+  s.Print(where.substr(0, 79));
   s.NewLine();
-  s.Print("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS");
-  s.NewLine();
+  std::string all;
+  for (const std::string& line : kinds) all += (all.empty() ? "" : " ") + line;
+  TellSysop("Configuration error! " + where + "; the drop file must be one of " + all);
   DelaySeconds(2);
   platform::ExitProgram(0);
 }
 
 int16_t AtLeastOne(int16_t v) { return v < 1 ? 1 : v; }
 
-void ReadDropFileOfKind(const std::vector<std::string>& config) {
+void ReadDropFileOfKind(const std::vector<std::string>& config, const std::string& configFile) {
   const DropKind* kind = RecogniseDropKind(caller.dropFilePath);
-  if (kind == nullptr) UnknownKind();
+  if (kind == nullptr) UnknownKind(configFile);
   if (kind->portFromConfig) {
     if (config.size() >= 5) {
       caller.comPortName = TrimBlanks(config[4]);
@@ -92,6 +116,19 @@ void ReadDropFileOfKind(const std::vector<std::string>& config) {
 }  // namespace
 
 void SetCommandTail(const std::string& tail) { rawTail = tail; }
+
+bool LocalWordIn(const std::string& tail) {
+  size_t pos = 0;
+  while (pos < tail.size()) {
+    size_t begin = tail.find_first_not_of(" \t", pos);
+    if (begin == std::string::npos) break;
+    size_t end = tail.find_first_of(" \t", begin);
+    if (end == std::string::npos) end = tail.size();
+    if (Upper(tail.substr(begin, end - begin)) == "LOCAL") return true;
+    pos = end;
+  }
+  return false;
+}
 
 void DosVersion(int16_t& major, int16_t& minor) {
   int m = platform::Sys().DosVersionMajor();
@@ -143,15 +180,16 @@ void StartDoor() {
   size_t blank = tail.find(' ');
   std::string configPath = TrimBlanks(blank == std::string::npos ? tail : tail.substr(0, blank + 1));
 
-  if (tail.find("LOCAL") != std::string::npos) {
+  if (LocalWordIn(tail)) {
     LocalStartValues();
   } else {
     if (configPath.empty()) NoConfiguration();
     std::string text;
-    int err = platform::ReadWholeFileShared(platform::ResolvePath(configPath), text);
-    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kStartConfig);
+    const std::string configFile = platform::ResolvePath(configPath);
+    int err = platform::ReadWholeFileShared(configFile, text, platform::kTextFileLimit);
+    if (err != 0) ReportFileError(static_cast<int16_t>(err), loc::kStartConfig, configFile, "configuration file");
     std::vector<std::string> config = SplitConfigLines(text);
-    if (config.size() < 4) ReportError(kInputPastEnd, loc::kStartConfig);
+    if (config.size() < 4) ReportFileError(kInputPastEnd, loc::kStartConfig, configFile, "configuration file");
     std::string dropPath = Upper(TrimBlanks(config[0]));
     ReplaceFirst(dropPath, "%PCBDRIVE%", platform::Sys().GetEnv("PCBDRIVE"));
     ReplaceFirst(dropPath, "%PCBDIR%", platform::Sys().GetEnv("PCBDIR"));
@@ -160,7 +198,7 @@ void StartDoor() {
     caller.sysopFirstName = TrimBlanks(config[2]);
     caller.sysopLastName = TrimBlanks(config[3]);
     caller.sysopName = caller.sysopFirstName + " " + caller.sysopLastName;
-    ReadDropFileOfKind(config);
+    ReadDropFileOfKind(config, configFile);
   }
 
   if (caller.firstName.empty()) {
@@ -172,10 +210,9 @@ void StartDoor() {
   if (caller.localMode != 1) {
     SerialSetCharset(ParseCharset(Upper(TrimBlanks(platform::Sys().GetEnv("TUMBLER_CHARSET")))));
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    if (err != 0) {
-      SetErrorDetail("COM" + std::to_string(caller.comPort) + ": " + SerialOpenError());
-      ReportError(static_cast<int16_t>(err), loc::kStartOpenLine);
-    }
+    const std::string note = TakeLineNote();
+    if (!note.empty()) TellSysop(note);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
     SerialEnableCarrierEvent(true);
   }
   ClearScreen(0);

@@ -46,8 +46,8 @@ TEST(StartDoor, SlashFirstIsTakenAsTheConfigurationPath) {
   EXPECT_NE(h.ReadFile("LINTEL.ERR").find("#  53  in Line 10 "), std::string::npos);
 }
 
-TEST(StartDoor, LocalAnywhereStartsLocally) {
-  for (const char* tail : {"LOCAL", "/bbs/local/door.cfg", "door.cfg local"}) {
+TEST(StartDoor, LocalAsAWordStartsLocally) {
+  for (const char* tail : {"LOCAL", "door.cfg local", "door.cfg /5 Local", "  local  "}) {
     DoorHarness h;
     h.SetTime(9, 5, 0);
     h.SetDate(1994, 12, 20);
@@ -63,6 +63,17 @@ TEST(StartDoor, LocalAnywhereStartsLocally) {
     EXPECT_EQ(caller.dropKind, 0);
     EXPECT_EQ(caller.ansiRemote, -1);
     EXPECT_EQ(caller.timeLeft, 999);
+  }
+}
+
+TEST(StartDoor, LocalInsideAPathIsNoLocalStart) {
+  for (const char* tail : {"/usr/local/door.cfg", "/srv/LOCAL/door.cfg /5", "door.cfg LOCALLY",
+                           "door.cfg XLOCAL", "localdoor.cfg"}) {
+    DoorHarness h;
+    SetCommandTail(tail);
+    EXPECT_EQ(h.Run([] { StartDoor(); }), 0) << tail;  // the file is not there
+    EXPECT_NE(caller.userName, "SysOp") << tail;
+    EXPECT_NE(h.ReadFile("LINTEL.ERR").find("#  53  in Line 10 "), std::string::npos) << tail;
   }
 }
 
@@ -84,16 +95,21 @@ TEST(StartDoor, ShortConfigurationIsInputPastEnd) {
             std::string::npos);
 }
 
-TEST(StartDoor, UnknownKindIsAConfigurationError) {
+TEST(StartDoor, UnknownKindIsAConfigurationErrorListingEveryKind) {
   DoorHarness h;
   h.WriteFile("door.cfg", "C:\\BBS\\NOTES.TXT\r\nBBS\r\nSYS\r\nOP\r\n");
   SetCommandTail("door.cfg");
   EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
-  bool found = false;
-  for (int r = 1; r <= 23; ++r)
-    if (h.Screen().RowText(r).find("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS") == 0)
-      found = true;
-  EXPECT_TRUE(found);
+  std::string screen;
+  for (int r = 1; r <= 23; ++r) screen += h.Screen().RowText(r) + "\n";
+  EXPECT_NE(screen.find("Configuration error!  You must specify the path to one of the following:"),
+            std::string::npos);
+  EXPECT_NE(screen.find("PCBOARD.SYS, USERS.SYS, DOOR.SYS, CALLINFO.BBS, CHAIN.TXT, DORINFOx.DEF,"),
+            std::string::npos) << screen;
+  EXPECT_NE(screen.find("GTUSER.BBS, TRIBBS.SYS or DOOR32.SYS"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("/door.cfg line 1 is C:\\BBS\\NOTES.TXT"), std::string::npos) << screen;
+  EXPECT_NE(h.sys.standardError.find("tumbler: Configuration error! /"), std::string::npos);
+  EXPECT_NE(h.sys.standardError.find("or DOOR32.SYS\n"), std::string::npos) << h.sys.standardError;
   EXPECT_EQ(h.ReadFile("LINTEL.ERR"), "");
 }
 

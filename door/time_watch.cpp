@@ -42,6 +42,7 @@ void DelaySeconds(int16_t n) {
     const double left = total - SecondsSince(start);
     if (left <= 0) return;
     if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
+    if (SerialHangupSignalled()) return;  // the BBS wants the door gone: no pause is worth it
     platform::Sys().Sleep(left < kLook ? left : kLook);
   }
 }
@@ -54,8 +55,10 @@ void DelaySecondsOrKey(int16_t n) {
     if (!platform::Sys().ReadKey().empty()) return;
     double left = total - SecondsSince(start);
     if (left <= 0) return;
+    if (SerialHangupSignalled()) return;
     FlushOutput();
-    platform::Sys().Wait(left, {});
+    const int signalFd[] = {SerialSignalFd()};
+    platform::Sys().Wait(left, signalFd);
   }
 }
 
@@ -87,7 +90,7 @@ void CheckTime(int32_t& mark) {
     SerialEnableCarrierEvent(false);
     SerialCloseForReopen();
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    if (err != 0) ReportError(static_cast<int16_t>(err), loc::kCheckTime);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kCheckTime);
     if (SerialDataWaiting() == 0 && !SerialHangupSignalled()) WaitForEvent(2 * 18 / 18.2);
     if (SerialCarrierLost() != 0) CarrierLost();
     SerialEnableCarrierEvent(true);

@@ -76,7 +76,7 @@ void ReadCallInfo() {
   caller.connectionTypeText = at(28);
   if (Upper(at(28)) == "LOCAL") caller.connectSpeed = "LOCAL";
   caller.comPortName = at(29);
-  caller.comPort = ComPortNumber(at(29), PortColon::kOptional);
+  caller.comPort = ComPortNumber(at(29));
   if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.birthDate = at(30);
   caller.nodeNumber = 1;

@@ -31,9 +31,12 @@ void ReadDoor32Sys() {
   caller.comPort = 1;
   caller.comPortName = "COM1";
 
-  if (commType == 0) {
+  // Some Linux boards write comm type 0 for every caller and pass the caller's socket
+  // all the same: an open socket on line 2 is the caller's line, whatever line 1 says.
+  const bool socket = sys.DescriptorIsSocket(handle);
+  if (commType == 0 && !socket) {
     caller.connectSpeed = "LOCAL";
-  } else if (commType == 2 && sys.GetEnv("COM1").empty()) {
+  } else if ((commType == 2 || socket) && sys.GetEnv("COM1").empty()) {
     // A set COM1 wins; otherwise the board's socket, or its standard input/output
     // when it could not pass one.
     sys.SetEnv("COM1", sys.DescriptorOpen(handle) && handle > 2 ? "fd:" + std::to_string(handle)

@@ -23,20 +23,26 @@ TEST(Door32Sys, CommTypesChooseTheLine) {
     const char* label;
     std::string type, handle;
     int openFd;
+    int socketFd;
     const char* com1Before;
     const char* com1After;
     const char* speed;
   } cases[] = {
-      {"socket handed over", "2", "7", 7, "", "fd:7", "115200"},
-      {"no socket: stdio", "2", "-1", 7, "", "-", "115200"},
-      {"handle not open: stdio", "2", "9", 7, "", "-", "115200"},
-      {"COM1 set wins", "2", "7", 7, "/dev/pts/4", "/dev/pts/4", "115200"},
-      {"serial port", "1", "0", -1, "", "", "115200"},
-      {"local", "0", "0", -1, "", "", "LOCAL"},
+      {"socket handed over", "2", "7", 7, -1, "", "fd:7", "115200"},
+      {"no socket: stdio", "2", "-1", 7, -1, "", "-", "115200"},
+      {"handle not open: stdio", "2", "9", 7, -1, "", "-", "115200"},
+      {"COM1 set wins", "2", "7", 7, -1, "/dev/pts/4", "/dev/pts/4", "115200"},
+      {"serial port", "1", "0", -1, -1, "", "", "115200"},
+      {"local", "0", "0", -1, -1, "", "", "LOCAL"},
+      {"local with an open descriptor that is no socket", "0", "7", 7, -1, "", "", "LOCAL"},
+      {"local but a socket on line 2", "0", "7", -1, 7, "", "fd:7", "115200"},
+      {"local, a socket, COM1 set", "0", "7", -1, 7, "/dev/pts/4", "/dev/pts/4", "115200"},
+      {"serial, but a socket on line 2", "1", "7", -1, 7, "", "fd:7", "115200"},
   };
   for (const Case& c : cases) {
     DoorHarness h;
     h.sys.openDescriptor = c.openFd;
+    h.sys.socketDescriptor = c.socketFd;
     if (*c.com1Before) h.sys.env = {{"COM1", c.com1Before}};
     h.WriteFile("door32.sys", Door32(c.type, c.handle));
     caller.dropFilePath = "DOOR32.SYS";

@@ -23,7 +23,7 @@ void ReadDoorSys() {
   caller.comPortName = at(1);
   caller.baudRateText = at(2);
   caller.connectSpeed = at(2);
-  caller.comPort = ComPortNumber(at(1), PortColon::kRequired);
+  caller.comPort = ComPortNumber(at(1));
   if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
   caller.dataBits = Number16(at(3));
   caller.nodeNumber = Number16(at(4));

@@ -133,7 +133,8 @@ TEST(DoorSys, PortLineDecidesPortAndLocalRun) {
   };
   const Case cases[] = {
       {"COM1:", "9600", 1, "9600"},  {"COM4:", "2400", 4, "2400"},
-      {"COM1", "2400", 0, "LOCAL"},  {"COM0:", "2400", 0, "LOCAL"},
+      {"COM1", "2400", 1, "2400"},   {"COM3", "2400", 3, "2400"},
+      {"COM0:", "2400", 0, "LOCAL"}, {"COM0", "2400", 0, "LOCAL"},
       {"", "2400", 0, "LOCAL"},      {"com1:", "2400", 0, "LOCAL"},
       {"COM2:", "LOCAL", 2, "LOCAL"}, {"COM2:", "Local", 2, "Local"},
   };

@@ -20,9 +20,9 @@ void ReadDorInfo() {
   size_t blank = at(5).find(' ');
   if (blank != std::string::npos) caller.connectSpeed = at(5).substr(0, blank);
   // COM0 is the board's mark of a local call; a name it does not know is COM1.
-  caller.comPort = ComPortNumber(at(4), PortColon::kNone);
+  caller.comPort = ComPortNumber(at(4));
   if (caller.comPort == 0) caller.comPort = 1;
-  if (at(4) == "COM0") caller.connectSpeed = "LOCAL";
+  if (at(4) == "COM0" || at(4) == "COM0:") caller.connectSpeed = "LOCAL";
   caller.recordLockingText = at(6);
   caller.firstName = at(7);
   caller.lastName = at(8);

@@ -77,6 +77,8 @@ TEST(DorInfo, PortAndSpeedLines) {
       {"speed without a blank stays empty", "COM2", "2400", "", 2, "COM2"},
       {"Local in small letters is remote", "COM3", "Local 0", "Local", 3, "COM3"},
       {"unknown port name is port 1", "COM5", "9600 BAUD", "9600", 1, "COM5"},
+      {"a colon after the port", "COM2:", "9600 BAUD", "9600", 2, "COM2:"},
+      {"COM0 with a colon is local too", "COM0:", "9600 BAUD", "LOCAL", 1, "COM0"},
   };
   for (const Case& c : cases) {
     DoorHarness h;

@@ -12,6 +12,7 @@
 #include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 std::string DropPathOnDisk(const std::string& path) { return platform::ResolvePath(path); }
 
@@ -24,18 +25,26 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.SetColour(MakeAttribute(12, 0));
   s.Locate(19, 20);
   s.Print("Error reading System File!!");
+  s.SetColour(MakeAttribute(7, 0));
+  const std::string name = platform::AbsolutePath(DropPathOnDisk(path));
+  s.Locate(21, 1);
+  s.Print(name.substr(0, 79));
   DelaySecondsOrKey(4);
-  ReportError(kFileNotFound, location);
+  ReportFileError(kFileNotFound, location, DropPathOnDisk(path), "drop file");
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location) {
   std::string text;
-  int err = platform::ReadWholeFile(DropPathOnDisk(path), text);
-  if (err != 0) ReportError(static_cast<int16_t>(err), location);
+  // A text drop file is a few hundred bytes; past the limit it is damaged, read as
+  // though it ended there.
+  int err = platform::ReadWholeFile(DropPathOnDisk(path), text, platform::kTextFileLimit);
+  if (err != 0) ReportFileError(static_cast<int16_t>(err), location, DropPathOnDisk(path));
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
   std::vector<std::string> lines = SplitLines(text, wanted);
-  if (lines.size() < wanted && !stopAtEnd) ReportError(kInputPastEnd, location);
+  if (lines.size() < wanted && !stopAtEnd)
+    ReportFileError(kInputPastEnd, location, DropPathOnDisk(path),
+                    "only " + std::to_string(lines.size()) + " of " + std::to_string(wanted) + " lines in");
   lines.resize(wanted);
   if (trim)
     for (std::string& line : lines) line = TrimBlanks(line);
@@ -50,7 +59,7 @@ void WriteDropLines(const std::string& path, const std::vector<std::string>& lin
     contents += "\r\n";
   }
   int err = platform::ReplaceFile(DropPathOnDisk(path), contents);
-  if (err != 0) ReportError(static_cast<int16_t>(err), location);
+  if (err != 0) ReportFileError(static_cast<int16_t>(err), location, DropPathOnDisk(path), "writing");
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "dropfile/drop_test_support.h"
 #include "dropfile/kinds.h"
@@ -118,13 +119,29 @@ TEST(DropLines, UntrimmedKeepsBlanks) {
 
 TEST(DropLines, MegabyteLineIsReadWhole) {
   DoorHarness h;
-  const std::string longLine(1 << 20, 'x');
+  // The file fills the size a text drop file may have to its last byte.
+  const std::string longLine(platform::kTextFileLimit - 8, 'x');
   h.WriteFile("DROP.TXT", longLine + "\r\nnext\r\n");
   std::vector<std::string> got;
   drop_test::MustReturn(h, [&] { got = ReadDropLines("DROP.TXT", 2, false, true, 30); });
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].size(), longLine.size());
   EXPECT_EQ(got[1], "next");
+}
+
+TEST(DropLines, AFileLargerThanAnyDropFileIsReadAsThoughItEndedAtTheLimit) {
+  DoorHarness h;
+  h.WriteFile("DROP.TXT", "1\r\n" + std::string(platform::kTextFileLimit, 'x') + "\r\nlast\r\n");
+  std::vector<std::string> got;
+  drop_test::MustReturn(h, [&] { got = ReadDropLines("DROP.TXT", 3, true, true, 30); });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "1");
+  EXPECT_EQ(got[1].size(), platform::kTextFileLimit - 3);
+  EXPECT_EQ(got[2], "") << "a line beyond the limit was read";
+  // A kind that needs every line finds the file short.
+  EXPECT_EQ(h.Run([] { ReadDropLines("DROP.TXT", 3, false, true, 30); }), 0);
+  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(62, 30)), std::string::npos)
+      << drop_test::ErrorLog(h);
 }
 
 TEST(DropLines, ShortFileWithoutStopIsInputPastEnd) {
@@ -244,6 +261,8 @@ class ScreenAtFirstWait final : public platform::System {
   std::string GetEnv(const std::string& name) override { return fake_.GetEnv(name); }
   void SetEnv(const std::string& name, const std::string& value) override { fake_.SetEnv(name, value); }
   bool DescriptorOpen(int fd) override { return fake_.DescriptorOpen(fd); }
+  bool DescriptorIsSocket(int fd) override { return fake_.DescriptorIsSocket(fd); }
+  void WriteStandardError(const std::string& text) override { fake_.WriteStandardError(text); }
 
   bool taken = false;
   platform::Screen screen;

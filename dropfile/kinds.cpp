@@ -38,6 +38,12 @@ const DropKind* RecogniseDropKind(const std::string& path) {
   return nullptr;
 }
 
+std::vector<std::string> AcceptedKindNames() {
+  std::vector<std::string> names;
+  for (const DropKind& k : kKinds) names.push_back(k.inLast12 ? std::string(k.ending) + "x.DEF" : k.ending);
+  return names;
+}
+
 const DropKind* DropKindOf(int16_t kind) {
   for (const DropKind& k : kKinds)
     if (k.kind == kind) return &k;

@@ -39,6 +39,9 @@ struct DropKind {
 
 // The kind `path` names, in the order kinds are tried; nullptr for none.
 const DropKind* RecogniseDropKind(const std::string& path);
+// The file names of every kind the door reads, in recognition order ("DORINFOx.DEF"
+// for the kind matched inside the name).
+std::vector<std::string> AcceptedKindNames();
 // The table's row for a `dropKind`; nullptr when no drop file was read.
 const DropKind* DropKindOf(int16_t kind);
 // For the line-oriented kinds: stores `kind` in caller.dropKind, then checks and reads

@@ -50,20 +50,13 @@ TEST(DropKinds, WhatEachKindMeansAtTheEnd) {
   EXPECT_FALSE(IsPcboardKind(0));
 }
 
-TEST(PortName, ComOneToFourWrittenAsTheKindWritesThem) {
-  struct Case {
-    const char* text;
-    int16_t required, none, optional;
-  } cases[] = {
-      {"COM1:", 1, 0, 1}, {"COM4:", 4, 0, 4}, {"COM2", 0, 2, 2},  {"COM3", 0, 3, 3},
-      {"COM0", 0, 0, 0},  {"COM5:", 0, 0, 0}, {"COM1 ", 0, 0, 0}, {"com1", 0, 0, 0},
-      {"COM1::", 0, 0, 0}, {"COM", 0, 0, 0},  {"", 0, 0, 0},      {"XOM1:", 0, 0, 0},
+TEST(PortName, ComOneToFourWithOrWithoutColon) {
+  const std::pair<const char*, int16_t> cases[] = {
+      {"COM1:", 1}, {"COM4:", 4}, {"COM2", 2},   {"COM3", 3},   {"COM0", 0},
+      {"COM0:", 0}, {"COM5:", 0}, {"COM1 ", 0},  {"com1", 0},   {"COM1::", 0},
+      {"COM", 0},   {"", 0},      {"XOM1:", 0},  {"COM1;", 0},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ComPortNumber(c.text, PortColon::kRequired), c.required) << c.text;
-    EXPECT_EQ(ComPortNumber(c.text, PortColon::kNone), c.none) << c.text;
-    EXPECT_EQ(ComPortNumber(c.text, PortColon::kOptional), c.optional) << c.text;
-  }
+  for (const auto& [text, port] : cases) EXPECT_EQ(ComPortNumber(text), port) << text;
 }
 
 }  // namespace

@@ -97,9 +97,9 @@ void ReadPcboardDat(const std::string& pcboardSysPath, int lineCount, int16_t lo
     path = pcboardSysPath.size() >= 3 ? pcboardSysPath.substr(0, pcboardSysPath.size() - 3) : "";
     path += "DAT";
   }
-  SetErrorDetail(path);
+  SetErrorFile(path);
   std::vector<std::string> lines = ReadDropLines(path, lineCount, false, true, location);
-  SetErrorDetail("");
+  SetErrorFile("");
   caller.usersFilePath = lines.size() >= 30 ? lines[28] : "";
   caller.callerLogPath = lines.size() >= 30 ? lines[29] : "";
 }
@@ -108,7 +108,7 @@ std::string ReadUserRecord(int16_t location) {
   std::string record;
   int e = ReadRecord(caller.usersFilePath, kUserRecordLength, caller.userRecordNumber, record);
   if (e != 0) {
-    SetErrorDetail(caller.usersFilePath + ", record " + Decimal(caller.userRecordNumber));
+    SetErrorFile(caller.usersFilePath + ", record " + Decimal(caller.userRecordNumber));
     ReportError(static_cast<int16_t>(e), location);
   }
   return record;
@@ -121,7 +121,7 @@ std::string DateFromYymmdd(const std::string& d) {
 void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t location) {
   if (keptPath != DropPathOnDisk(path) || keptRecord.size() != kPcboardSysLength) {
     int e = LoadPcboardRecord(path);
-    if (e != 0) ReportError(static_cast<int16_t>(e), location);
+    if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path));
   }
   std::string record = keptRecord;
   StoreFlags(record);
@@ -132,14 +132,14 @@ void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t loca
   if (withLanguage) SetRecordText(record, 80, 4, caller.languageExt);
   SetRecordInt16(record, 109, caller.timeLeft);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
-  if (e != 0) ReportError(static_cast<int16_t>(e), location);
+  if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
 
 void WritePcboardLogoff(const std::string& path, int16_t location) {
   std::string record(kPcboardSysLength, ' ');
   StoreFlags(record);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
-  if (e != 0) ReportError(static_cast<int16_t>(e), location);
+  if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
 
 void AppendCallerLog(int16_t location) {
@@ -156,7 +156,7 @@ void AppendCallerLog(int16_t location) {
       LogLine(std::string(62, '*'));
   int e = platform::AppendRecordsLocked(DropPathOnDisk(path), entry, 64);
   if (e != 0) {
-    SetErrorDetail(path);
+    SetErrorFile(path);
     ReportError(static_cast<int16_t>(e), location);
   }
 }
@@ -166,7 +166,7 @@ void ReadPcboardSys() {
   CheckDropFileExists(caller.dropFilePath, loc::kReadPcboardSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {
-    SetErrorDetail(caller.dropFilePath);
+    SetErrorFile(DropPathOnDisk(caller.dropFilePath));
     ReportError(static_cast<int16_t>(e), loc::kReadPcboardSys);
   }
   const std::string& record = KeptPcboardRecord();

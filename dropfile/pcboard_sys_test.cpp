@@ -123,48 +123,59 @@ TEST(ReadPcboardSys, FailuresAreReportedAtTheirStep) {
     const char* name;
     void (*spoil)(DoorHarness&);
     const char* logged;
+    const char* named;  // the file, as standard error names it
   };
   const Case cases[] = {
       {"no PCBOARD.SYS", [](DoorHarness&) { std::filesystem::remove("pcb/pcboard.sys"); },
-       "Lintel: ERROR #  53  in Line 50 "},
+       "Lintel: ERROR #  53  in Line 50 ",
+       "pcb/PCBOARD.SYS: File not found)"},
       {"PCBOARD.SYS shorter than its record",
        [](DoorHarness& h) { h.WriteFile("pcb/pcboard.sys", PcboardSysFixture(0).substr(0, 100)); },
-       "Lintel: ERROR #  62  in Line 50 "},
+       "Lintel: ERROR #  62  in Line 50 ",
+       "pcb/pcboard.sys: Input Past End)"},
       {"empty PCBOARD.SYS", [](DoorHarness& h) { h.WriteFile("pcb/pcboard.sys", ""); },
-       "Lintel: ERROR #  62  in Line 50 "},
+       "Lintel: ERROR #  62  in Line 50 ",
+       "pcb/pcboard.sys: Input Past End)"},
       {"no PCBOARD.DAT", [](DoorHarness&) { std::filesystem::remove("pcb/Pcboard.Dat"); },
-       "Lintel: ERROR #  53  in Line 60 "},
+       "Lintel: ERROR #  53  in Line 60 ",
+       "pcb/PCBOARD.DAT: File not found)"},
       {"PCBOARD.DAT of 118 lines",
        [](DoorHarness& h) {
          h.WriteFile("pcb/Pcboard.Dat", PcboardDatFixture(118, "C:\\PCB\\USERS", "C:\\PCB\\CALLER"));
        },
-       "Lintel: ERROR #  62  in Line 60 "},
+       "Lintel: ERROR #  62  in Line 60 ",
+       "pcb/Pcboard.Dat: Input Past End)"},
       {"no user file", [](DoorHarness&) { std::filesystem::remove("pcb/users"); },
-       "Lintel: ERROR #  53  in Line 70 "},
+       "Lintel: ERROR #  53  in Line 70 ",
+       "pcb/USERS, record 2: File not found)"},
       {"user record 0",
        [](DoorHarness& h) {
          std::string s = PcboardSysFixture();
          s.replace(23, 2, Le16(0));
          h.WriteFile("pcb/pcboard.sys", s);
        },
-       "Lintel: ERROR #  63  in Line 70 "},
+       "Lintel: ERROR #  63  in Line 70 ",
+       "pcb/USERS, record 0: Bad record number)"},
       {"negative user record",
        [](DoorHarness& h) {
          std::string s = PcboardSysFixture();
          s.replace(23, 2, Le16(-3));
          h.WriteFile("pcb/pcboard.sys", s);
        },
-       "Lintel: ERROR #  63  in Line 70 "},
+       "Lintel: ERROR #  63  in Line 70 ",
+       "pcb/USERS, record -3: Bad record number)"},
       {"user record past the end",
        [](DoorHarness& h) {
          std::string s = PcboardSysFixture();
          s.replace(23, 2, Le16(32767));
          h.WriteFile("pcb/pcboard.sys", s);
        },
-       "Lintel: ERROR #  62  in Line 70 "},
+       "Lintel: ERROR #  62  in Line 70 ",
+       "pcb/USERS, record 32767: Input Past End)"},
       {"user file ends inside the record",
        [](DoorHarness& h) { h.WriteFile("pcb/users", UserFileFixture().substr(0, 700)); },
-       "Lintel: ERROR #  62  in Line 70 "},
+       "Lintel: ERROR #  62  in Line 70 ",
+       "pcb/USERS, record 2: Input Past End)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +184,8 @@ TEST(ReadPcboardSys, FailuresAreReportedAtTheirStep) {
     c.spoil(h);
     EXPECT_EQ(bbs.Read(), 0);
     EXPECT_EQ(bbs.LogLine(), c.logged);
+    EXPECT_NE(h.sys.standardError.find(std::string("/") + c.named + "\n"), std::string::npos)
+        << h.sys.standardError;
   }
 }
 

@@ -77,14 +77,10 @@ int ReadRecord(const std::string& path, int length, int number, std::string& rec
   return whole ? 0 : kInputPastEnd;
 }
 
+// A file that vanished is made anew; a damaged one of gigabytes costs no more memory
+// than its record.
 int WriteRecordOne(const std::string& dosPath, const std::string& record, int length) {
-  std::string path = DropPathOnDisk(dosPath);
-  std::string contents;
-  int e = platform::ReadWholeFile(path, contents);
-  if (e != 0 && e != kFileNotFound) return e;  // a file that vanished is made anew
-  if (contents.size() < static_cast<size_t>(length)) contents.resize(static_cast<size_t>(length), ' ');
   std::string first = record.substr(0, static_cast<size_t>(length));
   first.resize(static_cast<size_t>(length), ' ');
-  contents.replace(0, first.size(), first);
-  return platform::ReplaceFile(path, contents);
+  return platform::ReplaceFileStart(DropPathOnDisk(dosPath), first);
 }

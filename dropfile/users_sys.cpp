@@ -51,11 +51,16 @@ void ReadUsersSys() {
   if (e == kInputPastEnd) {
     platform::ConsoleBeep();
     platform::LocalScreen().Print("Error reading PCBOARD.SYS");
+    // Which one, for the sysop: it is the file beside USERS.SYS, shorter than a record.
+    const std::string which = platform::AbsolutePath(DropPathOnDisk(pcboardSys));
+    platform::LocalScreen().NewLine();
+    platform::LocalScreen().Print(which.substr(0, 79));
+    TellSysop("Error reading PCBOARD.SYS (" + which + ": shorter than a record)");
     DelaySecondsOrKey(4);
     platform::ExitProgram(0);
   }
   if (e != 0) {
-    SetErrorDetail(pcboardSys);
+    SetErrorFile(pcboardSys);
     ReportError(static_cast<int16_t>(e), loc::kReadUsersSysPcboardSys);
   }
   const std::string& pcb = KeptPcboardRecord();
@@ -72,7 +77,7 @@ void ReadUsersSys() {
   std::string r;
   e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, r);
   if (e != 0) {
-    SetErrorDetail(caller.dropFilePath);
+    SetErrorFile(DropPathOnDisk(caller.dropFilePath));
     ReportError(static_cast<int16_t>(e), loc::kReadUsersSys);
   }
   keptRecord = r;
@@ -111,7 +116,7 @@ void WriteUsersSys() {
 
   if (keptPath != DropPathOnDisk(caller.dropFilePath) || keptRecord.size() != kUsersSysLength) {
     int e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, keptRecord);
-    if (e != 0) ReportError(static_cast<int16_t>(e), loc::kWriteUsersSys);
+    if (e != 0) ReportFileError(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath));
     keptPath = DropPathOnDisk(caller.dropFilePath);
   }
   std::string r = keptRecord;
@@ -134,5 +139,5 @@ void WriteUsersSys() {
   SetRecordInt32(r, 250, caller.messagesRead);
   SetRecordInt32(r, 254, caller.messagesLeft);
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
-  if (e != 0) ReportError(static_cast<int16_t>(e), loc::kWriteUsersSys);
+  if (e != 0) ReportFileError(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
 }

@@ -107,6 +107,8 @@ TEST(ReadUsersSys, ShortPcboardSysGivesTheMessageAndEnds) {
     h.SysopPresses("x", 1);
     EXPECT_EQ(bbs.Read(), 0);
     EXPECT_EQ(h.Screen().RowText(1).substr(0, 25), "Error reading PCBOARD.SYS");
+    EXPECT_NE(h.sys.standardError.find("/pcb/PCBOARD.SYS: shorter than a record)\n"), std::string::npos)
+        << h.sys.standardError;
     EXPECT_EQ(console.beeps, 1);
     EXPECT_LT(h.sys.waited, 3.0) << "a key cuts the pause short";
     EXPECT_FALSE(std::filesystem::exists("LINTEL.ERR"));

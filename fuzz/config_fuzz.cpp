@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (code != -1) return 0;
-  if (kept.find("LOCAL") != std::string::npos) {
+  if (LocalWordIn(kept)) {
     FUZZ_CHECK(caller.userName == "SysOp" && caller.localMode == 1, "a LOCAL start is not the sysop's");
   }
   FUZZ_CHECK(caller.localMode == 0 || caller.localMode == 1, "localMode");

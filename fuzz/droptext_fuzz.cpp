@@ -89,8 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fuzz_support::IsExitCode(code), "write-back exit code " + std::to_string(code));
   if (code != -1 || !kind.writtenBack) return 0;
 
-  // What was written back reads back as the same caller.
-  const Snapshot first = Take();
+  // What was written back reads back as the same caller. A DORINFO file of a local run
+  // goes back with COM0 on its port line, whatever port it named, and COM0 reads as 1.
+  Snapshot first = Take();
+  if (std::string(kind.file) == "DORINFO1.DEF" && caller.localMode == 1)
+    for (auto& [field, value] : first)
+      if (std::string(field) == "comPort") value = "1";
   ResetDoorState();
   h.ConnectLine();
   SetCommandTail("door.cfg");

@@ -32,6 +32,11 @@ for i, path in enumerate(TEXT_KINDS):
     write("droptext_fuzz", os.path.basename(path).lower() + "-lf", bytes([i]) + data.replace(b"\r\n", b"\n"))
     big = b"\r\n".join(b"999999" if l.strip().isdigit() else l for l in data.split(b"\r\n"))
     write("droptext_fuzz", os.path.basename(path).lower() + "-big", bytes([i]) + big)
+# A local run on a DORINFO file that names a port: written back with COM0.
+dorinfo = example("dorinfo/DORINFO1.DEF")
+write("droptext_fuzz", "dorinfo1.def-local-com2",
+      bytes([TEXT_KINDS.index("dorinfo/DORINFO1.DEF")])
+      + dorinfo.replace(b"COM1\r\n", b"COM2\r\n").replace(b"19200 BAUD", b"LOCAL BAUD"))
 
 # dropbinary_fuzz: kind byte, PCBOARD.SYS length - 100, the record, [USERS.SYS length
 # - 200, the record], the user file.

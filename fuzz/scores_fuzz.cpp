@@ -3,7 +3,9 @@
 // Invariants: the scan's totals are the caller's last record and the first holder of
 // the highest total; the scoreboard is the banner and then every named player exactly
 // once (the last record of each), highest shown total first, ties in log order; every
-// total reads back from its shown form to seven significant digits.
+// total reads back from its shown form to seven significant digits; the log read in
+// pieces of any size gives the same table; a record appended after the log's end is
+// mended is read back, after every record read before.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -41,9 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NextLogLine(log, pos, firstLine);
   const std::string callerName = LogName(firstLine);
 
-  // What the log holds, record by record, oldest first.
-  std::vector<ScoreRecordView> records;
-  ForEachScoreRecord(log, [&](const ScoreRecordView& r) { records.push_back(r); });
+  // What the log holds, record by record, oldest first (the views are good for the
+  // call only).
+  struct Record {
+    std::string name;
+    float total;
+    std::string date;
+  };
+  std::vector<Record> records;
+  ForEachScoreRecord(log, [&](const ScoreRecordView& r) {
+    records.push_back({std::string(r.name), r.total, std::string(r.date)});
+  });
   size_t lines = 0;
   for (size_t p = 0; NextLogLine(log, p, firstLine);) ++lines;
   FUZZ_CHECK(records.size() <= lines / 3, "more records than line triples");
@@ -51,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The scan.
   float callerTotal = 0, bestTotal = 0;
   std::string bestName;
-  for (const ScoreRecordView& r : records) {
+  for (const Record& r : records) {
     if (r.name == callerName) callerTotal = r.total;
     if (r.total > bestTotal) {
       bestTotal = r.total;
-      bestName = std::string(r.name);
+      bestName = r.name;
     }
   }
   const ScoreScan scan = ScanScoreText(log, callerName);
@@ -64,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(scan.bestTotal == bestTotal && scan.bestName == bestName, "best player " + scan.bestName);
 
   // Each total's shown form reads back as the total.
-  for (const ScoreRecordView& r : records) {
+  for (const Record& r : records) {
     FUZZ_CHECK(!std::isnan(r.total) && std::fabs(r.total) <= FLT_MAX, "a total outside the float range");
     const std::string shown = NumberText(r.total);
     FUZZ_CHECK(!shown.empty() && (shown[0] == ' ' || shown[0] == '-'), "shown total " + shown);
@@ -76,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The scoreboard: each named player's last record, ranked by the shown total.
   std::map<std::string, Player, std::less<>> byName;
   for (size_t k = 0; k < records.size(); ++k) {
-    const ScoreRecordView& r = records[k];
+    const Record& r = records[k];
     if (r.name.empty()) continue;
-    byName[std::string(r.name)] = {std::string(r.name), r.total, std::string(r.date), k};
+    byName[r.name] = {r.name, r.total, r.date, k};
   }
   std::vector<Player> players;
   for (const auto& [name, p] : byName) players.push_back(p);
@@ -93,5 +103,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string board = BuildScoreboard(log);
   FUZZ_CHECK(board == expected, "scoreboard of " + std::to_string(players.size()) + " players differs");
+
+  const size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 97;
+  size_t at = 0;
+  const TextPieces pieces = [&](std::string_view& piece) {
+    if (at >= log.size()) return false;
+    piece = log.substr(at, pieceSize);
+    at += piece.size();
+    return true;
+  };
+  std::string inPieces;
+  BuildScoreboard(pieces, [&](std::string_view part) { inPieces += part; });
+  FUZZ_CHECK(inPieces == board, "the table of the log in pieces of " + std::to_string(pieceSize));
+
+  LogEnd end;
+  AddToLogEnd(end, log);
+  const std::string mended = std::string(log) + LogRepair(end) + ScoreRecordText("Fuzz Caller", 70000, "12-20-1994");
+  std::vector<std::string> before, after;
+  for (const Record& r : records) before.push_back(r.name);
+  ForEachScoreRecord(mended, [&](const ScoreRecordView& r) { after.emplace_back(r.name); });
+  before.emplace_back("Fuzz Caller");
+  FUZZ_CHECK(after == before, "records after the mended end: " + std::to_string(after.size()) +
+                                  " for " + std::to_string(before.size()));
   return 0;
 }

@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   testing_support::DoorHarness& h = fuzz_support::FreshDoor();
   h.SetUpRemoteCaller();
+  // The decoder alone, as the probe reads its answer: no position report is dropped.
+  SerialDropPositionReports(false);
   SerialSetCharset(LineCharset::Utf8);
   const std::string pieces = ThroughTheKit(h, bytes, piece);
   const std::string report = ThroughTheKit(h, "\x1b[12;40R", 3);
@@ -68,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeUtf8(d, back, 0);
   FUZZ_CHECK(back == whole, "a byte read does not survive its way out and back");
   SerialSetCharset(LineCharset::Cp437);
+  SerialDropPositionReports(true);
   return 0;
 }

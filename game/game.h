@@ -28,6 +28,9 @@ inline constexpr const char* kScoreLogRebuildName = "TBSCOR.dat";
 // The scoreboard: created as "TBTOPSCS.DAT", shown as "tbtopscs.dat".
 inline constexpr const char* kScoreboardCreateName = "TBTOPSCS.DAT";
 inline constexpr const char* kScoreboardShowName = "tbtopscs.dat";
+// The door directory's own files: the board art and the instructions.
+inline constexpr const char* kBoardArtName = "tumbler.ans";
+inline constexpr const char* kInstructionsName = "tbinstru.dat";
 
 // The program's entry sequence and main menu; never returns.
 [[noreturn]] void RunTumbler();

@@ -25,10 +25,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
-    "       tumbler --help | --version\n"
+    "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
-    "configuration file; the word LOCAL anywhere on the command line starts a local\n"
+    "configuration file; the word LOCAL on its own on the command line starts a local\n"
     "game at this terminal. The caller's line is named by the environment variable\n"
     "COMn (n = the port of the drop file): a device path, \"-\" for standard\n"
     "input/output, or \"fd:N\" for an inherited descriptor.\n"
@@ -37,39 +37,28 @@ constexpr const char* kUsage =
     "score files (TBSCOR.DAT, TBTOPSCS.DAT) and the error log LINTEL.ERR appear\n"
     "there. See tumbler(6).\n";
 
-bool SameDevice(int fd, const std::string& line) {
-  struct stat out{}, other{};
-  if (fstat(fd, &out) != 0) return false;
-  if (line == "-") return true;
-  if (line.rfind("fd:", 0) == 0) {
-    int n = std::atoi(line.c_str() + 3);
-    return fstat(n, &other) == 0 && other.st_rdev == out.st_rdev && other.st_ino == out.st_ino;
-  }
-  return stat(line.c_str(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == out.st_rdev;
+bool UsableTerminal() {
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 // The sysop's console is drawn when standard output is a terminal that is not the
 // caller's line.
-bool SysopTerminal() {
-  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  for (int n = 1; n <= 4; ++n) {
-    // An unset COMn counts too: a board that runs the door on that very tty must not
-    // get the sysop's console (and its keys) on the caller's line.
-    if (SameDevice(STDOUT_FILENO, ComSetting(n))) return false;
-  }
-  return true;
+bool SysopTerminal() { return UsableTerminal() && !IsCallerLine(STDOUT_FILENO); }
+
+bool Option(const char* arg, const char* shortName, const char* longName) {
+  return std::strcmp(arg, shortName) == 0 || std::strcmp(arg, longName) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc > 1 && Option(argv[1], "-h", "--help")) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+  if (argc > 1 && Option(argv[1], "-V", "--version")) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
@@ -78,8 +67,18 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
+  // A local game is played at the console alone: without one it would wait unseen.
+  if (LocalWordIn(tail) && !SysopTerminal()) {
+    std::fputs(UsableTerminal()
+                   ? "tumbler: LOCAL needs the sysop's terminal, but standard output is the caller's line\n"
+                   : "tumbler: LOCAL plays at this terminal, but there is none: standard input and output\n"
+                     "must be a terminal and TERM must name it (not \"dumb\")\n",
+               stderr);
+    return 0;
+  }
   SetCommandTail(tail);
   SerialInstallSignalHandlers();
+  platform::SetRunEnding(SerialSignalFd(), SerialHangupSignalled);
   platform::LocalScreen().SetWindow(1, 23);
 
   std::unique_ptr<platform::Display> display;
@@ -105,6 +104,7 @@ int main(int argc, char** argv) {
   }
   platform::SetDisplay(nullptr);
   display.reset();
+  platform::ReleaseHeldStandardError();
   if (consoleSlot >= 0) ReleaseLineRestore(consoleSlot);
   SerialClose();
   return code;

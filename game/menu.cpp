@@ -1,12 +1,16 @@
 // The program's entry sequence and the main menu.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "door/end.h"
+#include "door/errors.h"
 #include "door/input.h"
 #include "door/start.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "platform/console.h"
 #include "platform/system.h"
 #include "term/box.h"
 #include "term/clear.h"
@@ -36,6 +40,28 @@ int MenuChoice() {
   }
 }
 
+// A door directory without its art or instructions still plays ("File not found!"
+// where they would show), but the sysop is told at once what is missing and where.
+void CheckDoorDirectory() {
+  std::vector<std::string> missing;
+  for (const char* name : {kBoardArtName, kInstructionsName})
+    if (FileExists(name) == 0) missing.push_back(name);
+  if (missing.empty()) return;
+  const std::string dir = platform::CurrentDirectory();
+  platform::Screen& s = platform::LocalScreen();
+  int row = 20;
+  for (const std::string& name : missing) {
+    const std::string note = name + " is missing from the door directory " + dir;
+    TellSysop(note);
+    if (caller.localDisplay == -1) {
+      s.Locate(row++, 1);
+      s.SetColour(MakeAttribute(12, 0));
+      s.Print(note.substr(0, 79));
+    }
+  }
+  if (caller.localDisplay == -1) DelaySeconds(2);
+}
+
 }  // namespace
 
 void RunTumbler() {
@@ -49,6 +75,7 @@ void RunTumbler() {
   // Here the configuration file would be closed; StartDoor leaves nothing open.
   boardsPerGame = 5;
   ProbeTerminal();
+  CheckDoorDirectory();
   ClearScreen(0);
   PutText("Thank You for playing our games!", 9, 0, 0, 0, 14, 27, 0, 1, 0);
   CountedPause(15000);
@@ -59,7 +86,7 @@ void RunTumbler() {
     int choice = MenuChoice();
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
-    if (choice == 2) ShowFile("tbinstru.dat", 1, 1);
+    if (choice == 2) ShowFile(kInstructionsName, 1, 1);
     if (choice == 3) ShowFile(kScoreboardShowName, 1, 1);
   }
 }

@@ -5,6 +5,7 @@
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "platform/system.h"
 #include "support/harness.h"
 #include "term/put_text.h"
 
@@ -20,11 +21,13 @@ const char* kDoorSys =
     "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
     "0\r\n0\r\nhi\r\n1\r\n2\r\n";
 
-void DoorSysCaller(DoorHarness& h) {
+void DoorSysCaller(DoorHarness& h, bool withArt = true) {
   h.SetTime(10, 0, 0);
   h.SetDate(1994, 12, 20);
   h.WriteFile("door.cfg", "DOOR.SYS\r\nTest BBS\r\nSYS\r\nOP\r\n");
   h.WriteFile("DOOR.SYS", kDoorSys);
+  if (withArt) h.WriteFile("tumbler.ans", "The board\r\n");
+  h.WriteFile("tbinstru.dat", "How to play\r\n");
   h.ConnectLine();
   SetCommandTail("door.cfg");
   h.CallerTypes("\x1b[24;80R", 0.5);  // the terminal answers the probe: ANSI
@@ -100,7 +103,6 @@ TEST(Menu, AnIdleCallerIsHandedBackAfterFiveMinutes) {
 TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
   DoorHarness h;
   DoorSysCaller(h);
-  h.WriteFile("tbinstru.dat", "How to play\r\n");
   h.CallerTypes("2", 4);
   h.CallerTypes("\r", 1);  // the pause after the instructions
   h.CallerTypes("3", 1);   // no scoreboard yet: "File not found!"
@@ -120,6 +122,20 @@ TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
   EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"),
             "************************TUMBLER SCORES***************************\r\n"
             "JOHN Q PUBLIC....... 0..................12-20-1994\r\n");
+}
+
+TEST(Menu, AMissingDoorFileIsNamedToTheSysopAndTheGameGoesOn) {
+  DoorHarness h;
+  DoorSysCaller(h, false);
+  h.CallerTypes("1", 4);
+  h.CallerTypes("q\r", 4);
+  h.CallerTypes("\r", 2);
+  h.CallerTypes("x", 1);
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  const std::string note = "tumbler.ans is missing from the door directory " + platform::CurrentDirectory();
+  EXPECT_EQ(h.sys.standardError, "tumbler: " + note + "\n");
+  EXPECT_NE(h.Sent().find("File not found!"), std::string::npos);  // where the board would be
+  EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "JOHN Q PUBLIC\r\n 0 \r\n12-20-1994\r\n");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t r
   PutText(text, foreground, 0, blink, 0, row, column, 0, 0, 0);
 }
 
-// Names come from the BBS and the log: shown as they are, never read as mark-up.
+// Callers' names (from the BBS and the log): shown as they are, never read as mark-up.
 void NameField(const std::string& text, int16_t row, int16_t column) {
   caller.literalNext = -1;
   Field(text, 9, 0, row, column);
@@ -71,9 +71,9 @@ bool StartBoard(GameState& state) {
   for (int i = 1; i <= 9; ++i) state.switchOn[i] = std::floor(GameRandom() * 2);
   for (int i = 1; i <= 9; ++i) state.hiddenSetting[i] = std::floor(GameRandom() * 2);
 
-  ShowFile("tumbler.ans", 0, 0);
+  ShowFile(kBoardArtName, 0, 0);
   Field(NumberText(state.score), 9, 0, 17, 52);
-  NameField(caller.bbsName, 5, 43);
+  Field(caller.bbsName, 9, 0, 5, 43);  // the sysop's, mark-up and all
   Field("Switchboard #", 9, 0, 20, 5);
   Field(NumberText(state.boardNumber), 9, 0, 20, 18);
   Field("of ", 9, 0, 20, 21);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dropfile/caller_record.h"
+#include "dropfile/drop_test_support.h"
+#include "dropfile/kinds.h"
+#include "platform/system.h"
 #include "game/game.h"
 #include "serial/serial.h"
 #include "support/harness.h"
@@ -147,6 +151,51 @@ TEST(PlayGame, HangUpMidGameAppendsNothing) {
   EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
   EXPECT_EQ(h.ReadFile("tbscor.dat"), "");
   EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "");
+}
+
+TEST(PlayGame, TheBoardsNameIsMarkUpCallersNamesAreNot) {
+  DoorHarness h;
+  RemoteCaller(h);
+  caller.bbsName = "^Red^ Board";
+  caller.userName = "~Joe~";
+  h.WriteFile("tbscor.dat", "`Ann`\r\n 2000000 \r\n12-01-1994\r\n");
+  h.CallerTypes("q\r");
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_EQ(sent.find("^Red^"), std::string::npos);
+  EXPECT_NE(sent.find(ColourCode(12, 0, false) + "Red"), std::string::npos);  // the board
+  EXPECT_NE(sent.find(ColourCode(12, 3, false) + "Red"), std::string::npos);  // "Press any key"
+  EXPECT_NE(sent.find(At(16, 53, 9, "~Joe~")), std::string::npos);
+  EXPECT_NE(sent.find(At(20, 53, 9, "`Ann`")), std::string::npos);
+}
+
+TEST(PlayGame, AScoreThatCannotBeSavedIsToldAndTheDropFileGoesBack) {
+  struct Case {
+    const char* blocked;  // made a directory, so it cannot be written (also by root)
+    const char* callerText;
+    const char* sysopText;
+  } cases[] = {
+      {"TBSCOR.DAT", "Sorry, your score could not be saved!", "(score log "},
+      {"TBTOPSCS.DAT", "Sorry, the scoreboard could not be updated!", "(scoreboard "},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    RemoteCaller(h);
+    caller.dropKind = kKindDoorSys;
+    caller.dropFilePath = "DOOR.SYS";
+    h.WriteFile("tbscor.dat", "");  // the scan reads this one; the append takes the exact name
+    std::filesystem::create_directory(c.blocked);
+    h.CallerTypes("q\r");
+    EXPECT_EQ(h.Run([] { PlayGame(); }), 0) << c.blocked;
+    const std::string sent = h.Sent();
+    EXPECT_NE(sent.find(c.callerText), std::string::npos) << c.blocked;
+    EXPECT_NE(sent.find("Thank you for using"), std::string::npos) << c.blocked;
+    EXPECT_EQ(drop_test::CrLfLines(h.ReadFile("DOOR.SYS")).size(), 52u) << c.blocked;
+    const std::string where = c.sysopText + platform::CurrentDirectory() + "/" + c.blocked + ": ";
+    EXPECT_NE(h.sys.standardError.find(where), std::string::npos) << h.sys.standardError;
+  }
 }
 
 TEST(ReadMove, OnlyDigitsOneToNineMakeAMove) {

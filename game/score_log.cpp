@@ -1,4 +1,5 @@
 // The score log "tbscor.dat": one record of three lines per finished game, oldest first.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,10 +13,36 @@
 
 namespace {
 
-// Where a failure in the game's own file handling is reported (the error log's
-// " in Line" number); the framework's numbers are all below 1000 or above 4000.
+constexpr const char* kScoreNotSavedText = "Sorry, your score could not be saved!";
 
 }  // namespace
+
+TextPieces OnePiece(std::string_view text) {
+  return [text, given = false](std::string_view& piece) mutable {
+    if (given || text.empty()) return false;
+    piece = text;
+    given = true;
+    return true;
+  };
+}
+
+void AddToLogEnd(LogEnd& end, std::string_view piece) {
+  if (piece.empty()) return;
+  end.lineEnds += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+  end.last = piece.back();
+}
+
+std::string LogRepair(const LogEnd& end) {
+  std::string fix;
+  uint64_t lines = end.lineEnds;
+  if (end.last != '\n') {
+    fix = end.last == '\r' ? "\n" : "\r\n";  // a lone CR would stay in the line
+    ++lines;
+  }
+  if (lines % 3 == 1) fix += "\r\n\r\n";
+  if (lines % 3 == 2) fix += "\r\n";
+  return fix;
+}
 
 std::string LogName(std::string_view name) {
   std::string out(name);
@@ -37,14 +64,19 @@ std::string ScoreRecordText(std::string_view name, float total, std::string_view
   return rec;
 }
 
-ScoreScan ScanScoreText(std::string_view log, std::string_view callerName) {
+ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName) {
+  // The records as ForEachScoreRecord reads them, the usual total the short way.
   ScoreScan scan;
   const std::string name = LogName(callerName);
-  ForEachScoreRecord(log, [&](const ScoreRecordView& rec) {
-    if (rec.name == name) scan.callerTotal = rec.total;
-    if (rec.total > scan.bestTotal) {
-      scan.bestTotal = rec.total;
-      scan.bestName = rec.name;
+  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+    if (!BeginsWithNumber(lines[1]) || SkipBlanks(lines[2]).empty()) return;
+    const std::string_view recName = SkipBlanks(lines[0]);
+    const bool own = recName == name;
+    const float total = TotalOf(lines[1]);
+    if (own) scan.callerTotal = total;
+    if (total > scan.bestTotal) {
+      scan.bestTotal = total;
+      scan.bestName = recName;
     }
   });
   return scan;
@@ -58,21 +90,45 @@ std::string TodayText() {
 }
 
 void ScanScoreLog(const std::string& name, GameState& state) {
-  std::string log;
-  int rc = platform::ReadWholeFileShared(platform::ResolvePath(kScoreLogScanName), log);
+  platform::FileReader file;
+  const std::string path = platform::ResolvePath(kScoreLogScanName);
+  int rc = platform::OpenReader(path, file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc == kFileNotFound) log.clear();
-  else if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogScan);
-  ScoreScan scan = ScanScoreText(log, name);
+  if (rc != 0 && rc != kFileNotFound)
+    ReportFileError(static_cast<int16_t>(rc), loc::kScoreLogScan, path, "score log");
+  std::string buffer(1 << 16, '\0');
+  int readError = 0;
+  const TextPieces pieces = [&](std::string_view& piece) {
+    size_t got = 0;
+    if (rc == kFileNotFound || readError != 0) return false;
+    readError = platform::ReadPiece(file, buffer.data(), buffer.size(), got);
+    piece = std::string_view(buffer.data(), got);
+    return readError == 0 && got > 0;
+  };
+  ScoreScan scan = ScanScoreText(pieces, name);
+  if (readError != 0) ReportFileError(static_cast<int16_t>(readError), loc::kScoreLogScan, path, "score log");
   state.callerTotal = scan.callerTotal;
   state.bestTotal = scan.bestTotal;
   state.bestName = scan.bestName;
 }
 
 void AppendScoreRecord(const std::string& name, float total, const std::string& date) {
-  // One write under the lock, so records of games ending on other nodes never interleave.
-  int rc = platform::AppendLocked(platform::ResolvePath(kScoreLogAppendName),
-                                  ScoreRecordText(name, total, date));
-  if (rc != 0) ReportError(static_cast<int16_t>(rc), loc::kScoreLogAppend);
+  // One write under the lock, so records of games ending on other nodes never interleave;
+  // a log whose end was damaged (an editor's save without the last line end, a record
+  // cut short) is first brought back to where a record starts.
+  const std::string path = platform::ResolvePath(kScoreLogAppendName);
+  int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date),
+                                  [](const platform::PieceSource& log) {
+                                    LogEnd end;
+                                    std::string_view piece;
+                                    while (log(piece)) AddToLogEnd(end, piece);
+                                    return LogRepair(end);
+                                  });
+  if (rc != 0) {
+    // The game is lost for the log, but the caller hears of it and the board gets its
+    // drop file back.
+    SetErrorFile(path, "score log");
+    ReportErrorAndReturn(static_cast<int16_t>(rc), loc::kScoreLogAppend, kScoreNotSavedText);
+  }
 }

@@ -2,7 +2,13 @@
 // log, the scan and the scoreboard can be tested and measured without the door.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +28,12 @@ struct ScoreRecordView {
   std::string_view date;
 };
 
+// A text delivered piece by piece (a file as it is read): false when there is no more.
+using TextPieces = std::function<bool(std::string_view& piece)>;
+
+// The whole of `text` as one piece.
+TextPieces OnePiece(std::string_view text);
+
 // One line of the log text from `pos` (LF or CR LF ended; an unended last line counts).
 // False at the end of the text. Inline: the rebuild takes many short lines.
 inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
@@ -37,23 +49,177 @@ inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& lin
   return true;
 }
 
-// Calls `fn(const ScoreRecordView&)` for each whole record of the log text, oldest
-// first. A record cut short by the end of the text, or whose total line holds no
-// number, is passed over; the records after it are still read.
+// Longer lines keep their first this many bytes: a record is held whole while it is
+// read, and a damaged log must not make that unbounded.
+inline constexpr size_t kMaxLogLine = 4096;
+
+// The line ends of a text from `from` on, found sixteen bytes at a time.
+struct LineEnds {
+  static uint32_t Mask(const char* p, size_t n) {
+#ifdef __SSE2__
+    if (n >= 16)
+      return static_cast<uint32_t>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n'))));
+#endif
+    uint32_t m = 0;
+    for (size_t k = 0; k < n && k < 16; ++k) m |= static_cast<uint32_t>(p[k] == '\n') << k;
+    return m;
+  }
+  LineEnds(const char* text, size_t size, size_t from)
+      : t(text), n(size), b(from & ~size_t{15}), mask(b < n ? Mask(t + b, n - b) & (~0u << (from - b)) : 0) {}
+  // The next line end, or npos.
+  size_t Next() {
+    while (mask == 0) {
+      b += 16;
+      if (b >= n) return std::string_view::npos;
+      mask = Mask(t + b, n - b);
+    }
+    const size_t at = b + static_cast<size_t>(__builtin_ctz(mask));
+    mask &= mask - 1;
+    return at;
+  }
+  const char* t;
+  size_t n;
+  size_t b;
+  uint32_t mask;
+};
+
+// Calls `fn(std::string_view (&lines)[3])` for each group of three lines of the log,
+// oldest first, whatever the pieces it comes in (lines as NextLogLine takes them, the
+// views good for the call only). Lines left over at the end, too few for a record,
+// are passed over.
 template <class Fn>
-void ForEachScoreRecord(std::string_view log, Fn&& fn) {
-  size_t pos = 0;
+void ForEachRecordLines(const TextPieces& next, Fn&& fn) {
+  std::string carry;     // a record begun at the end of a piece
+  int carried = 0;       // its whole lines
+  size_t lineStart = 0;  // where its unended line starts
   std::string_view lines[3];
-  for (;;) {
-    for (auto& l : lines)
-      if (!NextLogLine(log, pos, l)) return;
-    ScoreRecordView rec;
-    if (!ParseLeadingNumber(lines[1], rec.total)) continue;
-    rec.name = SkipBlanks(lines[0]);
-    rec.date = SkipBlanks(lines[2]);
-    fn(rec);
+  auto lineOf = [](const char* from, const char* lf) {
+    std::string_view line(from, static_cast<size_t>(lf - from));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line.size() > kMaxLogLine ? line.substr(0, kMaxLogLine) : line;
+  };
+  auto split = [&](size_t count) {
+    const char* at = carry.data();
+    for (size_t k = 0; k < count; ++k) {
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', carry.data() + carry.size() - at));
+      if (lf == nullptr) lf = carry.data() + carry.size();
+      lines[k] = lineOf(at, lf);
+      at = lf + (lf < carry.data() + carry.size() ? 1 : 0);
+    }
+  };
+  // Moves bytes of the piece into the carried record until it has three lines.
+  auto feed = [&](const char* t, size_t n, size_t& pos) {
+    while (carried < 3 && pos < n) {
+      const void* found = std::memchr(t + pos, '\n', n - pos);
+      const size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - t) : n;
+      const size_t held = carry.size() - lineStart;
+      const size_t room = held < kMaxLogLine + 1 ? kMaxLogLine + 1 - held : 0;
+      carry.append(t + pos, std::min(stop - pos, room));
+      pos = found ? stop + 1 : n;
+      if (!found) break;
+      carry += '\n';
+      ++carried;
+      lineStart = carry.size();
+    }
+    return carried == 3;
+  };
+  std::string_view piece;
+  while (next(piece)) {
+    const char* t = piece.data();
+    const size_t n = piece.size();
+    size_t pos = 0;
+    if (!carry.empty()) {
+      if (!feed(t, n, pos)) continue;
+      split(3);
+      fn(lines);
+      carry.clear();
+      carried = 0;
+      lineStart = 0;
+    }
+    for (LineEnds ends(t, n, pos);;) {
+      size_t at = pos;
+      int k = 0;
+      for (; k < 3; ++k) {
+        const size_t lf = ends.Next();
+        if (lf == std::string_view::npos) break;
+        lines[k] = lineOf(t + at, t + lf);
+        at = lf + 1;
+      }
+      if (k < 3) break;
+      fn(lines);
+      pos = at;
+    }
+    feed(t, n, pos);
+  }
+  // An unended last line counts as a line.
+  if (carried == 2 && carry.size() > lineStart) {
+    split(3);
+    fn(lines);
   }
 }
+
+// Whether the reading rule takes a number from this total line (ParseLeadingNumber
+// says yes), without converting it.
+inline bool BeginsWithNumber(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n && s[i] == ' ') ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < n && s[i] >= '0' && s[i] <= '9') return true;
+  return i + 1 < n && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9';
+}
+
+// The total of a log line as ParseLeadingNumber reads it, taking the short way for the
+// usual total: a whole number of up to seven digits, which a float holds exactly.
+inline float TotalOf(std::string_view line) {
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && line[i] == ' ') ++i;
+  uint32_t v = 0;
+  size_t digits = 0;
+  while (i < n && digits < 8 && line[i] >= '0' && line[i] <= '9') {
+    v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
+    ++digits;
+  }
+  const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
+                                 (line[i] >= '0' && line[i] <= '9'));
+  if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
+  float total = 0;
+  ParseLeadingNumber(line, total);
+  return total;
+}
+
+// Calls `fn(const ScoreRecordView&)` for each whole record of the log, oldest first (the
+// views good for the call only). A record whose total line holds no number, or whose date line is empty (what is added
+// to a record cut short before the next is appended), is passed over; the records
+// after it are still read.
+template <class Fn>
+void ForEachScoreRecord(const TextPieces& log, Fn&& fn) {
+  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+    ScoreRecordView rec;
+    if (!ParseLeadingNumber(lines[1], rec.total)) return;
+    rec.date = SkipBlanks(lines[2]);
+    if (rec.date.empty()) return;
+    rec.name = SkipBlanks(lines[0]);
+    fn(rec);
+  });
+}
+
+template <class Fn>
+void ForEachScoreRecord(std::string_view log, Fn&& fn) {
+  ForEachScoreRecord(OnePiece(log), fn);
+}
+
+// What to write ahead of the next record so that it starts a record of its own: the
+// log's missing last line end, then empty lines that complete a record cut short (its
+// empty date makes the reader pass it over). Fed the log in pieces.
+struct LogEnd {
+  uint64_t lineEnds = 0;
+  char last = '\n';  // the log's last byte; a line end when empty
+};
+void AddToLogEnd(LogEnd& end, std::string_view piece);
+std::string LogRepair(const LogEnd& end);
 
 // The name as the log holds it: control bytes become blanks (a CR or LF in a name
 // would otherwise forge records, an ESC would reach other callers' terminals), and
@@ -68,11 +234,15 @@ struct ScoreScan {
   float bestTotal = 0;    // highest total; 0 never counts
   std::string bestName;   // first holder of bestTotal
 };
-ScoreScan ScanScoreText(std::string_view log, std::string_view callerName);
+ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName);
+inline ScoreScan ScanScoreText(std::string_view log, std::string_view callerName) {
+  return ScanScoreText(OnePiece(log), callerName);
+}
 
 // The whole scoreboard file for a log: banner, then each named player's last record,
-// highest total first, ties in the order of those records in the log. O(n log n) in
-// the records, memory in the players.
+// highest total first, ties in the order of those records in the log. Linear in the
+// records, memory in the players; written to `out` in pieces.
+void BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
 std::string BuildScoreboard(std::string_view log);
 
 inline constexpr std::string_view kScoreboardBanner =

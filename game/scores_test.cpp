@@ -55,11 +55,85 @@ TEST(ScoreLog, ReadsWhatIsWhole) {
        Rec("A", " 10 ", "d") + Rec("B", "lots", "d") + Rec("C", "", "d") + Rec("D", " 40 ", "d"),
        {"A", "D"}},
       {"leading blanks skipped, trailing kept", Rec("   Ann  ", "    5", "  01-01-1994"), {"Ann  "}},
+      {"empty date: a record completed after a cut, passed over",
+       Rec("A", " 10 ", "d") + Rec("B", " 20 ", "") + Rec("C", " 30 ", "   ") + Rec("D", " 40 ", "d"),
+       {"A", "D"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> names;
     ForEachScoreRecord(c.log, [&](const ScoreRecordView& r) { names.emplace_back(r.name); });
     EXPECT_EQ(names, c.names) << c.label;
+  }
+}
+
+// The pieces a file is read in fall anywhere: inside a CR LF, a line, a record.
+TEST(ScoreLog, RecordsReadTheSameWhateverThePieces) {
+  const std::string longName(kMaxLogLine + 700, 'L');
+  const std::string log = Rec("Ann", " 10 ", "01-01-1994") + "Bob\n 20 \n01-02-1994\n" +
+                          Rec(longName, " 30 ", "01-03-1994") + Rec("Cid", "junk", "d") +
+                          Rec(longName + "x", " 40 ", "01-04-1994") + "Dee\r\n 50 \r\n01-05-1994";
+  auto read = [](const TextPieces& pieces) {
+    std::vector<std::string> seen;
+    ForEachScoreRecord(pieces, [&](const ScoreRecordView& r) {
+      seen.push_back(std::string(r.name) + "|" + NumberText(r.total) + "|" + std::string(r.date));
+    });
+    return seen;
+  };
+  const std::vector<std::string> whole = read(OnePiece(log));
+  ASSERT_EQ(whole.size(), 5u);
+  // A line past the longest kept keeps its start, so two names alike there are one.
+  EXPECT_EQ(whole[2], std::string(kMaxLogLine, 'L') + "| 30|01-03-1994");
+  EXPECT_EQ(whole[3], std::string(kMaxLogLine, 'L') + "| 40|01-04-1994");
+  EXPECT_EQ(whole[4], "Dee| 50|01-05-1994");
+  for (size_t size : {1, 2, 3, 7, 64, 4095, 4096, 4097, 5000}) {
+    size_t at = 0;
+    const TextPieces pieces = [&](std::string_view& piece) {
+      if (at >= log.size()) return false;
+      piece = std::string_view(log).substr(at, size);
+      at += piece.size();
+      return true;
+    };
+    EXPECT_EQ(read(pieces), whole) << "pieces of " << size;
+    at = 0;
+    std::string board;
+    BuildScoreboard(pieces, [&](std::string_view part) { board += part; });
+    EXPECT_EQ(board, BuildScoreboard(log)) << "pieces of " << size;
+  }
+}
+
+// What is written ahead of the next record on a log whose end was damaged, and what the
+// log then reads as: nothing before is removed, and the new record is read.
+TEST(ScoreLog, DamagedEndIsMendedBeforeTheNextRecord) {
+  const std::string whole = Rec("Ann", " 10 ", "01-01-1994");
+  struct Case {
+    const char* label;
+    std::string log;
+    std::string repair;
+    std::vector<std::string> names;  // after the repair and Zed's record
+  };
+  const Case cases[] = {
+      {"empty", "", "", {"Zed"}},
+      {"whole", whole, "", {"Ann", "Zed"}},
+      {"last line end missing (an editor's save)", "Ann\r\n 10 \r\n01-01-1994", "\r\n", {"Ann", "Zed"}},
+      {"cut between CR and LF", "Ann\r\n 10 \r\n01-01-1994\r", "\n", {"Ann", "Zed"}},
+      {"LF line ends", "Ann\n 10 \n01-01-1994\n", "", {"Ann", "Zed"}},
+      {"cut after the total", whole + "Bob\r\n 20 \r\n", "\r\n", {"Ann", "Zed"}},
+      {"cut inside the total", whole + "Bob\r\n 20", "\r\n\r\n", {"Ann", "Zed"}},
+      {"cut after the name", whole + "Bob\r\n", "\r\n\r\n", {"Ann", "Zed"}},
+      {"cut inside the name", whole + "Bo", "\r\n\r\n\r\n", {"Ann", "Zed"}},
+      {"cut inside the date: read with what it has", whole + "Bob\r\n 20 \r\n01-0", "\r\n",
+       {"Ann", "Bob", "Zed"}},
+  };
+  for (const auto& c : cases) {
+    LogEnd end;
+    for (size_t at = 0; at < c.log.size(); at += 5) AddToLogEnd(end, std::string_view(c.log).substr(at, 5));
+    EXPECT_EQ(LogRepair(end), c.repair) << c.label;
+    const std::string after = c.log + LogRepair(end) + ScoreRecordText("Zed", 70000, "12-20-1994");
+    std::vector<std::string> names;
+    ForEachScoreRecord(after, [&](const ScoreRecordView& r) { names.emplace_back(r.name); });
+    EXPECT_EQ(names, c.names) << c.label;
+    EXPECT_EQ(ScanScoreText(after, "Zed").callerTotal, 70000) << c.label;
+    EXPECT_NE(BuildScoreboard(after).find("Zed................. 70000"), std::string::npos) << c.label;
   }
 }
 
@@ -159,6 +233,21 @@ TEST(ScoreFiles, AppendScanAndRebuildUseOneFileWhateverItsCase) {
   EXPECT_EQ(h.ReadFile("tbtopscs.dat"), kBanner +
                                             "Bob................. 50000..............12-21-1994\r\n"
                                             "Ann................. 40000..............12-20-1994\r\n");
+}
+
+TEST(ScoreFiles, AppendAfterACutRecordKeepsTheLogAndReadsTheNewGame) {
+  testing_support::DoorHarness h;
+  const std::string cut = Rec("Ann", " 10000 ", "01-01-1994") + "Bob\r\n 20000 \r\n";
+  h.WriteFile("tbscor.dat", cut);
+  AppendScoreRecord("Zed", 70000, "12-20-1994");
+  EXPECT_EQ(h.ReadFile("tbscor.dat"), cut + "\r\n" + "Zed\r\n 70000 \r\n12-20-1994\r\n");
+  GameState s;
+  ScanScoreLog("Zed", s);
+  EXPECT_EQ(s.callerTotal, 70000);
+  RebuildScoreboard();
+  EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"), kBanner +
+                                            "Zed................. 70000..............12-20-1994\r\n"
+                                            "Ann................. 10000..............01-01-1994\r\n");
 }
 
 TEST(ScoreFiles, NewScoreboardGetsTheUpperCaseName) {

@@ -90,7 +90,9 @@ class CursesDisplay final : public Display {
     if ((fcntl(ttyFd, F_GETFL) & O_ACCMODE) == O_RDWR) {
       inFd = dup(ttyFd);
     } else if (const char* name = ttyname(ttyFd)) {
-      inFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+      // A serial terminal without carrier would hold open() for good.
+      inFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (inFd >= 0) fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) & ~O_NONBLOCK);
     }
     const int outFd = dup(ttyFd);
     if (inFd < 0 || outFd < 0) {

@@ -2,17 +2,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string_view>
 
 #include "door/failures.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -51,15 +58,16 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int ReadAll(int fd, std::string& out) {
+// Up to `limit` bytes from the start of `fd`.
+int ReadAll(int fd, std::string& out, size_t limit = SIZE_MAX) {
   out.clear();
   // Growing the string piece by piece would need almost twice the file at its peak.
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<size_t>(st.st_size));
+    out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -67,6 +75,75 @@ int ReadAll(int fd, std::string& out) {
     if (n == 0) return 0;
     out.append(buf, static_cast<size_t>(n));
   }
+  return 0;
+}
+
+// What a name that is not a regular file gives (a FIFO, a device, a directory): the
+// door reads and writes files, nothing that can block it or never end.
+constexpr int kNotAFile = EINVAL;
+
+// Opens `path` only when it is a regular file. O_NONBLOCK keeps open() itself from
+// waiting (a FIFO without a writer); it is cleared once the file is known to be one.
+// -1 with errno set otherwise.
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+// Takes the lock `op` on `fd`. Another node holds the score log only for the moment
+// of its own read or write, so the wait is a retry every few milliseconds that the
+// signal ending the run wakes at once. Once the run is ending, locks are waited for
+// until half a second after that was first seen: false then, and the caller goes on
+// without the lock (each change is one write, which never interleaves with another).
+// False too where the file system has no locks, as before.
+bool TakeLock(int fd, int op) {
+  using Clock = std::chrono::steady_clock;
+  static bool endingSeen = false;
+  static Clock::time_point giveUp{};
+  int pause = 1;
+  for (;;) {
+    if (flock(fd, op | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const bool ending = RunEnding();
+    if (ending && !endingSeen) {
+      endingSeen = true;
+      giveUp = Clock::now() + std::chrono::milliseconds(500);
+    }
+    if (ending && Clock::now() >= giveUp) return false;
+    pollfd wake{RunEndingFd(), POLLIN, 0};
+    poll(&wake, !ending && wake.fd >= 0 ? 1 : 0, pause);
+    pause = std::min(pause * 2, 8);  // a longer sleep would outlast the holder by as much
+  }
+}
+
+// The first `size` bytes of `fd` from its start, in pieces of a buffer it owns; a
+// failure ends the pieces and is left in `err`.
+PieceSource PieceReader(int fd, off_t size, int& err) {
+  auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+  off_t at = 0;
+  return [fd, size, &err, buffer, at](std::string_view& piece) mutable {
+    while (at < size && err == 0) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer->size())));
+      ssize_t n = pread(fd, buffer->data(), want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;  // cut short meanwhile: what there is
+      at += n;
+      piece = std::string_view(buffer->data(), static_cast<size_t>(n));
+      return true;
+    }
+    return false;
+  };
 }
 
 }  // namespace
@@ -150,28 +227,27 @@ int ErrorCodeFromErrno(int err) {
 
 bool FileReadable(const std::string& path) {
   if (path.empty()) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return false;
-  struct stat st{};
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   close(fd);
-  return ok;
+  return true;
 }
 
-int ReadWholeFile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
+  out.clear();
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  int e = ReadAll(fd, out);
+  int e = ReadAll(fd, out, limit);
   close(fd);
   return ErrorCodeFromErrno(e);
 }
 
-int ReadWholeFileShared(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int ReadWholeFileShared(const std::string& path, std::string& out, size_t limit) {
+  out.clear();
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-  }
-  int e = ReadAll(fd, out);
+  TakeLock(fd, LOCK_SH);
+  int e = ReadAll(fd, out, limit);
   close(fd);
   return ErrorCodeFromErrno(e);
 }
@@ -179,13 +255,8 @@ int ReadWholeFileShared(const std::string& path, std::string& out) {
 int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out) {
   out.clear();
   if (offset < 0) return kBadRecordNumber;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return ErrorCodeFromErrno(EISDIR);
-  }
   out.resize(length);
   size_t got = 0;
   int e = 0;
@@ -224,32 +295,91 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
 
 int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
-// The directory cannot be written, so no new file can take the old one's place. The
-// old bytes are kept and put back when the new ones do not fit (a full disk): the
-// BBS's file is left as it was, not cut short.
-int RewriteInPlace(const std::string& path, const std::string& contents) {
+using Produce = std::function<void(const PieceSink&)>;
+
+// Writes what `produce` makes to `fd` from `at` on; the first failure (an errno value)
+// stops the writing. `size` is where the writing ended.
+int WriteProduced(int fd, const Produce& produce, off_t at, off_t& size) {
+  int err = 0;
+  produce([&](std::string_view bytes) {
+    if (err == 0) err = PwriteAll(fd, bytes, at);
+    if (err == 0) at += static_cast<off_t>(bytes.size());
+  });
+  size = at;
+  return err;
+}
+
+// The old file is changed where it is: its directory cannot be written, so no new
+// file can take its place, or another name shares it (a hard link). The bytes the new
+// ones overwrite are kept and put back when those do not fit (a full disk): the BBS's
+// file is left as it was, not cut short. It is cut to its new length only once the
+// new bytes are in, so nothing more of it needs keeping, however large it is. With
+// `keepTail` the bytes beyond `contents` stay as they are.
+int RewriteInPlace(const std::string& path, const std::string& contents, bool keepTail) {
   std::string before;
   bool hadOld = false;
-  if (int r = open(path.c_str(), O_RDONLY | O_CLOEXEC); r >= 0) {
-    hadOld = ReadAll(r, before) == 0;
+  off_t oldSize = 0;
+  if (int r = OpenRegular(path, O_RDONLY); r >= 0) {
+    struct stat st{};
+    hadOld = fstat(r, &st) == 0 && ReadAll(r, before, contents.size()) == 0;
+    oldSize = st.st_size;
     close(r);
   }
-  int f = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int f = OpenRegular(path, O_WRONLY | O_CREAT, 0644);
   if (f < 0) return errno;
   int w = PwriteAll(f, contents, 0);
-  if (w == 0 && ftruncate(f, static_cast<off_t>(contents.size())) != 0) w = errno;
   if (w == 0) w = Flush(f);
-  if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 &&
-      ftruncate(f, static_cast<off_t>(before.size())) == 0) {
+  if (w == 0 && !keepTail) {
+    if (ftruncate(f, static_cast<off_t>(contents.size())) != 0)
+      w = errno;
+    else if (int flushed = Flush(f); flushed != 0) {
+      close(f);
+      return flushed;  // the file is the new one whole; only its flush is in doubt
+    }
+  }
+  if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 && ftruncate(f, oldSize) == 0) {
     Flush(f);
   }
   close(f);
   return w;
 }
 
-// Writes `contents` whole and flushed into `fd`, with the old file's mode and owner.
-int FillTemporary(int fd, const std::string& contents, mode_t mode, const struct stat* old) {
-  int w = WriteAll(fd, contents);
+// The bytes of `from` beyond `start` into `to` at the same places; holes stay holes,
+// so a sparse file costs what its data does.
+int CopyTail(int from, int to, off_t start) {
+  struct stat st{};
+  if (fstat(from, &st) != 0) return errno;
+  const off_t end = st.st_size;
+  if (end <= start) return 0;
+  if (ftruncate(to, end) != 0) return errno;
+  char buf[65536];
+  off_t at = start;
+  while (at < end) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // a hole up to the end
+    if (data < 0) data = at;                // no SEEK_DATA here: all of it counts as data
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    for (off_t p = data; p < hole;) {
+      ssize_t n = pread(from, buf, static_cast<size_t>(std::min<off_t>(sizeof buf, hole - p)), p);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;  // cut short by someone else: what there was is copied
+      if (int w = PwriteAll(to, std::string_view(buf, static_cast<size_t>(n)), p); w != 0) return w;
+      p += n;
+    }
+    at = hole;
+  }
+  return 0;
+}
+
+// Writes the contents whole and flushed into `fd`, with the old file's mode and owner.
+// `tailFrom` (when not -1) is the old file, whose bytes beyond the contents follow them.
+int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode,
+                  const struct stat* old) {
+  off_t size = 0;
+  int w = WriteProduced(fd, produce, 0, size);
+  if (w == 0 && tailFrom >= 0) w = CopyTail(tailFrom, fd, size);
   if (w == 0) w = Flush(fd);
   if (w != 0) return w;
   fchmod(fd, mode);
@@ -299,11 +429,17 @@ void RemoveStaleCopies(const std::string& dir, const std::string& name) {
 // missing /proc) does not allow it: a named temporary file then serves.
 constexpr int kNoUnnamedFile = -1;
 
+// Asked once the new contents are whole and flushed: false leaves the old file as it is.
+using Commit = std::function<bool()>;
+constexpr int kNotCommitted = -2;
+
 int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
-                          const std::string& contents, mode_t mode, const struct stat* old) {
+                          const Produce& produce, const Commit& commit, int tailFrom, mode_t mode,
+                          const struct stat* old) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
-  int w = FillTemporary(fd, contents, mode, old);
+  int w = FillTemporary(fd, produce, tailFrom, mode, old);
+  if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w != 0) {
     close(fd);  // the unnamed file goes with it
     return w;
@@ -330,47 +466,121 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
   return w;
 }
 
-}  // namespace
+// The file `path` names: symbolic links followed to the last one's target, where the
+// new file must go for the link to stay a link (a dangling link gets its target made).
+// 0 or an errno value.
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(target.c_str(), buf, sizeof buf);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == sizeof buf) return ENAMETOOLONG;
+    std::string to(buf, static_cast<size_t>(n));
+    if (to.empty()) return ENOENT;
+    size_t slash = target.rfind('/');
+    if (to[0] != '/' && slash != std::string::npos) to = target.substr(0, slash + 1) + to;
+    target = to;
+  }
+  return ELOOP;
+}
 
-int ReplaceFile(const std::string& path, const std::string& contents) {
+// ReplaceFile for contents made in pieces; kNotCommitted when `commit` said no.
+int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail, const Commit& commit) {
+  std::string path;
+  if (int e = FollowLinks(named, path); e != 0) return ErrorCodeFromErrno(e);
   std::string dir = ".";
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat old{};
   const bool hadOld = stat(path.c_str(), &old) == 0;
+  if (hadOld && !S_ISREG(old.st_mode)) return ErrorCodeFromErrno(S_ISDIR(old.st_mode) ? EISDIR : kNotAFile);
+  // Rewriting in place keeps the overwritten bytes to put back, so it takes the
+  // contents whole (the rare case: a directory the door may not write, hard links).
+  auto inPlace = [&]() {
+    if (commit && !commit()) return kNotCommitted;
+    std::string contents;
+    produce([&](std::string_view bytes) { contents += bytes; });
+    return ErrorCodeFromErrno(RewriteInPlace(path, contents, keepTail));
+  };
+  // A new file would leave the file's other names (hard links) with the old text.
+  if (hadOld && old.st_nlink > 1) return inPlace();
   const mode_t mode = hadOld ? (old.st_mode & 07777) : CreationMode();
   const struct stat* oldStat = hadOld ? &old : nullptr;
+  int tail = -1;
+  if (keepTail && hadOld && old.st_size > 0) {
+    tail = OpenRegular(path, O_RDONLY);
+    if (tail < 0) return ErrorCodeFromErrno(errno);
+  }
+  struct CloseTail {
+    int fd;
+    ~CloseTail() {
+      if (fd >= 0) close(fd);
+    }
+  } closeTail{tail};
 
-  int e = ReplaceThroughUnnamed(path, dir, name, contents, mode, oldStat);
+  int e = ReplaceThroughUnnamed(path, dir, name, produce, commit, tail, mode, oldStat);
   if (e != kNoUnnamedFile) {
+    if (e == kNotCommitted) return e;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
-    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
+    return inPlace();
   }
   std::string tmp = Beside(dir, name) + "XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     e = errno;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
-    return ErrorCodeFromErrno(RewriteInPlace(path, contents));
+    return inPlace();
   }
-  int w = FillTemporary(fd, contents, mode, oldStat);
+  int w = FillTemporary(fd, produce, tail, mode, oldStat);
   close(fd);
+  if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
   if (w != 0) unlink(tmp.c_str());
-  return ErrorCodeFromErrno(w);
+  return w == kNotCommitted ? w : ErrorCodeFromErrno(w);
+}
+
+int Replace(const std::string& named, const std::string& contents, bool keepTail) {
+  return ReplaceWith(named, [&](const PieceSink& sink) { sink(contents); }, keepTail, Commit());
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& path, const std::string& contents) {
+  return Replace(path, contents, false);
+}
+
+int ReplaceFileStart(const std::string& path, const std::string& head) {
+  return Replace(path, head, true);
 }
 
 int AppendLocked(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return AppendLocked(path, bytes, {});
+}
+
+int AppendLocked(const std::string& path, const std::string& bytes,
+                 const std::function<std::string(const PieceSource&)>& before) {
+  // Read as well only when the contents are looked at.
+  int fd = OpenRegular(path, (before ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  TakeLock(fd, LOCK_EX);
   struct stat st{};
-  off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
-  int w = WriteAll(fd, bytes);
-  // A full disk must not leave half a record behind for the next reader.
-  if (w != 0 && before >= 0 && ftruncate(fd, before) != 0) {
+  off_t size = fstat(fd, &st) == 0 ? st.st_size : -1;
+  int w = 0;
+  std::string ahead;
+  if (before) {
+    w = size < 0 ? errno : 0;
+    if (w == 0) ahead = before(PieceReader(fd, size, w));
+  }
+  if (w == 0) {
+    ahead += bytes;
+    w = WriteAll(fd, ahead);
+    // A full disk must not leave half a record behind for the next reader.
+    if (w != 0 && size >= 0 && ftruncate(fd, size) != 0) {
+    }
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
@@ -378,10 +588,9 @@ int AppendLocked(const std::string& path, const std::string& bytes) {
 
 int AppendRecordsLocked(const std::string& path, const std::string& bytes, int recordLength) {
   if (recordLength <= 0) return 5;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenRegular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  TakeLock(fd, LOCK_EX);
   struct stat st{};
   if (fstat(fd, &st) != 0) {
     int e = errno;
@@ -414,24 +623,111 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   return ErrorCodeFromErrno(w);
 }
 
-int RebuildFromLocked(const std::string& source, const std::string& target,
-                      const std::function<std::string(const std::string&)>& make,
-                      bool& readFailed) {
+FileReader::~FileReader() {
+  if (fd >= 0) close(fd);
+}
+
+int OpenReader(const std::string& path, FileReader& reader, bool shared) {
+  if (reader.fd >= 0) close(reader.fd);
+  reader.fd = OpenRegular(path, O_RDONLY);
+  if (reader.fd < 0) return ErrorCodeFromErrno(errno);
+  if (shared) TakeLock(reader.fd, LOCK_SH);
+  return 0;
+}
+
+int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(reader.fd, buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorCodeFromErrno(errno);
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+namespace {
+
+bool Older(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The target was written after the last change of the source, and not in the future (a
+// clock set back). Rebuilds write it only from a source that did not change between
+// their read and their rename, so it then holds every record.
+bool TargetCurrent(const std::string& target, const struct stat& source) {
+  struct stat t{};
+  if (stat(target.c_str(), &t) != 0) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Older(source.st_mtim, t.st_mtim) && !Older(now, t.st_mtim);
+}
+
+}  // namespace
+
+int RebuildFrom(const std::string& source, const std::string& target,
+                const std::function<void(const PieceSource&, const PieceSink&)>& make,
+                bool& readFailed) {
   readFailed = false;
-  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegular(source, O_RDONLY);
   if (fd < 0) {
     if (errno != ENOENT) {
       readFailed = true;
       return ErrorCodeFromErrno(errno);
     }
-    return ReplaceFile(target, make(std::string()));
+    return ReplaceWith(target, [&](const PieceSink& sink) {
+      int none = 0;
+      make(PieceReader(-1, 0, none), sink);
+    }, false, Commit());
   }
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // A lock not had once the run is ending is gone without (see TakeLock).
+  auto lock = [fd](int how) {
+    if (how == LOCK_UN)
+      flock(fd, LOCK_UN);
+    else
+      TakeLock(fd, how);
+  };
+  // The source is read without holding up the nodes appending to it; the table is put
+  // in place only if nothing was appended meanwhile (each appending node rebuilds after
+  // its append). After a few rounds lost to other nodes' games, the last one holds the
+  // lock throughout, so it ends.
+  constexpr int kUnlockedTries = 3;
+  int rc = 0;
+  for (int attempt = 0;; ++attempt) {
+    const bool holdLock = attempt == kUnlockedTries;
+    lock(holdLock ? LOCK_EX : LOCK_SH);  // shared: no append is half done
+    struct stat at{};
+    if (fstat(fd, &at) != 0) {
+      readFailed = true;
+      rc = ErrorCodeFromErrno(errno);
+      break;
+    }
+    if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
+    if (!holdLock) lock(LOCK_UN);
+    int readError = 0;
+    const Commit commit = [&]() {
+      if (readError != 0) return false;
+      if (holdLock) return true;
+      lock(LOCK_EX);
+      struct stat now{};
+      struct stat named{};
+      bool same = fstat(fd, &now) == 0 && now.st_size == at.st_size &&
+                  Older(now.st_mtim, at.st_mtim) == Older(at.st_mtim, now.st_mtim) &&
+                  stat(source.c_str(), &named) == 0 && named.st_ino == at.st_ino;
+      if (!same) lock(LOCK_UN);
+      return same;
+    };
+    rc = ReplaceWith(target, [&](const PieceSink& sink) {
+      make(PieceReader(fd, at.st_size, readError), sink);
+    }, false, commit);
+    if (readError != 0) {
+      readFailed = true;
+      rc = ErrorCodeFromErrno(readError);
+      break;
+    }
+    if (rc != kNotCommitted) break;
+    rc = 0;
   }
-  std::string contents;
-  int e = ReadAll(fd, contents);
-  if (e != 0) readFailed = true;
-  int rc = e != 0 ? ErrorCodeFromErrno(e) : ReplaceFile(target, make(contents));
   close(fd);  // also releases the lock
   return rc;
 }

@@ -1,5 +1,7 @@
-// ReplaceFile under faults: a door killed while it writes, and a write that does not
-// fit (a full disk, here a file-size limit) where the directory cannot be written.
+// The file routines under faults: a door killed while it writes, a write that does not
+// fit (a full disk, here a file-size limit) where the directory cannot be written,
+// names that are not files (a FIFO, a device), links, a sparse file of gigabytes, and
+// a lock that another node never lets go of.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,13 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "door/failures.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -149,4 +156,220 @@ TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {
         << c.label << ": " << now.size() << " bytes of '" << now.substr(0, 1) << "'";
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"}) << c.label;
   }
+}
+
+// Another node's game appended while this node makes its table: the table put in place
+// is made again with that game in; and a table newer than the log's last change is
+// not made again at all.
+TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
+  TempDir dir;
+  const std::string log = dir.File("log"), table = dir.File("table");
+  Write(log, "one\n", 0644);
+  int made = 0;
+  auto copy = [&](const platform::PieceSource& source, const platform::PieceSink& sink) {
+    ++made;
+    std::string_view piece;
+    std::string all;
+    while (source(piece)) all += piece;
+    if (made == 1) {
+      EXPECT_EQ(platform::AppendLocked(log, "two\n"), 0);  // the other node
+    }
+    // File times move in clock ticks; a table of the same tick as the log's last change
+    // proves nothing and is made again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sink("table of " + all);
+  };
+  bool readFailed = true;
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_FALSE(readFailed);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(Read(table), "table of one\ntwo\n");
+
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
+  EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);
+  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(Read(table), "table of one\ntwo\nthree\n");
+  std::vector<std::string> names = dir.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"log", "table"}));
+}
+
+// A table dated in the future (the clock set back since it was written) is no proof
+// that it holds the log.
+TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
+  TempDir dir;
+  const std::string log = dir.File("log"), table = dir.File("table");
+  Write(log, "one\n", 0644);
+  Write(table, "old\n", 0644);
+  timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, table.c_str(), future, 0), 0);
+  bool readFailed = false;
+  ASSERT_EQ(platform::RebuildFrom(log, table, [](const platform::PieceSource&, const platform::PieceSink& sink) {
+    sink("new\n");
+  }, readFailed), 0);
+  EXPECT_EQ(Read(table), "new\n");
+}
+
+TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo", dir.File("to-fifo").c_str()), 0);
+  // A FIFO nobody writes would block open() and read() for ever; /dev/zero never ends.
+  for (const std::string& path : {dir.File("fifo"), dir.File("to-fifo"), std::string("/dev/zero"),
+                                  dir.File("dir")}) {
+    std::string out = "left over";
+    EXPECT_FALSE(platform::FileReadable(path)) << path;
+    EXPECT_EQ(platform::ReadWholeFile(path, out), kPathFileAccessError) << path;
+    EXPECT_EQ(out, "") << path;
+    EXPECT_EQ(platform::ReadWholeFileShared(path, out), kPathFileAccessError) << path;
+    EXPECT_EQ(platform::ReadFileRange(path, 0, 128, out), kPathFileAccessError) << path;
+    EXPECT_NE(platform::AppendLocked(path, "record\r\n"), 0) << path;
+    EXPECT_NE(platform::AppendRecordsLocked(path, std::string(64, 'r'), 64), 0) << path;
+    platform::FileReader reader;
+    EXPECT_EQ(platform::OpenReader(path, reader, true), kPathFileAccessError) << path;
+    bool readFailed = false;
+    EXPECT_NE(platform::RebuildFrom(path, dir.File("board"),
+                                    [](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); },
+                                    readFailed), 0) << path;
+    EXPECT_TRUE(readFailed) << path;
+  }
+  // Written back through a link, the FIFO stays what it is.
+  EXPECT_EQ(platform::ReplaceFile(dir.File("to-fifo"), "text\r\n"), kPathFileAccessError);
+  struct stat st{};
+  ASSERT_EQ(lstat(dir.File("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(ReplaceFile, WhatTheNameStandsForIsWhatChanges) {
+  struct Case {
+    const char* label;
+    void (*make)(const TempDir&);  // DOOR.SYS, and bbs/DOOR.SYS where it stands for that
+    const char* otherName;         // a second name that must show the new text
+  } cases[] = {
+      {"symlink, relative", [](const TempDir& d) { ASSERT_EQ(symlink("bbs/DOOR.SYS", d.File("DOOR.SYS").c_str()), 0); },
+       "bbs/DOOR.SYS"},
+      {"symlink to a symlink, absolute",
+       [](const TempDir& d) {
+         ASSERT_EQ(symlink(d.File("bbs/DOOR.SYS").c_str(), d.File("bbs/LINK").c_str()), 0);
+         ASSERT_EQ(symlink(d.File("bbs/LINK").c_str(), d.File("DOOR.SYS").c_str()), 0);
+       },
+       "bbs/DOOR.SYS"},
+      {"hard link", [](const TempDir& d) { ASSERT_EQ(link(d.File("bbs/DOOR.SYS").c_str(), d.File("DOOR.SYS").c_str()), 0); },
+       "bbs/DOOR.SYS"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("bbs").c_str(), 0755), 0);
+    Write(dir.File("bbs/DOOR.SYS"), "old\r\n", 0640);
+    c.make(dir);
+    struct stat before{};
+    ASSERT_EQ(lstat(dir.File("DOOR.SYS").c_str(), &before), 0);
+    ASSERT_EQ(platform::ReplaceFile(dir.File("DOOR.SYS"), "new\r\n"), 0) << c.label;
+    EXPECT_EQ(Read(dir.File("DOOR.SYS")), "new\r\n") << c.label;
+    EXPECT_EQ(Read(dir.File(c.otherName)), "new\r\n") << c.label;
+    struct stat after{};
+    ASSERT_EQ(lstat(dir.File("DOOR.SYS").c_str(), &after), 0);
+    EXPECT_EQ(S_ISLNK(after.st_mode), S_ISLNK(before.st_mode)) << c.label << ": the link is gone";
+    ASSERT_EQ(stat(dir.File(c.otherName).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u) << c.label;
+    EXPECT_EQ(dir.Names().size(), 2u) << c.label << ": a copy was left behind";
+  }
+  // A dangling link gets its target made; the link stays.
+  TempDir dir;
+  ASSERT_EQ(symlink("NEW.SYS", dir.File("DOOR.SYS").c_str()), 0);
+  ASSERT_EQ(platform::ReplaceFile(dir.File("DOOR.SYS"), "made\r\n"), 0);
+  EXPECT_EQ(Read(dir.File("NEW.SYS")), "made\r\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(dir.File("DOOR.SYS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(ReplaceFileStart, KeepsTheRestOfTheFileWithoutReadingItWhole) {
+  TempDir dir;
+  const std::string path = dir.File("PCBOARD.SYS");
+  // A damaged record file of 2 GB, nearly all hole, with a mark at its very end.
+  Write(path, std::string(128, 'r') + "after the record", 0644);
+  const off_t size = off_t{2} << 30;
+  {
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "END", 3, size - 3), 3);
+    close(fd);
+  }
+  for (bool hardLinked : {false, true}) {
+    if (hardLinked) {
+      ASSERT_EQ(link(path.c_str(), dir.File("OTHER").c_str()), 0);
+    }
+    const std::string head(128, hardLinked ? 'h' : 'n');
+    ASSERT_EQ(platform::ReplaceFileStart(path, head), 0);
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(st.st_blocks * 512, off_t{64} << 20) << "the holes were filled";
+    std::string got;
+    ASSERT_EQ(platform::ReadFileRange(path, 0, 144, got), 0);
+    EXPECT_EQ(got, head + "after the record");
+    ASSERT_EQ(platform::ReadFileRange(path, size - 3, 3, got), 0);
+    EXPECT_EQ(got, "END");
+  }
+  std::string other;
+  ASSERT_EQ(platform::ReadFileRange(dir.File("OTHER"), 0, 128, other), 0);
+  EXPECT_EQ(other, std::string(128, 'h')) << "the other name kept the old record";
+  // Shorter or missing: the head alone.
+  Write(path, "short", 0644);
+  ASSERT_EQ(platform::ReplaceFileStart(path, "0123456789"), 0);
+  EXPECT_EQ(Read(path), "0123456789");
+  ASSERT_EQ(platform::ReplaceFileStart(dir.File("NEW"), "0123"), 0);
+  EXPECT_EQ(Read(dir.File("NEW")), "0123");
+}
+
+namespace {
+std::atomic<bool> runEnding{false};
+bool RunEndingForTest() { return runEnding.load(); }
+}  // namespace
+
+TEST(Files, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
+  TempDir dir;
+  const std::string path = dir.File("TBSCOR.DAT");
+  Write(path, "record\r\n", 0644);
+  // Another node takes the lock and never lets go (stopped, or stuck on a dead disk).
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    flock(fd, LOCK_EX);
+    [[maybe_unused]] ssize_t n = write(held[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char x;
+  ASSERT_EQ(read(held[0], &x, 1), 1);
+  // The run goes on a while, then the BBS hangs up: the waits end and go on unlocked.
+  runEnding = false;
+  platform::SetRunEnding(-1, RunEndingForTest);
+  std::thread hangUp([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    runEnding = true;
+  });
+  std::string out;
+  EXPECT_EQ(platform::ReadWholeFileShared(path, out), 0);
+  hangUp.join();
+  EXPECT_EQ(out, "record\r\n");
+  EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
+  bool readFailed = true;
+  EXPECT_EQ(platform::RebuildFrom(path, dir.File("board"),
+                                  [](const platform::PieceSource& log, const platform::PieceSink& sink) {
+                                    for (std::string_view piece; log(piece);) sink(piece);
+                                  },
+                                  readFailed), 0);
+  EXPECT_EQ(Read(dir.File("board")), "record\r\nmore\r\n");
+  platform::SetRunEnding(-1, nullptr);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(held[0]);
+  close(held[1]);
 }

@@ -1,6 +1,8 @@
 #include "platform/system.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +17,23 @@
 
 namespace platform {
 namespace {
+
+int endingFd = -1;
+bool (*endingTest)() = nullptr;
+
+// The shell is told of the hang-up as its terminal would tell it; one that outlives
+// that by half a second is ended, so nothing is left reading the sysop's terminal.
+void EndShell(pid_t pid, int& status) {
+  kill(pid, SIGHUP);
+  for (int i = 0; i < 10; ++i) {
+    if (waitpid(pid, &status, WNOHANG) != 0) return;
+    timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 class RealSystem final : public System {
  public:
@@ -56,7 +75,7 @@ class RealSystem final : public System {
     timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(
                                                                     static_cast<time_t>(seconds))) *
                                                                 1e9)};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !RunEnding()) {
     }
   }
 
@@ -78,6 +97,10 @@ class RealSystem final : public System {
     if (pid > 0) {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (RunEnding()) {
+          EndShell(pid, status);
+          break;
+        }
       }
     }
     if (d != nullptr) d->Resume();
@@ -94,21 +117,77 @@ class RealSystem final : public System {
 
   bool DescriptorOpen(int fd) override { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
+  bool DescriptorIsSocket(int fd) override {
+    struct stat st{};
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+
   int DosVersionMajor() override {
     // Tests and sysops can supply another answer to the version check.
     const char* v = std::getenv("TUMBLER_DOS_VERSION");
     return v != nullptr && *v != '\0' ? std::atoi(v) : 5;
   }
 
+  void WriteStandardError(const std::string& text) override {
+    if (CurrentDisplay() != nullptr && isatty(STDERR_FILENO)) {
+      held += text;
+      return;
+    }
+    WriteAll(text);
+  }
+
+  void Release() {
+    WriteAll(held);
+    held.clear();
+  }
+
  private:
   time_t second_ = -1;
   LocalTime now_;
+
+  static void WriteAll(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  std::string held;
 };
 
 RealSystem realSystem;
 System* current = &realSystem;
 
 }  // namespace
+
+void ReleaseHeldStandardError() { realSystem.Release(); }
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) return buf.data();
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  const std::string dir = CurrentDirectory();
+  return path.empty() ? dir : (dir == "/" ? "/" : dir + "/") + path;
+}
+
+void SetRunEnding(int fd, bool (*ending)()) {
+  endingFd = fd;
+  endingTest = ending;
+}
+
+bool RunEnding() { return endingTest != nullptr && endingTest(); }
+
+int RunEndingFd() { return endingFd; }
 
 System& Sys() { return *current; }
 void SetSystem(System* system) { current = system != nullptr ? system : &realSystem; }

@@ -43,13 +43,34 @@ class System {
 
   // Whether `fd` is an open descriptor the door inherited.
   virtual bool DescriptorOpen(int fd) = 0;
+  // Whether `fd` is an open socket.
+  virtual bool DescriptorIsSocket(int fd) = 0;
 
   virtual int DosVersionMajor() { return 5; }
+
+  // Text for the sysop's log on standard error. Held back while the sysop's console
+  // is drawn and standard error is a terminal (it would land in the drawing); written
+  // by ReleaseHeldStandardError.
+  virtual void WriteStandardError(const std::string& text) = 0;
 };
 
 // The process-wide system; the real one unless a test installed another.
 System& Sys();
 void SetSystem(System* system);  // nullptr restores the real one
+
+// Writes what WriteStandardError held back, once the console is no longer drawn.
+void ReleaseHeldStandardError();
+
+// The current directory, and `path` taken from it when it is relative.
+std::string CurrentDirectory();
+std::string AbsolutePath(const std::string& path);
+
+// The run is ending (the BBS hung up or wants the door gone): the platform's blocking
+// calls (lock waits, the sysop's shell, pauses) give up within a second. `fd` becomes
+// readable when it happens and `ending` tells; set once at start, unset means never.
+void SetRunEnding(int fd, bool (*ending)());
+bool RunEnding();
+int RunEndingFd();
 
 // Ends the program: thrown, caught in main, so open files close and tests can
 // look at the outcome of a whole call.

@@ -26,6 +26,7 @@
 namespace {
 
 double stallLimit = 60.0;  // seconds a send may go without progress
+std::string lineNote;
 
 // One Receive takes at most this much, so a flooding caller cannot grow the
 // kit's buffer without bound between two reads.
@@ -317,10 +318,14 @@ class FdLine final : public LineDevice {
     closed_ = true;
     PutBack(saved_);
     if (kind_ == Kind::Tty && in_ >= 0) {
-      if (hung_)
+      if (hung_ || SerialHangupSignalled()) {
+        // Nobody is left to take what is unsent: a serial port's close would wait
+        // its closing time (30 s) for it.
+        tcflush(in_, TCOFLUSH);
         close(in_);
-      else
+      } else {
         parked.push_back({path_, in_, {}});
+      }
     }
     in_ = out_ = -1;
   }
@@ -409,6 +414,18 @@ bool ParseDescriptor(const std::string& text, int& fd) {
   return true;
 }
 
+// A tty by its device number, any other file by its inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode))
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameAsDescriptor(const struct stat& st, int other) {
+  struct stat o{};
+  return other >= 0 && fstat(other, &o) == 0 && SameFile(st, o);
+}
+
 }  // namespace
 
 void ResetTelnetState() {
@@ -417,6 +434,36 @@ void ResetTelnetState() {
 }
 
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
+
+bool IsCallerLine(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  if (SameAsDescriptor(st, SerialPollFd())) return true;
+  for (int port = 1; port <= 4; ++port) {
+    // An unset COMn counts too: a board that runs the door on that very tty.
+    const std::string setting = ComSetting(port);
+    if (setting == "-") {
+      if (fd == STDIN_FILENO || fd == STDOUT_FILENO || SameAsDescriptor(st, STDIN_FILENO) ||
+          SameAsDescriptor(st, STDOUT_FILENO))
+        return true;
+    } else if (setting.rfind("fd:", 0) == 0) {
+      int n = -1;
+      if (ParseDescriptor(setting.substr(3), n) && (n == fd || SameAsDescriptor(st, n))) return true;
+    } else {
+      struct stat other{};
+      if (stat(setting.c_str(), &other) == 0 && SameFile(st, other)) return true;
+    }
+  }
+  return false;
+}
+
+bool StandardErrorIsCallerLine() { return IsCallerLine(STDERR_FILENO); }
+
+std::string TakeLineNote() {
+  std::string note;
+  note.swap(lineNote);
+  return note;
+}
 
 std::string ComSetting(int port, bool* fromVariable) {
   const char* value = std::getenv(("COM" + std::to_string(port)).c_str());
@@ -434,7 +481,10 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   const std::string var = "COM" + std::to_string(port);
   bool fromVariable = false;
   const std::string setting = ComSetting(port, &fromVariable);
-  if (!fromVariable) return OpenTty(setting, " (no " + var + " variable)", error);
+  if (!fromVariable) {
+    lineNote = var + " is not set: the caller's line is " + setting;
+    return OpenTty(setting, " (no " + var + " variable)", error);
+  }
 
   if (setting == "-") {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {

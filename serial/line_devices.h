@@ -14,6 +14,15 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error);
 // unset or empty (`fromVariable` false).
 std::string ComSetting(int port, bool* fromVariable = nullptr);
 
+// Whether `fd` leads where the caller's line does: the open line, or what a COMn
+// variable names ("-": standard input/output; unset: /dev/ttyS(n-1)).
+bool IsCallerLine(int fd);
+bool StandardErrorIsCallerLine();
+
+// What the last OpenRealLine decided by itself (a COMn variable unset), for the
+// sysop; "" when nothing. Taken once.
+std::string TakeLineNote();
+
 // How long a send may make no progress (a stuck peer, a caller holding XOFF)
 // before the carrier counts as lost; 60 seconds unless a test sets another.
 void SetLineStallLimit(double seconds);

@@ -45,7 +45,9 @@ void SerialInstallSignalHandlers() {
   struct sigaction sa{};
   sa.sa_handler = OnHangup;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // file reads elsewhere must not fail with EINTR
+  // No SA_RESTART: a blocking call the signal lands in returns, and the loops that
+  // retry EINTR go on only while the run is not ending, so nothing outlasts the hang-up.
+  sa.sa_flags = 0;
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   struct sigaction ign{};

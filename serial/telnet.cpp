@@ -31,14 +31,19 @@ void TelnetStrip(TelnetFilter& f, std::string_view in, std::string& out) {
         }
         break;
       case S::Option: f.state = S::Data; break;
+      // Every byte counts toward the limit, a doubled IAC too, or a caller could keep
+      // the filter swallowing keys for ever.
       case S::Sub:
-        if (b == kIac)
-          f.state = S::SubIac;
-        else if (++f.subLength > kMaxSub)
+        if (++f.subLength > kMaxSub)
           f.state = S::Data;
+        else if (b == kIac)
+          f.state = S::SubIac;
         break;
       case S::SubIac:
-        f.state = b == kSe ? S::Data : S::Sub;
+        if (++f.subLength > kMaxSub)
+          f.state = S::Data;
+        else
+          f.state = b == kSe ? S::Data : S::Sub;
         break;
     }
   }

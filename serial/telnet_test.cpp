@@ -38,10 +38,32 @@ TEST(Telnet, SequencesSplitAcrossReadsAreContinued) {
 }
 
 TEST(Telnet, AnEndlessSubnegotiationIsAbandoned) {
+  // Plain bytes, doubled IACs (each pair two bytes of the subnegotiation) and a mix;
+  // fed whole and in pieces of 7, so the count goes on across reads.
+  const std::string bodies[] = {std::string(5000, 'x'), std::string(10000, '\xff'),
+                                [] {
+                                  std::string s;
+                                  for (int i = 0; i < 3000; ++i) s += "\xff\xffy";
+                                  return s;
+                                }()};
+  for (const std::string& body : bodies) {
+    for (size_t piece : {body.size() + 4, size_t{7}}) {
+      TelnetFilter f;
+      std::string out;
+      const std::string in = "\xff\xfa" + body + "ok";
+      for (size_t at = 0; at < in.size(); at += piece) TelnetStrip(f, in.substr(at, piece), out);
+      // What follows the limit is data again (an odd IAC there may take one byte).
+      EXPECT_EQ(out.empty() ? '-' : out.back(), 'k')
+          << body.size() << " bytes of " << static_cast<int>(static_cast<unsigned char>(body[0]))
+          << ", pieces of " << piece;
+      EXPECT_EQ(f.state, TelnetFilter::State::Data);
+    }
+  }
+  // A real one just under the limit is still stripped whole.
   TelnetFilter f;
   std::string out;
-  TelnetStrip(f, "\xff\xfa" + std::string(5000, 'x') + "ok", out);
-  EXPECT_NE(out.find("ok"), std::string::npos);
+  TelnetStrip(f, "\xff\xfa" + std::string(4000, 'x') + "\xff\xf0" "k", out);
+  EXPECT_EQ(out, "k");
 }
 
 TEST(Telnet, EscapeDoublesIac) {

@@ -20,6 +20,47 @@ namespace {
 
 constexpr int kPageLines = 21;
 
+// A file's lines as they are read, a piece at a time, so a long file (the scoreboard of
+// a big board) is never held whole. Lines end in CR LF; a lone LF (a file written on
+// Linux) ends one too, a lone CR stays part of its line. A DOS text file ends at its
+// first Ctrl-Z.
+struct LineReader {
+  std::string path;  // for the error log
+  platform::FileReader file;
+  std::string buffer;
+  size_t pos = 0;
+  bool ended = false;
+};
+
+bool NextLine(LineReader& r, std::string& line) {
+  for (;;) {
+    const size_t lf = r.buffer.find('\n', r.pos);
+    if (lf != std::string::npos) {
+      const size_t stop = lf > r.pos && r.buffer[lf - 1] == '\r' ? lf - 1 : lf;
+      line.assign(r.buffer, r.pos, stop - r.pos);
+      r.pos = lf + 1;
+      return true;
+    }
+    if (r.ended) {
+      if (r.pos >= r.buffer.size()) return false;
+      line.assign(r.buffer, r.pos);
+      r.pos = r.buffer.size();
+      return true;
+    }
+    r.buffer.erase(0, r.pos);
+    r.pos = 0;
+    const size_t had = r.buffer.size();
+    r.buffer.resize(had + (1 << 14));
+    size_t got = 0;
+    const int code = platform::ReadPiece(r.file, r.buffer.data() + had, r.buffer.size() - had, got);
+    if (code != 0) ReportFileError(static_cast<int16_t>(code), loc::kShowFileRead, r.path);
+    r.buffer.resize(had + got);
+    const size_t eof = r.buffer.find('\x1A', had);
+    if (eof != std::string::npos) r.buffer.resize(eof);
+    r.ended = got == 0 || eof != std::string::npos;
+  }
+}
+
 // Art saves the cursor near its start. The whole sequence is looked for, not only
 // its "[s" tail: a player named "x[s" on the scoreboard must not turn the table into
 // one unbroken piece of art for every caller.
@@ -38,9 +79,11 @@ void ShowRaw(const std::vector<std::string>& lines) {
       std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
 }
 
-void ShowLines(const std::vector<std::string>& lines, int16_t displayMode) {
+void ShowLines(std::vector<std::string> first, LineReader& rest, int16_t displayMode) {
   int page = 1;
-  for (const std::string& line : lines) {
+  std::string line;
+  for (size_t k = 0; k < first.size() || NextLine(rest, line); ++k) {
+    if (k < first.size()) line = std::move(first[k]);
     if (displayMode == 2) {
       PutText(line, 15, 0, 0, 0, 0, 0, 0, 0, 0);
     } else {
@@ -102,15 +145,19 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
   else
     PutText("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
 
-  std::string contents;
-  int code = platform::ReadWholeFile(platform::ResolvePath(DosName(name)), contents);
-  if (code != 0) ReportError(static_cast<int16_t>(code), loc::kShowFileRead);
-  const std::vector<std::string> lines = SplitLines(contents);
+  LineReader reader;
+  reader.path = platform::ResolvePath(DosName(name));
+  int code = platform::OpenReader(reader.path, reader.file, false);
+  if (code != 0) ReportFileError(static_cast<int16_t>(code), loc::kShowFileRead, reader.path);
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 3 && NextLine(reader, line);) lines.push_back(line);
 
-  if (IsAnsiArt(lines))
+  if (IsAnsiArt(lines)) {
+    for (std::string line; NextLine(reader, line);) lines.push_back(line);
     ShowRaw(lines);
-  else
-    ShowLines(lines, displayMode);
+  } else {
+    ShowLines(std::move(lines), reader, displayMode);
+  }
 
   if (pauseAtEnd == 1) PausePrompt();
 }

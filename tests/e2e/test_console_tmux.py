@@ -9,8 +9,10 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
+import sys
 import time
 import unittest
 
@@ -175,6 +177,29 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         con.send_keys("Enter")  # the ENTER the message asks for ends the menu's entry
         con.type("4")
         self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("quit after the shell"))
+
+    def test_sigterm_during_the_shell_ends_the_door(self):
+        # A shell that ends on its terminal's hang-up, and one that ignores it.
+        for label, trap in (("shell", ""), ("shell ignoring SIGHUP", "trap '' HUP\n")):
+            with self.subTest(label):
+                shell_dir = e2e.DoorDir(copy_data=False)
+                self.addCleanup(shell_dir.cleanup)
+                script = shell_dir.file("sysop-shell")
+                with open(script, "w") as f:
+                    f.write("#!/bin/sh\n%secho SHELL RUNNING\nwhile :; do read answer; done\n" % trap)
+                os.chmod(script, stat.S_IRWXU)
+                door, con = self.start("xterm-256color", env={"SHELL": script})
+                con.wait_for("Quit before playing", timeout=10)
+                con.send_keys("F5")
+                con.wait_for("SHELL RUNNING", timeout=5)
+                door_pid = con.program_pid(e2e.tumbler_bin())
+                t0 = time.monotonic()
+                os.kill(door_pid, signal.SIGTERM)
+                con.wait_exit(timeout=5)
+                gone = time.monotonic() - t0
+                sys.stderr.write("  %-24s door gone %.2f s after SIGTERM\n" % (label, gone))
+                self.assertLess(gone, 2.0, "the door waited %.2f s for its shell" % gone)
+                self.doCleanups()
 
     def test_last_words_stay_after_the_end(self):
         # A local quit, and a failure: the port named by COM1 does not exist.

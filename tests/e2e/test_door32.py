@@ -90,6 +90,17 @@ class Door32Caller(unittest.TestCase):
         self.score_shown(caller, 390000)
         self.finish_game(caller)
 
+    def test_endless_subnegotiation_lets_later_keys_through(self):
+        caller = self.start_socket_call()
+        caller.wait_for("Quit before playing", timeout=15)
+        # A subnegotiation that never ends, of doubled IACs (each pair one data byte
+        # inside it), far past any real one; then the caller's key.
+        caller.send(bytes([IAC, SB, TTYPE]) + bytes([IAC]) * 65536)
+        caller.send("4")
+        caller.wait_for("Please wait while Test Board BBS reloads.", timeout=10)
+        self.assertEqual(caller.wait_exit(timeout=5), 0, caller.dump("exit code"))
+        self.assertEqual(self.door.error_log(), b"")
+
     def test_handle_minus_one_is_standard_input_and_output(self):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)

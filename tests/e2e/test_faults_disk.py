@@ -8,6 +8,7 @@ on a full disk)."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -174,15 +175,18 @@ def score_log(players, size=None):
 
 class GameOverOnFullDisk(unittest.TestCase):
     """The score files at game over on a full disk (a file-size limit of 4096 bytes):
-    the failure is logged, the log keeps whole records only, the old scoreboard stays."""
+    the failure is logged, the log keeps whole records only, the old scoreboard stays;
+    the caller hears of it and DOOR.SYS is written back."""
 
     def test_score_files_on_full_disk(self):
         banner = b"************************TUMBLER SCORES***************************\r\n"
         # (label, the log, the location logged, records the game adds): a log a few bytes
         # short of the limit takes no record; a small one does, but its board is too big.
-        cases = [("score log append", score_log(100, 4080), 1302, 0),
-                 ("scoreboard rebuild", score_log(80), 1402, 1)]
-        for label, log, location, added in cases:
+        cases = [("score log append", score_log(100, 4080), 1302, 0,
+                  "Sorry, your score could not be saved!", "score log"),
+                 ("scoreboard rebuild", score_log(80), 1402, 1,
+                  "Sorry, the scoreboard could not be updated!", "scoreboard")]
+        for label, log, location, added, told, what in cases:
             with self.subTest(label):
                 door = e2e.DoorDir()
                 self.addCleanup(door.cleanup)
@@ -206,8 +210,54 @@ class GameOverOnFullDisk(unittest.TestCase):
                 self.assertEqual(now.count(b"\r\n"), log.count(b"\r\n") + 3 * added,
                                  "the log holds part of a record")
                 self.assertEqual(door.read("tbtopscs.dat"), banner)
-                self.assertEqual(door.read("DOOR.SYS"), drop)
+                # The caller is told, and the board gets its drop file back.
+                self.assertIn(told, "\n".join(caller.display()))
+                back = e2e.split_crlf(door.read("DOOR.SYS"))
+                self.assertEqual(len(back), 52)
+                self.assertEqual(back[9], "Jane Caller")
+                self.assertIn("(%s " % what, door.read(".door-stderr").decode("cp437"))
                 self.doCleanups()
+
+
+
+class ReadOnlyDoorDirectory(unittest.TestCase):
+    """A door directory the door may not write (the door run as nobody): the game's
+    record and the error log are both lost, so standard error must say so; the caller
+    is told, and DOOR.SYS, in a directory the door may write, goes back."""
+
+    @unittest.skipUnless(AS_OTHER, NO_OTHER)
+    def test_game_over_in_a_read_only_door_directory(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        node = door.file("node1")
+        os.mkdir(node)
+        os.chmod(node, 0o777)
+        door.write_door_sys(name="node1/DOOR.SYS")
+        os.chmod(door.file("node1/DOOR.SYS"), 0o666)
+        cfg = door.write_config(os.path.join(node, "DOOR.SYS"))
+        os.chmod(door.path, 0o755 if os.geteuid() == 0 else 0o555)
+        self.addCleanup(os.chmod, door.path, 0o755)
+        wrapper = door.write(".wrapper", WRAPPER % (e2e.tumbler_bin(), e2e.tumbler_bin()))
+        os.chmod(wrapper, 0o755)
+        with mock.patch.dict(os.environ, {"TUMBLER_BIN": wrapper}):
+            caller = e2e.Caller([cfg], door.path, line="stdio", env={"FAULT_AS_NOBODY": "1"})
+        self.addCleanup(caller.close)
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send("1")
+        caller.wait_for("Switches correct =", timeout=15)
+        caller.send("q\r")
+        caller.wait_for("Sorry, your score could not be saved!", timeout=15)
+        self.assertEqual(caller.wait_exit(timeout=15), 0)
+        err = door.read(".door-stderr").decode("cp437").splitlines()
+        real = os.path.realpath(door.path)
+        self.assertRegex(err[0], r"^tumbler: Lintel: ERROR #  70  in Line 1302  ON .* \(score log "
+                         + re.escape(real) + r"/TBSCOR.DAT: Permission denied\)$")
+        self.assertEqual(err[1], "tumbler: cannot write %s/LINTEL.ERR: Permission denied" % real)
+        self.assertEqual(door.find("TBSCOR.DAT"), [])
+        self.assertEqual(door.find("LINTEL.ERR"), [])
+        back = e2e.split_crlf(door.read("node1/DOOR.SYS"))
+        self.assertEqual(len(back), 52)
+        self.assertEqual(back[16], "12-20-93")  # written back: the date as mm-dd-yy
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Eight nodes finishing games at the same moment against one score log (the quick
 mode of tests/faults/many_nodes.py): every record whole, the scoreboard agrees with
-the log, no reader sees half a scoreboard."""
+the log, no reader sees half a scoreboard, every caller's scoreboard lists the caller's
+own game."""
 
 import sys
 import unittest
@@ -16,6 +17,7 @@ class ManyNodes(unittest.TestCase):
         self.assertEqual(figures["half_reads"], 0, out)
         self.assertEqual(figures["records"], 20000 + 8 * 2 * 2, out)
         self.assertEqual(figures["inconsistent_rounds"], 0, out)
+        self.assertEqual(figures["own_missing"], 0, out)
         self.assertEqual(figures["faults"], [], out)
 
 

@@ -40,12 +40,7 @@ def guide_block(name):
 
 
 def temp_root():
-    # The word LOCAL anywhere on the door's command line makes a local run.
-    while True:
-        root = tempfile.mkdtemp(prefix="tumbler-install-", dir="/tmp")
-        if "LOCAL" not in root.upper():
-            return root
-        os.rmdir(root)
+    return tempfile.mkdtemp(prefix="tumbler-install-", dir="/tmp")
 
 
 class Installed:

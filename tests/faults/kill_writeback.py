@@ -35,23 +35,6 @@ DOOR_FILES = {"PCBOARD.SYS", "PCBOARD.DAT", "USERS", "DOOR.SYS", "door.cfg", ".d
               "tumbler.ans", "tbinstru.dat"}
 
 
-def door_sys_state(old, now):
-    """'old', 'new' (the 52 lines written back) or why `now` is neither."""
-    if now is None:
-        return "missing"
-    if now == old:
-        return "old"
-    try:
-        lines = e2e.split_crlf(now)
-    except AssertionError as e:
-        return str(e)
-    want = e2e.split_crlf(old)
-    want[16] = "12-20-93"
-    if len(lines) != 52 or lines[:18] + lines[19:] != want[:18] + want[19:]:
-        return "not the lines written back: %r" % now[:60]
-    return "new"
-
-
 class Kind:
     """The drop file a trial kills the door over: a PCBOARD.SYS of `size` bytes, or
     DOOR.SYS (size 0), whose write-back is over in a moment."""
@@ -68,7 +51,7 @@ class Kind:
         return door, cfg, data
 
     def state(self, old, now):
-        return fault_lib.pcboard_state(old, now) if self.size else door_sys_state(old, now)
+        return fault_lib.pcboard_state(old, now) if self.size else fault_lib.door_sys_state(old, now)
 
 
 def start(size, door=None):

@@ -7,7 +7,8 @@ games at once (q on every line). While the doors append to the score log and reb
 and show the scoreboard, a reader reads the scoreboard file over and over. Then:
 every record of the log is whole and each game added exactly one; the scoreboard the
 last door left agrees with the log; no read saw half a scoreboard; each caller's
-scoreboard listed the caller's own game.
+scoreboard listed the caller's own game. Each caller's wait for the scoreboard is timed
+from the end of the GAME OVER pause to the scoreboard's banner on the caller's line.
 
 Prints the figures; exit status 1 on any fault.
 
@@ -26,6 +27,11 @@ import time
 
 import tumbler_test as e2e
 from tumbler_test import fault_lib
+
+
+# The GAME OVER banner's own pause (10000 counts of 50 microseconds), before the record
+# is appended and the scoreboard rebuilt.
+GAME_OVER_PAUSE = 0.5
 
 
 def player(node, round_no):
@@ -111,9 +117,14 @@ def one_round(door, nodes, round_no):
         for c in callers:
             c.send("q\r")
         own = 0
+        waits = []
         for n, (c, mark) in enumerate(zip(callers, marks), 1):
             c.wait_for("Press <ENTER> to Continue", timeout=60)
             shown = c.raw_since(mark)
+            over = shown.find(b"GAME OVER")
+            banner = shown.find(b"TUMBLER SCORES", max(over, 0))
+            if over >= 0 and banner >= 0:
+                waits.append(c.arrival(mark + banner) - c.arrival(mark + over) - GAME_OVER_PAUSE)
             # The first page holds the top 20 players: this round's highest.
             if player(n, round_no).encode() in shown or n <= nodes - 20:
                 own += 1
@@ -123,7 +134,7 @@ def one_round(door, nodes, round_no):
         took = time.monotonic() - t0
         reader.stop.set()
         reader.join(5)
-        return codes, reader, own, took
+        return codes, reader, own, took, waits
     finally:
         for c in callers:
             c.close()
@@ -142,12 +153,14 @@ def run(nodes, rounds, background=50000, out=sys.stdout):
         door.write("tbscor.dat", background_log(background))
     faults = []
     figures = {"nodes": nodes, "rounds": rounds, "reads": 0, "half_reads": 0,
-               "inconsistent_rounds": 0, "own_missing": 0, "records": 0}
+               "inconsistent_rounds": 0, "own_missing": 0, "records": 0, "board_waits": []}
     try:
         for r in range(1, rounds + 1):
             before = len(fault_lib.score_records(door.read_any_case("tbscor.dat"))) \
                 if door.find("tbscor.dat") else 0
-            codes, reader, own, took = one_round(door, nodes, r)
+            codes, reader, own, took, waits = one_round(door, nodes, r)
+            waits.sort()
+            figures["board_waits"].append(waits)
             log = door.read_any_case("tbscor.dat")
             try:
                 records = fault_lib.score_records(log)
@@ -177,9 +190,11 @@ def run(nodes, rounds, background=50000, out=sys.stdout):
             figures["records"] = len(records)
             for h in reader.half[:3]:
                 faults.append("round %d: half a scoreboard read: %s" % (r, h))
-            out.write("round %d: %d games ended at once, done in %.1f s; %d scoreboard reads, "
-                      "%d half; board %s the log; %d callers' boards lacked their game\n"
-                      % (r, nodes, took, reader.reads, len(reader.half),
+            out.write("round %d: %d games ended at once, done in %.1f s; scoreboard %.2f s after "
+                      "the GAME OVER pause at the median, %.2f s at the last; %d scoreboard "
+                      "reads, %d half; board %s the log; %d callers' boards lacked their game\n"
+                      % (r, nodes, took, waits[len(waits) // 2] if waits else -1,
+                         max(waits) if waits else -1, reader.reads, len(reader.half),
                          "agrees with" if consistent else "DISAGREES with", nodes - own))
     finally:
         door.cleanup()

@@ -67,11 +67,12 @@ static void NothingUnsent(const char* where) {
     throw std::logic_error(std::string(where) + " with output not yet sent to the caller");
 }
 
-void FakeSystem::Wait(double s, std::span<const int>) {
+void FakeSystem::Wait(double s, std::span<const int> fds) {
   NothingUnsent("waited");
   ++waits;
-  // Nothing to wait for when input is already there.
-  if (!keys.empty() || (line != nullptr && !line->incoming.empty())) return;
+  // Nothing to wait for when input is already there; a wait that watches no line
+  // (the keyboard alone) is not ended by the caller's bytes.
+  if (!keys.empty() || (line != nullptr && !fds.empty() && !line->incoming.empty())) return;
   if (!events.empty()) {
     double due = events.front().delay - sinceLastEvent;
     if (due < s) s = due > 0 ? due : 0;

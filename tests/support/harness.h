@@ -26,8 +26,12 @@ class FakeSystem final : public platform::System {
   std::string GetEnv(const std::string& name) override;
   int DosVersionMajor() override { return dosMajor; }
   void SetEnv(const std::string& name, const std::string& value) override;
-  bool DescriptorOpen(int fd) override { return fd == openDescriptor; }
+  bool DescriptorOpen(int fd) override { return fd == openDescriptor || fd == socketDescriptor; }
+  bool DescriptorIsSocket(int fd) override { return fd >= 0 && fd == socketDescriptor; }
   int openDescriptor = -1;
+  int socketDescriptor = -1;
+  void WriteStandardError(const std::string& text) override { standardError += text; }
+  std::string standardError;
 
   void Advance(double seconds);  // moves the clock, delivering what falls due
 

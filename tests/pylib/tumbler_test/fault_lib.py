@@ -8,7 +8,7 @@ import struct
 import subprocess
 import sys
 
-from .files import DoorDir
+from .files import DoorDir, split_crlf
 from .paths import ROOT
 
 EXAMPLES = os.path.join(ROOT, "examples", "pcboard")
@@ -40,6 +40,23 @@ def pcboard_door(size, password=b"SECRET"):
         door.write("USERS", f.read())
     cfg = door.write_config(door.file("PCBOARD.SYS"))
     return door, cfg, data
+
+
+def door_sys_state(old, now):
+    """'old', 'new' (the 52 lines written back) or why `now` is neither."""
+    if now is None:
+        return "missing"
+    if now == old:
+        return "old"
+    try:
+        lines = split_crlf(now)
+    except AssertionError as e:
+        return str(e)
+    want = split_crlf(old)
+    want[16] = "12-20-93"
+    if len(lines) != 52 or lines[:18] + lines[19:] != want[:18] + want[19:]:
+        return "not the lines written back: %r" % now[:60]
+    return "new"
 
 
 def pcboard_state(old, now):

@@ -24,12 +24,8 @@ def data_dir():
 
 
 def temp_root():
-    # The door upper-cases its command line and treats the word LOCAL anywhere in it
-    # as a local start, so the door directory's path must not contain those letters.
-    root = tempfile.gettempdir()
-    if "LOCAL" in root.upper():
-        root = "/tmp"
-    return root
+    # Only the word LOCAL on its own is a local start: any directory will do.
+    return tempfile.gettempdir()
 
 
 def keep_temp():
