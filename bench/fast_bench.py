@@ -138,13 +138,13 @@ def bench_reopen(build, quick):
         ref.close()
     p99 = db.percentile(lat, 99) if lat else float("inf")
     f99 = db.percentile(floor, 99)
-    db.row("17.1", "echo of a key sent at idle %d-%d s, 99th percentile (%d keys, %d in the "
+    db.row("2", "echo of a key sent at idle %d-%d s, 99th percentile (%d keys, %d in the "
            "reopen windows)" % (span[0], span[1], len(lat), len(windows)),
            db.ms(p99) + " (median %s, worst %s)" % (db.ms(statistics.median(lat)), db.ms(max(lat)))
            if lat else "none echoed",
            "%s echo program, same line kind (%s)" % (db.ms(f99), ratio(p99, f99)),
            "< 5 ms", p99 < 0.005 and missing == 0)
-    db.row("17.1", "keys lost / echoed by the kernel (a stray bare character) in those %d"
+    db.row("2", "keys lost / echoed by the kernel (a stray bare character) in those %d"
            % len(doors), "%d / %d" % (missing, strays), "0 / 0", "none", missing == 0 and strays == 0)
 
 
@@ -190,7 +190,7 @@ def long_text(lines=4600, width=56):
 
 def bench_writes(build, pages):
     if not shutil.which("strace"):
-        db.row("17.2", "write calls per screen", "n/a: needs strace", "", "", "n/a")
+        db.row("5", "write calls per screen", "n/a: needs strace", "", "", "n/a")
         return
     d = door(build)
     d.dir.write("tbinstru.dat", long_text())
@@ -261,7 +261,7 @@ def writes_rows(build, pages):
     for (what, n, data), c in zip(segments, cats):
         by.setdefault(what, []).append((n, len(data), c))
     menu_bytes, menu_writes = len(segments[0][2]), segments[0][1]
-    db.row("17.2", "write calls for the menu screen (%d bytes)" % menu_bytes, "%d" % menu_writes,
+    db.row("5", "write calls for the menu screen (%d bytes)" % menu_bytes, "%d" % menu_writes,
            "%d (cat of the same bytes)" % cats[0], "at most 2", menu_writes <= 2)
     for what, goal in (("a move", 1), ("a page of a shown file", 1), ("the game's board", 2)):
         if what not in by:
@@ -269,7 +269,7 @@ def writes_rows(build, pages):
         ns = [n for n, _, _ in by[what]]
         cs = [c for _, _, c in by[what]]
         bs = [b for _, b, _ in by[what]]
-        db.row("17.2", "write calls for %s (%d of them, %d-%d bytes each), most" % (
+        db.row("5", "write calls for %s (%d of them, %d-%d bytes each), most" % (
             what, len(ns), min(bs), max(bs)), "%d (median %g)" % (max(ns), statistics.median(ns)),
             "%d (cat of the same bytes; %s)" % (max(cs), ratio(max(ns), max(cs))),
             "at most %d" % goal, max(ns) <= goal)
@@ -346,12 +346,12 @@ def bench_wakeups(build, seconds):
     finally:
         d.close()
         ref.close()
-    db.row("17.5", "wakeups a second, headless at the menu (%.0f s)" % span,
+    db.row("1", "wakeups a second, headless at the menu (%.0f s)" % span,
            "%.3f" % wakes if alive else "door ended",
            "%.3f (a program blocked in poll())" % ref_wakes, "at most 0.2", alive and wakes <= 0.2)
     if calls >= 0:
         per = 60.0 / min(60, seconds)
-        db.row("17.5", "system calls a minute, headless at the menu", "%d" % (calls * per),
+        db.row("1", "system calls a minute, headless at the menu", "%d" % (calls * per),
                "%d (a program blocked in poll())" % (ref_calls * per), "", "-")
 
 
@@ -445,11 +445,11 @@ def bench_many(build, n, seconds):
         shared.cleanup()
     share = used / span * 100
     rshare = rused / rspan * 100
-    db.row("17.5", "%d doors idle at the menu, each on its own pty (%.0f s, %d at the menu, %d "
+    db.row("1", "%d doors idle at the menu, each on its own pty (%.0f s, %d at the menu, %d "
            "still running): CPU together" % (n, span, n - late, len(alive)),
            "%.3f%% of one core" % share, "%.3f%% (%d programs blocked in poll())" % (rshare, n),
            "under 1%", share < 1.0 and len(alive) == n)
-    db.row("17.5", "their memory per door: RSS, PSS (median)",
+    db.row("1", "their memory per door: RSS, PSS (median)",
            "%.1f MB, %.1f MB" % (statistics.median(m[0] for m in mem) / 1024,
                                  statistics.median(m[1] for m in mem) / 1024),
            "%.1f MB, %.1f MB (the program blocked in poll())" % (
