@@ -40,6 +40,7 @@ out="$dir/bench-results.md"
 "$py" "$here/door_bench.py" "$dir" "${quick[@]}" --only idle,echo,startup | tee -a "$out"
 "$py" "$here/score_files.py" "$dir" "${quick[@]}" | tee -a "$out"
 "$py" "$here/door_bench.py" "$dir" "${quick[@]}" --only sends | tee -a "$out"
+"$py" "$here/fast_bench.py" "$dir" "${quick[@]}" | tee -a "$out"
 echo "(load average at the end $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$out"
 
 if [ "$all" -eq 1 ]; then

@@ -143,6 +143,8 @@ void ShowAndLogError(int16_t code, int16_t location) {
     s.SetColour(0x07);
     s.Print(detail.substr(0, 79));
   }
+  // The error is logged even when the caller is gone by the time the pause sends.
+  SerialEnableCarrierEvent(false);
   DelaySecondsOrKey(2);
   // A log that cannot be written is not trapped again; the run still ends, and the
   // sysop hears of both.
@@ -165,7 +167,6 @@ void ShowAndLogError(int16_t code, int16_t location) {
 void ReportError(int16_t code, int16_t location) {
   ShowAndLogError(code, location);
   // Give the line back as it was handed over (no hang-up).
-  SerialEnableCarrierEvent(false);
   SerialClose();
   platform::ExitProgram(ArrangedExitCode());
 }

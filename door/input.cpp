@@ -1,5 +1,6 @@
 #include "door/input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "door/end.h"
@@ -45,6 +46,35 @@ double ToNextSecond() {
   return left < 0.001 ? 0.001 : left + 0.0005;
 }
 
+// Seconds of the clock from now to `at`, across midnight: 0 to 86399.
+int32_t Ahead(int32_t at, int32_t now) {
+  int32_t d = (at - now) % 86400;
+  return d < 0 ? d + 86400 : d;
+}
+
+// How long an entry may sleep. The console's clock is redrawn every second; with
+// no console the door wakes only when something can fall due: the turn of the
+// minute (the status refresh then counts the time left down), the idle watch's
+// reopen windows and time-out, and the entry's own time-out. Input and hang-ups
+// wake it in any case.
+double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
+  if (platform::CurrentDisplay() != nullptr || SerialInputHeld()) return ToNextSecond();
+  const int32_t now = ClockSeconds();
+  int64_t due = 60 - now % 60;
+  const int32_t mark = caller.lastActivity;
+  if (mark >= 1) {
+    const int32_t idle = Ahead(now, mark);
+    for (int64_t at : {int64_t{50}, int64_t{110}, int64_t{caller.inactivityLimitSeconds} + 1})
+      if (idle < at) due = std::min(due, at - idle);
+    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) due = 1;
+  }
+  if (timeoutSeconds != 0) {
+    const int64_t elapsed = Ahead(now, start);
+    due = std::min(due, elapsed <= limit ? limit + 1 - elapsed : int64_t{1});
+  }
+  return static_cast<double>(due - 1) + ToNextSecond();
+}
+
 }  // namespace
 
 void KeyCode(const std::string& text) {
@@ -83,7 +113,7 @@ void BackspaceOn(platform::Screen& s, int16_t& row, int16_t& column) {
 void LocalBackspace(int16_t& row, int16_t& column) { BackspaceOn(platform::LocalScreen(), row, column); }
 
 void WaitForEvent(double seconds) {
-  platform::PresentConsole();
+  FlushOutput();
   int fds[2] = {SerialPollFd(), SerialSignalFd()};
   platform::Sys().Wait(seconds, fds);
 }
@@ -211,6 +241,6 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       return;
     }
     if (ending == Ending::WithoutNewLine) return;
-    if (!busy) WaitForEvent(ToNextSecond());
+    if (!busy) WaitForEvent(UntilDue(start, limit, timeoutSeconds));
   }
 }

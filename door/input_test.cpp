@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
+#include "platform/console.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -232,6 +233,39 @@ TEST(GetInput, IdleAtAPromptDoesNotSpin) {
   // 25 seconds of waiting took about one wait a second, not thousands.
   EXPECT_GE(h.sys.waited, 24.0);
   EXPECT_LT(h.sys.waits, 60);
+}
+
+// With no console nothing needs the door each second: it wakes for the status
+// refresh, the idle watch's reopens and the time-outs, and still meets each on time.
+TEST(GetInput, HeadlessEntrySleepsUntilSomethingIsDue) {
+  struct NoDrawing final : platform::Display {
+    void Present(const platform::Screen&) override { ++presents; }
+    int presents = 0;
+  };
+  for (bool console : {false, true}) {
+    DoorHarness h;
+    NoDrawing display;
+    if (console) platform::SetDisplay(&display);
+    h.SetUpRemoteCaller();
+    double start = h.sys.seconds;
+    // The menu's 30-second time-out, then a 200-second entry that times out too.
+    EXPECT_EQ(Entry(h, 1, 30), "-1");
+    EXPECT_GE(h.sys.seconds - start, 31.0);
+    EXPECT_LT(h.sys.seconds - start, 32.0);
+    const int menuWaits = h.sys.waits;
+    start = h.sys.seconds;
+    EXPECT_EQ(Entry(h, 1, 200), "-1");
+    EXPECT_GE(h.sys.seconds - start, 201.0);
+    EXPECT_LT(h.sys.seconds - start, 202.0);
+    EXPECT_GE(h.line.parks, 4) << "the reopens around 50 and 110 seconds";
+    if (console) {
+      EXPECT_GE(h.sys.waits, 200) << "the console's clock is drawn every second";
+    } else {
+      EXPECT_LE(menuWaits, 3);
+      EXPECT_LE(h.sys.waits - menuWaits, 24);
+    }
+    platform::SetDisplay(nullptr);
+  }
 }
 
 }  // namespace

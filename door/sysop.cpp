@@ -158,7 +158,7 @@ void DosShell() {
   s.SetWindow(1, 25);
   s.SetColour(0x07);
   s.Clear();
-  platform::PresentConsole();
+  FlushOutput();
   platform::Sys().RunShell();
   s.Clear();
   caller.lastActivity = ClockSeconds();

@@ -30,7 +30,7 @@ int32_t ClockSeconds() {
 
 void DelaySeconds(int16_t n) {
   if (n <= 0) return;
-  platform::PresentConsole();
+  FlushOutput();
   // A caller who hangs up during the wait is not waited for: the BBS is waiting for the
   // door, and the running routine's next step takes the carrier loss. Looked at every
   // quarter second, and only while the carrier-loss event is armed (the log-off's DTR
@@ -56,7 +56,7 @@ void DelaySecondsOrKey(int16_t n) {
     double left = total - SecondsSince(start);
     if (left <= 0) return;
     if (SerialHangupSignalled()) return;
-    platform::PresentConsole();
+    FlushOutput();
     const int signalFd[] = {SerialSignalFd()};
     platform::Sys().Wait(left, signalFd);
   }
@@ -85,11 +85,13 @@ void CheckTime(int32_t& mark) {
   bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (inWindow && (caller.localMode == 0 || caller.connectSpeed != "LOCAL")) {
     // Closing and reopening the line keeps the caller connected; only DTR hangs up.
+    // The line stays in the door's mode and keeps what the caller sends, and the
+    // reopen's pause ends at the caller's first byte: a key is never held up.
     SerialEnableCarrierEvent(false);
-    SerialClose();
-    DelaySeconds(2);
+    SerialCloseForReopen();
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kCheckTime);
+    if (SerialDataWaiting() == 0 && !SerialHangupSignalled()) WaitForEvent(2 * 18 / 18.2);
     if (SerialCarrierLost() != 0) CarrierLost();
     SerialEnableCarrierEvent(true);
     caller.localMode = 0;

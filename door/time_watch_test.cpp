@@ -70,10 +70,24 @@ TEST(CheckTime, IdleCallerHasTheLineReopenedAroundFiftyAndHundredTenSeconds) {
   h.SetUpRemoteCaller();
   h.CallerTypes("x", 130);
   EXPECT_EQ(h.Run([] { GetInput(1, 0, 15, 0); }), -1);
-  EXPECT_GE(h.line.closes, 4);
-  EXPECT_LE(h.line.closes, 8);
+  EXPECT_GE(h.line.parks, 4);
+  EXPECT_LE(h.line.parks, 8);
+  EXPECT_EQ(h.line.closes, 0) << "the line keeps the door's settings through a reopen";
   EXPECT_TRUE(h.line.dtr.empty()) << "reopening never hangs up";
   EXPECT_EQ(caller.lastInput, "x");
+}
+
+TEST(CheckTime, KeyDuringTheReopenPauseIsTakenAtOnce) {
+  for (double at : {50.5, 111.2}) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    h.CallerTypes("x", at);
+    double start = h.sys.seconds;
+    EXPECT_EQ(h.Run([] { GetInput(1, 0, 15, 0); }), -1);
+    EXPECT_EQ(caller.lastInput, "x") << at;
+    EXPECT_LT(h.sys.seconds - start, at + 0.01) << "the key waited out the pause";
+    EXPECT_NE(h.Sent().find("x"), std::string::npos);
+  }
 }
 
 TEST(CheckTime, LocalRunNeverReopensTheLine) {

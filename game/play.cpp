@@ -49,7 +49,7 @@ void ResetGameRun() {
 }  // namespace
 
 void CountedPause(int counts) {
-  platform::PresentConsole();  // the sysop sees what the pause is for
+  FlushOutput();  // the caller and the sysop see what the pause is for
   platform::Sys().Sleep(counts * 50e-6);
 }
 

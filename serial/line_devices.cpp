@@ -70,27 +70,51 @@ termios RawFrom(const termios& saved, bool modem) {
   return t;
 }
 
-// Descriptors of tty paths that the time watch closed: kept open, so the other
-// side of a pty never sees its last opener go (it would read EIO meanwhile).
+// What one descriptor looked like before we took it.
+struct Saved {
+  int fd = -1;
+  termios tio{};
+  bool hasTio = false;
+  int flags = -1;
+  int slot = -1;
+};
+
+void PutBack(std::vector<Saved>& saved) {
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    ReleaseLineRestore(it->slot);
+    if (it->hasTio) tcsetattr(it->fd, TCSANOW, &it->tio);
+    if (it->flags != -1) fcntl(it->fd, F_SETFL, it->flags);
+  }
+  saved.clear();
+}
+
+// Lines the time watch let go of, by the COMn setting that named them. A tty is
+// kept open, so the other side of a pty never sees its last opener go (it would
+// read EIO meanwhile). A parked line keeps the door's settings, with what to put
+// back at the end (`saved`), so a key typed during the reopen is neither echoed
+// by the kernel nor lost.
 struct Parked {
-  std::string path;
+  std::string name;
   int fd;
+  std::vector<Saved> saved;  // empty: the settings were already put back
 };
 std::vector<Parked> parked;
 
-int TakeParked(const std::string& path) {
+// The parked line of that name; fd -1 when there is none or it is stale.
+Parked TakeParked(const std::string& name, bool isPath) {
   for (size_t i = 0; i < parked.size(); ++i) {
-    if (parked[i].path != path) continue;
-    int fd = parked[i].fd;
+    if (parked[i].name != name) continue;
+    Parked p = std::move(parked[i]);
     parked.erase(parked.begin() + static_cast<long>(i));
     struct stat now{}, held{};
-    if (fcntl(fd, F_GETFD) != -1 && stat(path.c_str(), &now) == 0 && fstat(fd, &held) == 0 &&
-        now.st_rdev == held.st_rdev)
-      return fd;
-    close(fd);
-    return -1;
+    bool same = fcntl(p.fd, F_GETFD) != -1 && fstat(p.fd, &held) == 0 &&
+                (!isPath || (stat(name.c_str(), &now) == 0 && now.st_rdev == held.st_rdev));
+    if (same) return p;
+    PutBack(p.saved);
+    if (isPath) close(p.fd);
+    return Parked{name, -1, {}};
   }
-  return -1;
+  return Parked{name, -1, {}};
 }
 
 void IgnoreSigpipe() {
@@ -105,15 +129,6 @@ void IgnoreSigpipe() {
 }
 
 enum class Kind { Tty, Stdio, Inherited };
-
-// What one descriptor looked like before we took it.
-struct Saved {
-  int fd = -1;
-  termios tio{};
-  bool hasTio = false;
-  int flags = -1;
-  int slot = -1;
-};
 
 // The telnet parser outlives one opening of the line: the time watch closes and
 // reopens it, and a command may be split across that.
@@ -134,6 +149,17 @@ class FdLine final : public LineDevice {
     }
   }
   ~FdLine() override { Close(); }
+
+  // Taken back from the time watch's park: the settings to put back at the end are
+  // the ones first saved; the line is set as at start-up again (the same raw mode).
+  void Resume(std::vector<Saved> kept) {
+    saved_ = std::move(kept);
+    for (Saved& s : saved_) {
+      if (!s.hasTio) continue;
+      termios raw = RawFrom(s.tio, modem_);
+      tcsetattr(s.fd, TCSANOW, &raw);
+    }
+  }
 
   // Non-blocking descriptors and raw ttys; everything registered to be put back.
   bool Adopt(std::string& error) {
@@ -290,7 +316,7 @@ class FdLine final : public LineDevice {
   void Close() override {
     if (closed_) return;
     closed_ = true;
-    PutBack();
+    PutBack(saved_);
     if (kind_ == Kind::Tty && in_ >= 0) {
       if (hung_ || SerialHangupSignalled()) {
         // Nobody is left to take what is unsent: a serial port's close would wait
@@ -298,24 +324,28 @@ class FdLine final : public LineDevice {
         tcflush(in_, TCOFLUSH);
         close(in_);
       } else {
-        parked.push_back({path_, in_});
+        parked.push_back({path_, in_, {}});
       }
     }
     in_ = out_ = -1;
   }
 
- private:
-  void PutBack() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      ReleaseLineRestore(it->slot);
-      if (it->hasTio) tcsetattr(it->fd, TCSANOW, &it->tio);
-      if (it->flags != -1) fcntl(it->fd, F_SETFL, it->flags);
+  void Park() override {
+    if (closed_) return;
+    if (hung_ || in_ < 0) {
+      Close();
+      return;
     }
+    closed_ = true;
+    parked.push_back({path_, in_, std::move(saved_)});
     saved_.clear();
+    in_ = out_ = -1;
   }
 
+ private:
+
   void HangUp() {
-    PutBack();
+    PutBack(saved_);
     std::vector<int> fds{in_};
     if (out_ != in_) fds.push_back(out_);
     for (int fd : fds) {
@@ -351,7 +381,13 @@ class FdLine final : public LineDevice {
 
 std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& note,
                                     std::string& error) {
-  int fd = TakeParked(path);
+  Parked kept = TakeParked(path, true);
+  int fd = kept.fd;
+  if (fd >= 0 && !kept.saved.empty()) {
+    auto line = std::make_unique<FdLine>(Kind::Tty, path, fd, fd);
+    line->Resume(std::move(kept.saved));
+    return line;
+  }
   if (fd < 0) fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + note + ": " + Errno(errno);
@@ -459,7 +495,11 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
       }
     }
     auto line = std::make_unique<FdLine>(Kind::Stdio, "-", STDIN_FILENO, STDOUT_FILENO);
-    line->Adopt(error);
+    Parked kept = TakeParked("-", false);
+    if (kept.fd >= 0 && !kept.saved.empty())
+      line->Resume(std::move(kept.saved));
+    else
+      line->Adopt(error);
     return line;
   }
 
@@ -477,7 +517,11 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
     // The sysop's shell must not inherit the caller's connection.
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     auto line = std::make_unique<FdLine>(Kind::Inherited, setting, fd, fd);
-    line->Adopt(error);
+    Parked kept = TakeParked(setting, false);
+    if (kept.fd == fd && !kept.saved.empty())
+      line->Resume(std::move(kept.saved));
+    else
+      line->Adopt(error);
     return line;
   }
 

@@ -80,6 +80,12 @@ int MasterReadErrno(int master) {
   return e;
 }
 
+// What the door does: collect, then send at its next wait.
+void Send(std::string_view bytes) {
+  SerialSendString(bytes);
+  SerialFlush();
+}
+
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 bool Readable(int fd) {
@@ -142,18 +148,34 @@ TEST_F(SerialLine, CookedPtyIsMadeRawAndGetsItsSettingsBack) {
 
 TEST_F(SerialLine, TimeWatchReopenOfAPtyNeverHangsTheCallerUp) {
   Pty pty;
+  const termios before = pty.Settings();
   ASSERT_EQ(Open(pty.slave), 0) << SerialOpenError();
-  SerialClose();
+  ASSERT_EQ(write(pty.master, "a", 1), 1);
+  Pause(0.05);
+  SerialCloseForReopen();
   EXPECT_EQ(MasterReadErrno(pty.master), EAGAIN) << "the caller saw the line go";
+  // A key typed while the line is let go of: neither echoed by the kernel nor lost.
+  EXPECT_EQ(pty.Settings().c_lflag & (ICANON | ECHO), 0u) << "cooked during the reopen";
+  ASSERT_EQ(write(pty.master, "7", 1), 1);
+  Pause(0.05);
+  EXPECT_EQ(ReadFor(pty.master, 1, 0.1), "") << "echoed by the kernel";
   ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0) << SerialOpenError();
   EXPECT_EQ(SerialCarrierLost(), 0);
   EXPECT_EQ(pty.Settings().c_lflag & ICANON, 0u) << "raw again after the reopen";
+  EXPECT_EQ(ReadAllFromKit(), "a7");
 
-  SerialSendString("still here");
+  Send("still here");
   EXPECT_EQ(ReadFor(pty.master, 10, 2), "still here");
   ASSERT_EQ(write(pty.master, "x", 1), 1);
   Pause(0.05);
   EXPECT_EQ(ReadAllFromKit(), "x");
+
+  // The end still gives back the settings found at the start, not the door's.
+  SerialCloseForReopen();
+  ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0) << SerialOpenError();
+  SerialClose();
+  EXPECT_EQ(pty.Settings().c_lflag, before.c_lflag);
+  ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0) << SerialOpenError();
 
   // The hang-up still works on the descriptor kept across the reopen.
   SerialSetDtr(0);
@@ -161,11 +183,52 @@ TEST_F(SerialLine, TimeWatchReopenOfAPtyNeverHangsTheCallerUp) {
   EXPECT_NE(SerialCarrierLost(), 0);
 }
 
+TEST_F(SerialLine, InheritedTtyKeepsTheDoorsModeThroughAReopen) {
+  Pty pty;
+  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const termios before = pty.Settings();
+  ASSERT_EQ(Open("fd:" + std::to_string(slave)), 0) << SerialOpenError();
+  SerialCloseForReopen();
+  EXPECT_EQ(pty.Settings().c_lflag & (ICANON | ECHO), 0u);
+  ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0) << SerialOpenError();
+  SerialClose();
+  EXPECT_EQ(pty.Settings().c_lflag, before.c_lflag);
+  close(slave);
+}
+
+TEST_F(SerialLine, OutputIsCollectedUntilTheFlushOrAFullBuffer) {
+  Pty pty;
+  ASSERT_EQ(Open(pty.slave), 0) << SerialOpenError();
+  SerialSendString("ab");
+  SerialSendString("cd");
+  EXPECT_EQ(SerialPendingBytes(), 4u);
+  EXPECT_FALSE(Readable(pty.master)) << "sent before the door waits";
+  SerialFlush();
+  EXPECT_EQ(SerialPendingBytes(), 0u);
+  EXPECT_EQ(ReadFor(pty.master, 4, 2), "abcd");
+
+  // A long stretch of output without a wait goes out as it gathers.
+  const std::string big(40000, 'q');
+  std::string got;
+  std::thread callerReads([&] { got = ReadFor(pty.master, big.size(), 5); });
+  SerialSendString(big);
+  EXPECT_LT(SerialPendingBytes(), 16u * 1024);
+  SerialFlush();
+  callerReads.join();
+  EXPECT_EQ(got, big);
+
+  // A close sends what is left.
+  SerialSendString("end");
+  SerialClose();
+  EXPECT_EQ(ReadFor(pty.master, 3, 2), "end");
+}
+
 TEST_F(SerialLine, PtyCarriesEveryByteUnchanged) {
   Pty pty;
   ASSERT_EQ(Open(pty.slave), 0) << SerialOpenError();
   const std::string out = AllBytesExcept("") + "\r\n\r\n";
-  SerialSendString(out);
+  Send(out);
   EXPECT_EQ(ReadFor(pty.master, out.size(), 2), out);
 
   // XON and XOFF are the kernel's; NUL reads as "no byte" at the kit.
@@ -178,7 +241,7 @@ TEST_F(SerialLine, PtyCarriesEveryByteUnchanged) {
 TEST_F(SerialLine, XoffFromTheCallerHoldsOutputUntilXon) {
   Pty pty;
   ASSERT_EQ(Open(pty.slave), 0) << SerialOpenError();
-  SerialSendString("a");
+  Send("a");
   ASSERT_EQ(ReadFor(pty.master, 1, 2), "a");
   ASSERT_EQ(write(pty.master, "\x13", 1), 1);
   Pause(0.05);
@@ -191,7 +254,7 @@ TEST_F(SerialLine, XoffFromTheCallerHoldsOutputUntilXon) {
     got += ReadFor(pty.master, big.size() - got.size(), 5);
   });
   auto start = std::chrono::steady_clock::now();
-  SerialSendString(big);
+  Send(big);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   caller.join();
   EXPECT_GE(took, 0.3) << "the send did not wait for XON";
@@ -225,7 +288,7 @@ TEST_F(SerialLine, InheritedDescriptorSurvivesCloseAndOnlyDtrHangsUp) {
 
   ASSERT_EQ(SerialOpen(1, 0, 8, 0, 0, 3), 0) << SerialOpenError();
   EXPECT_EQ(SerialCarrierLost(), 0);
-  SerialSendString("hi");
+  Send("hi");
   EXPECT_EQ(ReadFor(sv[1], 2, 2), "hi");
   ASSERT_EQ(write(sv[1], "yo", 2), 2);
   Pause(0.05);
@@ -245,7 +308,7 @@ TEST_F(SerialLine, InheritedTtyIsRawWhileOpenAndKeptOpen) {
   const termios before = pty.Settings();
   ASSERT_EQ(Open("fd:" + std::to_string(slave)), 0) << SerialOpenError();
   EXPECT_EQ(pty.Settings().c_lflag & ICANON, 0u);
-  SerialSendString("\n");
+  Send("\n");
   EXPECT_EQ(ReadFor(pty.master, 2, 0.5), "\n") << "output processing left on";
   SerialClose();
   EXPECT_NE(fcntl(slave, F_GETFD), -1);
@@ -269,10 +332,10 @@ TEST_F(SerialLine, PeerGoneIsCarrierLossAndRaisesTheEventOnce) {
   EXPECT_TRUE(SerialTakeCarrierEvent());
   EXPECT_FALSE(SerialTakeCarrierEvent());
   // Taking the event disarms it until the door arms it again.
-  SerialSendString("x");
+  Send("x");
   EXPECT_FALSE(SerialTakeCarrierEvent());
   SerialEnableCarrierEvent(true);
-  SerialSendString("x");
+  Send("x");
   EXPECT_TRUE(SerialTakeCarrierEvent());
   close(sv[0]);
 }
@@ -297,7 +360,7 @@ TEST_F(SerialLine, ShortWritesStillDeliverEveryByteInOrder) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  SerialSendString(big);
+  Send(big);
   slowCaller.join();
   EXPECT_EQ(SerialCarrierLost(), 0);
   EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
@@ -312,7 +375,7 @@ TEST_F(SerialLine, CallerThatNeverReadsIsGivenUpAfterTheStallLimit) {
   SetLineStallLimit(0.3);
   SerialEnableCarrierEvent(true);
   auto start = std::chrono::steady_clock::now();
-  SerialSendString(std::string(4 << 20, 'x'));
+  Send(std::string(4 << 20, 'x'));
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 0.25);
   EXPECT_LT(took, 5.0);
@@ -351,7 +414,7 @@ TEST_F(SerialLine, StdioCarriesBytesAndEndOfInputIsCarrierLoss) {
   {
     StdioSwap swap(inPipe[0], outPipe[1]);
     openResult = Open("-");
-    SerialSendString("menu");
+    Send("menu");
     [[maybe_unused]] ssize_t n = write(inPipe[1], "4\r", 2);
     Pause(0.05);
     while (int b = SerialReadByte()) typed += static_cast<char>(b);
@@ -387,7 +450,7 @@ TEST_F(SerialLine, StdioWriteToAGoneReaderIsCarrierLossNotDeath) {
     StdioSwap swap(inPipe[0], outPipe[1]);
     openResult = Open("-");
     SerialEnableCarrierEvent(true);
-    SerialSendString("anyone there?");
+    Send("anyone there?");
     raised = SerialTakeCarrierEvent();
     lost = SerialCarrierLost();
     SerialClose();
@@ -436,7 +499,7 @@ TEST_F(SerialLine, StdioCarriesOutputAndDtrDropEndsTheConnection) {
       close(in);
       if (out != in) close(out);
       openResult = Open("-");
-      SerialSendString("bye");
+      Send("bye");
       lostAfterSend = SerialCarrierLost();
       SerialSetDtr(0);
       SerialSetDtr(1);
@@ -598,7 +661,7 @@ TEST_F(SerialLine, HangupSignalsCountAsCarrierLoss) {
     EXPECT_TRUE(Readable(SerialSignalFd())) << "the door's poll would not wake";
     EXPECT_NE(SerialCarrierLost(), 0);
     EXPECT_FALSE(Readable(SerialSignalFd())) << "later waits would return at once";
-    SerialSendString("bye");
+    Send("bye");
     EXPECT_TRUE(SerialTakeCarrierEvent());
     EXPECT_FALSE(Readable(sv[1])) << "sent after the hang-up";
 
@@ -613,7 +676,7 @@ TEST_F(SerialLine, HangupSignalsCountAsCarrierLoss) {
 TEST_F(SerialLine, KitWithNoPortOpenAnswersQuietly) {
   SerialClose();
   SerialEnableCarrierEvent(true);
-  SerialSendString("nobody");
+  Send("nobody");
   SerialSetDtr(0);
   SerialFlushInput();
   EXPECT_EQ(SerialCarrierLost(), 0);

@@ -13,6 +13,9 @@ std::unique_ptr<LineDevice> device;
 std::string openError;
 std::string received;  // bytes taken from the device, not yet read
 size_t readPos = 0;
+// Output collected since the door last waited: a screen goes out in one write.
+std::string pending;
+constexpr size_t kPendingLimit = 16 * 1024;
 bool carrierGone = false;
 bool eventEnabled = false;
 bool eventRaised = false;
@@ -52,6 +55,19 @@ bool SendToLine(std::string_view bytes) {
 
 void SetLineFactory(LineFactory f) { factory = std::move(f); }
 
+void SerialFlush() {
+  if (pending.empty() || !device) {
+    pending.clear();
+    return;
+  }
+  std::string out;
+  out.swap(pending);
+  // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
+  if (carrierGone || SerialHangupSignalled() || !SendToLine(out)) Raise();
+}
+
+size_t SerialPendingBytes() { return pending.size(); }
+
 int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
                int32_t /*speed*/, int16_t /*flowControl*/) {
   SerialClose();
@@ -69,23 +85,35 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
 const std::string& SerialOpenError() { return openError; }
 
 void SerialClose() {
-  if (device) device->Close();
+  if (!device) return;
+  SerialFlush();
+  device->Close();
   device.reset();
   received.clear();
   readPos = 0;
   heldAt = std::string::npos;
 }
 
+void SerialCloseForReopen() {
+  if (!device) return;
+  SerialFlush();
+  // Input already taken stays for the reopened line: the caller's keys are not lost.
+  Pump();
+  device->Park();
+  device.reset();
+}
+
 bool SerialIsOpen() { return device != nullptr; }
 
 void SerialSendString(std::string_view bytes) {
   if (!device) return;
-  // After SIGHUP/SIGTERM nothing more goes out: the BBS has hung up.
   if (carrierGone || SerialHangupSignalled()) {
+    pending.clear();
     Raise();
     return;
   }
-  if (!SendToLine(bytes)) Raise();
+  pending.append(bytes);
+  if (pending.size() >= kPendingLimit) SerialFlush();
 }
 
 int16_t SerialReadByte() {
@@ -113,6 +141,8 @@ int16_t SerialReadByte() {
     return static_cast<unsigned char>(received[readPos++]);
   }
 }
+
+bool SerialInputHeld() { return heldAt != std::string::npos; }
 
 void SerialDropPositionReports(bool on) {
   dropReports = on;
@@ -152,6 +182,7 @@ void SerialSetCharset(LineCharset c) {
 LineCharset SerialCharset() { return charset; }
 
 void SerialSetDtr(int16_t on) {
+  SerialFlush();
   if (device) device->SetDtr(on != 0);
 }
 

@@ -23,8 +23,11 @@ class LineDevice {
   virtual bool CarrierPresent() = 0;
   virtual void SetDtr(bool on) = 0;
   virtual int PollFd() const = 0;  // readable when input or a hang-up is waiting
-  // Releases the line without hanging up (the time watch reopens it).
+  // Releases the line without hanging up, its settings given back.
   virtual void Close() = 0;
+  // Lets go of the line for the time watch's reopen: the settings stay the door's
+  // and what the caller sends meanwhile waits in the line.
+  virtual void Park() { Close(); }
 };
 
 // Builds the device for port 1-4; on failure returns nullptr and a message.
@@ -37,13 +40,24 @@ int SerialOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int3
                int16_t flowControl);
 const std::string& SerialOpenError();
 void SerialClose();           // harmless when not open
+// The time watch's close: the line stays as the door set it, and input already
+// received is kept for the next SerialOpen.
+void SerialCloseForReopen();
 bool SerialIsOpen();
+// Collected, and sent in one piece by SerialFlush (also when a sound amount has
+// gathered, at a close and before DTR changes).
 void SerialSendString(std::string_view bytes);
+// Sends what was collected; a carrier found gone raises the event as a send does.
+void SerialFlush();
+size_t SerialPendingBytes();
 int16_t SerialReadByte();     // 0 when no byte waits; never waits
 // On (the default): SerialReadByte drops every complete cursor-position report, and
 // holds the start of one until its rest comes or a read finds nothing new. The
 // terminal probe reads the report itself.
 void SerialDropPositionReports(bool on);
+// The start of a report is held back, let through as keys if nothing follows by the
+// next look: the door must look again soon.
+bool SerialInputHeld();
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open

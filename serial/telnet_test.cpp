@@ -155,6 +155,7 @@ TEST(TelnetLine, Utf8CallerOnASocket) {
   EXPECT_EQ(kitReads("\x97" "2", sv[1]), "\xBB" "2");
 
   SerialSendString("\xC9\xFF");
+  SerialFlush();
   char buf[16];
   ssize_t n = read(sv[1], buf, sizeof buf);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), "\u2554\u00A0")

@@ -28,82 +28,78 @@ int MarkerColour(char ch) {
   }
 }
 
-// The coloured form being rebuilt, byte by byte, with a mark on the bytes that are
-// the caller's text (not colour codes). The plain form is exactly the marked bytes,
-// so it always shows what the coloured form shows.
+// The text with its mark-up rewritten: each character of the text either stays or
+// is removed (a marker and its prefix), and colour codes are inserted in the gaps
+// between characters. Rewriting the spans leftmost first never needs to look back:
+// a marker with no later copy keeps none, and a span's closing marker is the next
+// copy of its opening one. So one pass over the text does it, in linear time.
 struct Marked {
-  std::string bytes;
-  std::vector<bool> text;
+  std::string text;
+  std::vector<bool> removed;
+  std::vector<std::string> before;  // codes in the gap before character k (k = size: the end)
 
-  void Append(const std::string& s, bool isText) {
-    bytes += s;
-    text.insert(text.end(), s.size(), isText);
+  explicit Marked(const std::string& t) : text(t), removed(t.size(), false), before(t.size() + 1) {}
+
+  // The character just before `k` in the coloured form, when it is one of the text
+  // (not a code) and is `ch`. A removed character always has codes in its place.
+  bool TextBefore(size_t k, char ch) const {
+    return k >= 1 && before[k].empty() && !removed[k - 1] && text[k - 1] == ch;
   }
-  void AppendRange(const Marked& from, size_t begin, size_t end) {
-    bytes.append(from.bytes, begin, end - begin);
-    text.insert(text.end(), from.text.begin() + static_cast<std::ptrdiff_t>(begin),
-                from.text.begin() + static_cast<std::ptrdiff_t>(end));
+  std::string Coloured(const std::string& ownCode) const {
+    std::string out = ownCode;
+    for (size_t k = 0; k <= text.size(); ++k) {
+      out += before[k];
+      if (k < text.size() && !removed[k]) out += text[k];
+    }
+    return out;
   }
-  bool TextAt(size_t k, char ch) const { return k < bytes.size() && text[k] && bytes[k] == ch; }
+  // The plain form is exactly the text that stays, so it always shows what the
+  // coloured form shows.
   std::string Plain() const {
     std::string p;
-    for (size_t k = 0; k < bytes.size(); ++k)
-      if (text[k]) p += bytes[k];
+    for (size_t k = 0; k < text.size(); ++k)
+      if (!removed[k]) p += text[k];
     return p;
   }
 };
 
-// The first marker that occurs again later: its position and that of the next copy.
-bool FindSpan(const Marked& m, size_t& open, size_t& close) {
-  size_t last[128];
-  for (size_t& v : last) v = std::string::npos;
-  for (size_t k = 0; k < m.bytes.size(); ++k) {
-    unsigned char c = static_cast<unsigned char>(m.bytes[k]);
-    if (m.text[k] && c < 128 && MarkerColour(static_cast<char>(c)) >= 0) last[c] = k;
-  }
-  for (size_t k = 0; k < m.bytes.size(); ++k) {
-    unsigned char c = static_cast<unsigned char>(m.bytes[k]);
-    if (!m.text[k] || c >= 128 || MarkerColour(static_cast<char>(c)) < 0) continue;
-    if (last[c] == std::string::npos || last[c] <= k) continue;
-    open = k;
-    for (size_t j = k + 1; j < m.bytes.size(); ++j)
-      if (m.TextAt(j, static_cast<char>(c))) {
-        close = j;
-        return true;
-      }
-  }
-  return false;
-}
-
 // Rewrites every span of the mark-up into colour codes; the call's own colour
 // resumes after each span, also after one nested in another.
 void ApplyMarkup(Marked& m, int16_t background, const std::string& ownCode) {
-  size_t i = 0, j = 0;
-  while (FindSpan(m, i, j)) {
-    int colour = MarkerColour(m.bytes[i]);
+  const size_t n = m.text.size();
+  // The next copy of each marker character, found from the end.
+  std::vector<size_t> next(n, std::string::npos);
+  size_t last[128];
+  for (size_t& v : last) v = std::string::npos;
+  for (size_t k = n; k-- > 0;) {
+    unsigned char c = static_cast<unsigned char>(m.text[k]);
+    if (c >= 128 || MarkerColour(static_cast<char>(c)) < 0) continue;
+    next[k] = last[c];
+    last[c] = k;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (m.removed[i] || next[i] == std::string::npos) continue;
+    const size_t j = next[i];
+    int colour = MarkerColour(m.text[i]);
     bool spanBlinks = false;
     size_t prefix = 0;
-    auto isPrefix = [&](size_t back, char ch) { return i >= back && m.TextAt(i - back, ch); };
-    if ((isPrefix(2, '%') && isPrefix(1, '*')) || (isPrefix(2, '*') && isPrefix(1, '%'))) {
+    const bool star1 = m.TextBefore(i, '*'), pct1 = m.TextBefore(i, '%');
+    if ((star1 && m.TextBefore(i - 1, '%')) || (pct1 && m.TextBefore(i - 1, '*'))) {
       prefix = 2;
       colour -= 8;
       spanBlinks = true;
-    } else if (isPrefix(1, '*')) {
+    } else if (star1) {
       prefix = 1;
       colour -= 8;
-    } else if (isPrefix(1, '%')) {
+    } else if (pct1) {
       prefix = 1;
       spanBlinks = true;
     }
-    Marked next;
-    next.AppendRange(m, 0, i - prefix);
-    next.Append(kReset, false);
-    next.Append(ColourCode(static_cast<int16_t>(colour), background, spanBlinks), false);
-    next.AppendRange(m, i + 1, j);
-    next.Append(kReset, false);
-    next.Append(ownCode, false);
-    next.AppendRange(m, j + 1, m.bytes.size());
-    m = std::move(next);
+    for (size_t k = i - prefix; k <= i; ++k) m.removed[k] = true;
+    m.before[i - prefix] +=
+        kReset + ColourCode(static_cast<int16_t>(colour), background, spanBlinks);
+    m.removed[j] = true;
+    m.before[j] += kReset + ownCode;
   }
 }
 
@@ -148,6 +144,12 @@ void SendToCaller(const std::string& bytes) {
   ServeCarrierEvent();
 }
 
+void FlushOutput() {
+  SerialFlush();
+  ServeCarrierEvent();
+  platform::PresentConsole();
+}
+
 void PutText(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink,
              int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
              int16_t letterCase) {
@@ -156,9 +158,7 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
   const std::string text = ApplyCase(rawText, letterCase);
 
   const std::string ownCode = ColourCode(foreground, background, blink != 0);
-  Marked form;
-  form.Append(ownCode, false);
-  form.Append(text, true);
+  Marked form(text);
   if (caller.literalNext == 0) ApplyMarkup(form, background, ownCode);
   const std::string plain = form.Plain();
 
@@ -173,7 +173,7 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
   if (caller.ansiRemote == -1) {
     out = std::string(1, kEsc) + "[" + std::to_string(caller.cursorRow) + ";" +
           std::to_string(caller.cursorColumn) + "f";
-    out += caller.colourRemote == -1 ? form.bytes : plain;
+    out += caller.colourRemote == -1 ? form.Coloured(ownCode) : plain;
     out += kReset;
   } else {
     out = plain;

@@ -19,4 +19,9 @@ void PutText(const std::string& text, int16_t foreground, int16_t background, in
 void NewLines(int16_t count);
 
 // Sends to the caller (never in local mode) and serves the carrier-loss event.
+// The bytes are collected until FlushOutput.
 void SendToCaller(const std::string& bytes);
+
+// The door is about to wait (a key, a pause, the probe, the end): what was
+// collected goes to the caller in one write and the console is drawn to match.
+void FlushOutput();

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "bench/quadratic_markup.h"
+#include "door/end.h"
+#include "door/errors.h"
+#include "door/input.h"
+#include "door/sysop.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "game/game.h"
 #include "support/harness.h"
+#include "term/clear.h"
+#include "term/probe.h"
 
 using testing_support::DoorHarness;
+using testing_support::StripAnsi;
 
 namespace {
 
@@ -240,8 +252,102 @@ TEST(SendToCaller, CarrierLostWhileSendingEndsTheRun) {
   DoorHarness h;
   h.SetUpRemoteCaller();
   h.line.hangUpAfterBytes = 3;
-  int code = h.Run([] { PutText("Hello there", 7, 0, 0, 0, 1, 1, 0, 0, 0); });
+  // Found when the door next waits and sends what it collected.
+  int code = h.Run([] {
+    PutText("Hello there", 7, 0, 0, 0, 1, 1, 0, 0, 0);
+    DelaySeconds(1);
+  });
   EXPECT_NE(code, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every place the door waits or ends sends what it collected first; the harness
+// also fails any wait or exit with output still held back.
+TEST(CollectedOutput, ReachesTheCallerBeforeEveryWaitAndEnd) {
+  struct Case {
+    const char* what;
+    void (*wait)();
+  } cases[] = {
+      {"a key", [] { GetInput(1, 2, 15, 0); }},
+      {"a pause", [] { DelaySeconds(1); }},
+      {"a pause a key ends", [] { DelaySecondsOrKey(1); }},
+      {"the game's pause", [] { CountedPause(2000); }},
+      {"the probe", [] { ProbeTerminal(); }},
+      {"the shell", [] { DosShell(); }},
+      {"the end", [] { EndDoor("N"); }},
+      {"the log-off with its hang-up", [] { EndDoor("G"); }},
+      {"an error", [] { ReportError(53, 1); }},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    h.ClearSent();
+    int sendsBefore = h.line.sends;
+    EXPECT_NO_THROW(h.Run([&] {
+      PutText("marker", 7, 0, 0, 0, 5, 1, 0, 0, 0);
+      c.wait();
+    })) << c.what;
+    EXPECT_NE(h.line.sent.find("marker"), std::string::npos) << c.what;
+    EXPECT_GE(h.line.sends - sendsBefore, 1) << c.what;
+  }
+}
+
+TEST(CollectedOutput, AScreenGoesOutInOneWrite) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.CallerTypes("x", 1);
+  h.ClearSent();
+  int sendsBefore = h.line.sends;
+  h.Run([] {
+    ClearScreen(0);
+    for (int16_t row = 1; row <= 20; ++row) PutText("~line~ of the screen", 7, 0, 0, 0, row, 1, 1, 0, 0);
+    GetInput(1, 0, 15, 0);
+  });
+  // The echo of the key is still collected: the entry ended without a wait.
+  EXPECT_EQ(h.line.sends - sendsBefore, 1) << "the screen in pieces";
+  EXPECT_EQ(StripAnsi(h.line.sent).find("x"), std::string::npos);
+  EXPECT_NE(h.line.sent.find("[20;1f"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Spans nested, crossed, adjacent, empty and unpaired, with prefixes anywhere: the
+// one-pass rewrite gives what rewriting the first span and starting again gives.
+TEST(PutTextMarkup, AgreesWithRewritingOneSpanAtATime) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  std::mt19937 random(17);
+  const std::string alphabet = "~`@^|{}*%*%ab ";
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const size_t length = random() % 24;
+    for (size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+    const int16_t fg = static_cast<int16_t>(random() % 16), bg = static_cast<int16_t>(random() % 8);
+    const int16_t blink = static_cast<int16_t>(random() % 2);
+    h.ClearSent();
+    PutText(text, fg, bg, blink, 0, 1, 1, 0, 0, 0);
+    auto [coloured, plain] = QuadraticMarkup(text, bg, ColourCode(fg, bg, blink != 0));
+    ASSERT_EQ(h.Sent(), E + "[1;1f" + coloured + R) << "text: " << text;
+  }
+}
+
+// Cost linear in the spans: 4000 of them took 1.2 s rewritten one at a time.
+TEST(PutTextMarkup, ThousandsOfSpans) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  std::string text, want = E + "[1;1f" + C7;
+  for (int k = 0; k < 4000; ++k) {
+    text += "~a~*@b@";
+    want += R + E + "[1;34;40m" + "a" + R + C7 + R + E + "[0;36;40m" + "b" + R + C7;
+  }
+  h.ClearSent();
+  PutText(text, 7, 0, 0, 0, 1, 1, 0, 0, 0);
+  EXPECT_EQ(h.Sent(), want + R);
 }
 
 }  // namespace

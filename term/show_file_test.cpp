@@ -90,7 +90,7 @@ TEST(ShowFile, AnsiArtGoesOutInOnePieceWithoutLineEnds) {
   int sends = h.line.sends;
   EXPECT_EQ(Show(h, "art.ans", 0, 0), -1);
   EXPECT_EQ(h.Sent(), E + "[1;1f" + E + "[1;37;40m" + E + "[0m" + joined + std::string(1, '\0'));
-  EXPECT_EQ(h.line.sends - sends, 2);
+  EXPECT_EQ(h.line.sends - sends, 1);
   EXPECT_EQ(caller.cursorRow, 30);
   EXPECT_EQ(h.Screen().RowText(1).substr(0, 13), "one twol3l4l5");
 }

@@ -61,7 +61,14 @@ void FakeSystem::Advance(double dt) {
   if (seconds - 12 * 3600.0 > limit) throw std::runtime_error("the door waited for ever");
 }
 
+// A door that waits with output still collected leaves the caller's screen frozen.
+static void NothingUnsent(const char* where) {
+  if (SerialPendingBytes() != 0)
+    throw std::logic_error(std::string(where) + " with output not yet sent to the caller");
+}
+
 void FakeSystem::Wait(double s, std::span<const int> fds) {
+  NothingUnsent("waited");
   ++waits;
   // Nothing to wait for when input is already there; a wait that watches no line
   // (the keyboard alone) is not ended by the caller's bytes.
@@ -74,7 +81,16 @@ void FakeSystem::Wait(double s, std::span<const int> fds) {
   Advance(s);
 }
 
-void FakeSystem::Sleep(double s) { Advance(s); }
+void FakeSystem::Sleep(double s) {
+  NothingUnsent("paused");
+  Advance(s);
+}
+
+void FakeSystem::RunShell() {
+  NothingUnsent("ran the shell");
+  ++shellRuns;
+  Advance(shellSeconds);
+}
 
 std::string FakeSystem::ReadKey() {
   if (keys.empty()) return {};
@@ -192,6 +208,7 @@ int DoorHarness::Run(const std::function<void()>& body) {
   try {
     body();
   } catch (const platform::ProgramExit& e) {
+    NothingUnsent("ended");
     return e.code;
   }
   return -1;
@@ -208,6 +225,7 @@ void DoorHarness::ConnectLine() {
       void SetDtr(bool on) override { l_->SetDtr(on); }
       int PollFd() const override { return -1; }
       void Close() override { l_->Close(); }
+      void Park() override { l_->Park(); }
       FakeLine* l_;
     };
     return std::make_unique<Forward>(&line);

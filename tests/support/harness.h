@@ -22,7 +22,7 @@ class FakeSystem final : public platform::System {
   void Wait(double seconds, std::span<const int> fds) override;
   void Sleep(double seconds) override;
   std::string ReadKey() override;
-  void RunShell() override { ++shellRuns; Advance(shellSeconds); }
+  void RunShell() override;
   std::string GetEnv(const std::string& name) override;
   int DosVersionMajor() override { return dosMajor; }
   void SetEnv(const std::string& name, const std::string& value) override;
@@ -65,12 +65,14 @@ class FakeLine final : public LineDevice {
   void SetDtr(bool on) override { dtr.push_back(on); }
   int PollFd() const override { return -1; }
   void Close() override { ++closes; }
+  void Park() override { ++parks; }
 
   std::string sent;
   std::string incoming;
   bool carrier = true;
   std::vector<bool> dtr;
   int closes = 0;
+  int parks = 0;   // let go of for the time watch's reopen
   int sends = 0;
   // Drops the carrier once this many more bytes have been sent (-1: never).
   long hangUpAfterBytes = -1;
@@ -106,8 +108,15 @@ class DoorHarness {
   // The same caller record for a local run (nothing sent).
   void SetUpLocalCaller();
 
-  std::string Sent() const { return line.sent; }
-  void ClearSent() { line.sent.clear(); }
+  // What the caller has, once the door sends what it collected.
+  std::string Sent() const {
+    SerialFlush();
+    return line.sent;
+  }
+  void ClearSent() {
+    SerialFlush();
+    line.sent.clear();
+  }
   platform::Screen& Screen();
   std::string Dir() const { return dir_; }
   std::string ReadFile(const std::string& name) const;
