@@ -8,17 +8,12 @@
 //   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing
 //   score_files rebuild PATH                the scoreboard rebuilt as the game does it,
 //                                           into PATH.board (flushed and renamed)
-//   score_files update PATH                 one more game appended to the log (not
-//                                           timed), then the rebuild as above: from the
-//                                           board the last rebuild left, when it can
 //   score_files quadratic PATH              the log read whole and the pairwise rebuild
-//   score_files check PATH                  exit 1 when the two rebuilds disagree, or
-//                                           PATH.board, if there is one, with them
+//   score_files check PATH                  exit 1 when the two rebuilds disagree
 // Prints "seconds S cpu C bytes B peak_kb K own_kb O": the operation's wall and CPU
 // time, the size of its result, the process's peak resident size (VmHWM: unlike the
 // rusage of a child, it does not carry the memory of the process that started it) and
 // the peak beyond what the process held before the operation.
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -99,26 +94,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[2];
-  if (mode == "check") {
-    const std::string reference = QuadraticScoreboard(Read(path));
-    std::string board;
-    if (platform::ReadWholeFileShared(path + ".board", board) != 0) board = reference;
-    return reference == BuildScoreboard(Read(path)) && board == reference ? 0 : 1;
-  }
-  if (mode == "update") {
-    struct stat log{};
-    if (stat(path.c_str(), &log) != 0) return 1;
-    const long games = static_cast<long>(log.st_size / 30);
-    if (platform::AppendLocked(path, ScoreRecordText("Player " + std::to_string(games % 97), 1e6f + static_cast<float>(games), "12-21-1994")) != 0)
-      return 1;
-  }
+  if (mode == "check") return QuadraticScoreboard(Read(path)) == BuildScoreboard(Read(path)) ? 0 : 1;
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const double cpuStart = CpuSeconds();
   size_t bytes = 0;
   long before = -1;
-  if (mode == "read" || mode == "scan" || mode == "rebuild" || mode == "update") before = ResetPeak();
+  if (mode == "read" || mode == "scan" || mode == "rebuild") before = ResetPeak();
   if (mode == "read") {
     platform::FileReader file;
     if (platform::OpenReader(path, file, true) != 0) return 1;
@@ -132,23 +115,17 @@ int main(int argc, char** argv) {
     GameState state;
     ScanScoreLog("Player 1", state);
     bytes = static_cast<size_t>(state.callerTotal);
-  } else if (mode == "rebuild" || mode == "update") {
+  } else if (mode == "rebuild") {
     bool readFailed = false;
-    platform::IncrementalBuild make;
-    make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
-      return BuildScoreboard(log, [&](std::string_view piece) {
-        bytes += piece.size();
-        out(piece);
-      });
-    };
-    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
-                      off_t oldSize, const platform::PieceSink& out, bool& extendable) {
-      return UpdateScoreboard(added, old, probe, oldSize, [&](std::string_view piece) {
-        bytes += piece.size();
-        out(piece);
-      }, extendable);
-    };
-    if (platform::RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
+    if (platform::RebuildFrom(path, path + ".board",
+                              [&](const platform::PieceSource& log, const platform::PieceSink& out) {
+                                BuildScoreboard(log, [&](std::string_view piece) {
+                                  bytes += piece.size();
+                                  out(piece);
+                                });
+                              },
+                              readFailed) != 0)
+      return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

@@ -132,21 +132,12 @@ def main():
             rebuilt[n] = (players, rebuild)
             size = os.path.getsize(path) / 2 ** 20
             r = rebuild[0] / read[0]
-            rows.append((4, "whole rebuild, %d records of %d players (%.1f MB log): CPU, own memory"
+            rows.append((4, "rebuild, %d records of %d players (%.1f MB log): CPU, own memory"
                          % (n, players, size),
                          "%s, %.1f MB" % (fmt_time(rebuild[0]), rebuild[2]),
                          "plain read %s (rebuild %.1fx); sort %s, %.0f MB (rebuild %.2fx)"
                          % (fmt_time(read[0]), r, fmt_time(sort_cpu), sort_mb, rebuild[0] / sort_cpu),
                          "within 2x of the read", r <= 2.0))
-            # The game's usual case: the board the last game left, one more game appended.
-            update = measure(binary, "update", path, repeats)
-            if n == sizes[0] and subprocess.run([binary, "check", path]).returncode != 0:
-                raise RuntimeError("the updated board and the pairwise rebuild disagree")
-            u = update[0] / read[0]
-            rows.append((4, "rebuild from the last board, one game appended, %d records: CPU, own memory" % n,
-                         "%s, %.1f MB" % (fmt_time(update[0]), update[2]),
-                         "plain read %s (rebuild %.1fx)" % (fmt_time(read[0]), u),
-                         "within 2x of the read", u <= 2.0))
             rows.append((4, "game's scan, %d records: CPU, own memory" % n,
                          "%s, %.2f MB" % (fmt_time(scan[0]), scan[2]),
                          "plain read %s (scan %.1fx)" % (fmt_time(read[0]), scan[0] / read[0]),

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,18 +94,6 @@ inline float KeyOf(float total) {
   return LeadingValue(TotalText(total));
 }
 
-// The columns a name and a total take on the board.
-constexpr size_t kColumn = 20;
-
-// A name that its board line gives back alone: no dots (the padding) and no longer
-// than its column, so the line's first column tells whose it is.
-bool PlainName(std::string_view name) { return name.size() <= kColumn && name.find('.') == std::string_view::npos; }
-
-void AppendPadded(std::string& out, std::string_view text) {
-  out += text;
-  if (text.size() < kColumn) out.append(kColumn - text.size(), '.');
-}
-
 struct PlayerTable {
   static constexpr size_t kBlock = 4096;
   BlockList<Player, kBlock> players;
@@ -122,7 +109,6 @@ struct PlayerTable {
   std::vector<uint32_t> index = std::vector<uint32_t>(1024);
   bool tagged = true;
   static constexpr uint32_t kTagged = 1u << 24;
-  bool plainNames = true;
 
   // Names of up to sixteen bytes (most) the short way: two words mixed by multiplying.
   static uint64_t Hash(std::string_view name) {
@@ -180,7 +166,6 @@ struct PlayerTable {
 
   Player& Add(std::string_view name, uint64_t hash, size_t slot) {
     index[slot] = Entry(players.size, hash);
-    plainNames = plainNames && PlainName(name);
     Player& p = players.Add();
     p.nameLength = static_cast<uint16_t>(name.size());
     if (name.size() <= Player::kInline) {
@@ -237,17 +222,7 @@ constexpr size_t kOutBlock = 1 << 16;
 
 }  // namespace
 
-bool BuildScoreboard(const TextPieces& text, const std::function<void(std::string_view)>& out) {
-  // Whether the log ends where a record does, so that records appended later are read
-  // alike from there.
-  uint64_t lineEnds = 0;
-  char last = '\n';
-  const TextPieces log = [&](std::string_view& piece) {
-    if (!text(piece)) return false;
-    lineEnds += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
-    if (!piece.empty()) last = piece.back();
-    return true;
-  };
+void BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out) {
   // Only each player's last record counts, so keep one entry per name. The records are
   // read as ForEachScoreRecord reads them (a total line without a number, or an empty
   // date, passes the record over).
@@ -323,8 +298,12 @@ bool BuildScoreboard(const TextPieces& text, const std::function<void(std::strin
     std::pop_heap(runs.begin(), runs.end(), later);
     Run& run = runs.back();
     const Player& p = *run.at;
-    AppendPadded(block, table.NameOf(p));
-    AppendPadded(block, TotalText(p.total));
+    const std::string_view name = table.NameOf(p);
+    block += name;
+    if (name.size() < 20) block.append(20 - name.size(), '.');
+    const std::string totalText = TotalText(p.total);
+    block += totalText;
+    block.append(totalText.size() < 20 ? 20 - totalText.size() : 0, '.');
     if ((p.date & kOddDate) == kOddDate)
       block += table.oddDates[p.date & ~kOddDate];
     else
@@ -340,180 +319,6 @@ bool BuildScoreboard(const TextPieces& text, const std::function<void(std::strin
       std::push_heap(runs.begin(), runs.end(), later);
   }
   out(block);
-  return table.plainNames && last == '\n' && lineEnds % 3 == 0;
-}
-
-namespace {
-
-// The key of a board line of a plain name: its total column, padding off.
-bool LineKey(std::string_view line, float& key) {
-  if (line.size() < 2 * kColumn) return false;
-  std::string_view total = line.substr(kColumn, kColumn);
-  while (!total.empty() && total.back() == '.') total.remove_suffix(1);
-  return ParseLeadingNumber(total, key);
-}
-
-struct BoardProbe {
-  const platform::ReadAt& read;
-  off_t size;
-  std::string buffer = std::string(2 * kMaxLogLine + 4 * kColumn + 16, '\0');
-
-  // The line starting at `at`, LF included.
-  bool LineAt(off_t at, std::string_view& line) {
-    const size_t got = read(at, buffer.data(), buffer.size());
-    const void* lf = std::memchr(buffer.data(), '\n', got);
-    if (lf == nullptr) return false;
-    line = std::string_view(buffer.data(), static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) + 1);
-    return true;
-  }
-  // The first line start at or after `from` (which is inside a line or at its start).
-  bool LineStartFrom(off_t from, off_t& start) {
-    std::string_view line;
-    if (!LineAt(from - 1, line)) return false;
-    start = from - 1 + static_cast<off_t>(line.size());
-    return true;
-  }
-  // Where a line of `key` goes among the lines from `lo` on: after all of at least its
-  // key (they are older). False on a line not of the board's form.
-  bool Place(float key, off_t lo, off_t& at) {
-    off_t hi = size;
-    constexpr off_t kNear = 64 << 10;  // over twice the longest line
-    std::string_view line;
-    float k = 0;
-    while (hi - lo > kNear) {
-      off_t p = 0;
-      if (!LineStartFrom(lo + (hi - lo) / 2, p) || p >= hi || !LineAt(p, line) || !LineKey(line, k)) return false;
-      if (k >= key)
-        lo = p + static_cast<off_t>(line.size());
-      else
-        hi = p;
-    }
-    for (; lo < hi; lo += static_cast<off_t>(line.size()))
-      if (!LineAt(lo, line) || !LineKey(line, k)) return false;
-      else if (k < key) break;
-    at = lo;
-    return true;
-  }
-};
-
-}  // namespace
-
-bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platform::ReadAt& probe, off_t oldSize,
-                      const std::function<void(std::string_view)>& out, bool& extendable) {
-  // The new records' players, each once with its last counting record, read as the
-  // whole build reads them.
-  struct Entry {
-    std::string name;
-    float total = 0;
-    std::string date;
-    size_t order = 0;
-    float key = 0;
-    off_t at = 0;
-    std::string line;
-  };
-  constexpr size_t kMostPlayers = 64;  // more are made whole
-  std::vector<Entry> entries;
-  bool plain = true;
-  size_t order = 0;
-  ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
-    if (!BeginsWithNumber(lines[1])) return;
-    const std::string_view date = SkipBlanks(lines[2]);
-    if (date.empty()) return;
-    const std::string_view name = SkipBlanks(lines[0]);
-    if (name.empty()) return;
-    if (!PlainName(name)) plain = false;
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
-    if (same == entries.end()) {
-      if (entries.size() == kMostPlayers) plain = false;
-      entries.emplace_back();
-      same = entries.end() - 1;
-      same->name.assign(name);
-    }
-    same->total = TotalOf(lines[1]);
-    same->date.assign(date);
-    same->order = order++;
-  });
-  if (!plain) return false;
-
-  const std::string bannerLine = std::string(kScoreboardBanner) + "\r\n";
-  const auto bannerEnd = static_cast<off_t>(bannerLine.size());
-  BoardProbe board{probe, oldSize};
-  std::string head(bannerLine.size(), '\0');
-  if (probe(0, head.data(), head.size()) != head.size() || head != bannerLine) return false;
-  for (Entry& e : entries) {
-    e.key = KeyOf(e.total);
-    if (!board.Place(e.key, bannerEnd, e.at)) return false;
-    AppendPadded(e.line, e.name);
-    AppendPadded(e.line, TotalText(e.total));
-    e.line += e.date;
-    e.line += "\r\n";
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.at != b.at ? a.at < b.at : a.key != b.key ? a.key > b.key : a.order < b.order;
-  });
-  std::vector<std::string> starts;  // LF and the first column of each new record's player
-  for (const Entry& e : entries) {
-    starts.emplace_back("\n");
-    AppendPadded(starts.back(), e.name);
-  }
-
-  // The old board once through: each new record's line goes in at its place, and its
-  // player's old line, if any, comes out.
-  out(bannerLine);
-  std::string window = "\n";  // from the LF ending the last whole line passed on
-  off_t base = bannerEnd - 1;  // where the window starts in the old board
-  size_t next = 0;             // the next entry to put in
-  constexpr off_t kNone = std::numeric_limits<off_t>::max();
-  std::vector<std::pair<off_t, off_t>> drops;
-  // The window's lines starting before upTo go out; at the end, also what goes last.
-  auto pass = [&](off_t upTo, bool end) {
-    drops.clear();
-    for (const std::string& s : starts)
-      for (size_t from = 0;;) {
-        const void* hit = memmem(window.data() + from, window.size() - from, s.data(), s.size());
-        if (hit == nullptr) break;
-        const size_t m = static_cast<size_t>(static_cast<const char*>(hit) - window.data());
-        const off_t q = base + static_cast<off_t>(m) + 1;
-        const void* lf = std::memchr(window.data() + m + 1, '\n', window.size() - m - 1);
-        if (q >= upTo || lf == nullptr) break;
-        drops.emplace_back(q, base + static_cast<off_t>(static_cast<const char*>(lf) - window.data()) + 1);
-        from = m + 1;
-      }
-    std::sort(drops.begin(), drops.end());
-    off_t at = base + 1;
-    size_t d = 0;
-    for (;;) {
-      off_t insert = next < entries.size() ? entries[next].at : kNone;
-      if (!end && insert >= upTo) insert = kNone;  // the next window's
-      const off_t drop = d < drops.size() ? drops[d].first : kNone;
-      const off_t stop = std::min({insert, drop, upTo});
-      if (stop > at) out(std::string_view(window.data() + (at - base), static_cast<size_t>(stop - at)));
-      at = std::max(at, stop);
-      if (insert == stop && insert != kNone) {
-        out(entries[next++].line);
-      } else if (drop == stop && drop != kNone) {
-        at = drops[d++].second;
-      } else {
-        break;
-      }
-    }
-  };
-  std::string_view piece;
-  off_t seen = 0;
-  while (old(piece)) {
-    const off_t from = seen;
-    seen += static_cast<off_t>(piece.size());
-    if (seen <= bannerEnd) continue;
-    window.append(piece.substr(from < bannerEnd ? static_cast<size_t>(bannerEnd - from) : 0));
-    const size_t lastLf = window.rfind('\n');
-    const off_t upTo = base + static_cast<off_t>(lastLf) + 1;
-    pass(upTo, false);
-    window.erase(0, lastLf);
-    base = upTo - 1;
-  }
-  pass(base + static_cast<off_t>(window.size()), true);
-  extendable = !added.empty() ? added.back() == '\n' && std::count(added.begin(), added.end(), '\n') % 3 == 0 : true;
-  return true;
 }
 
 std::string BuildScoreboard(std::string_view log) {
@@ -530,12 +335,10 @@ void RebuildScoreboard() {
   bool readFailed = false;
   const std::string log = platform::ResolvePath(kScoreLogRebuildName);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
-  platform::IncrementalBuild make;
-  make.build = [](const platform::PieceSource& text, const platform::PieceSink& out) {
-    return BuildScoreboard(text, out);
-  };
-  make.update = UpdateScoreboard;
-  int rc = platform::RebuildFrom(log, board, make, readFailed);
+  int rc = platform::RebuildFrom(
+      log, board,
+      [](const platform::PieceSource& text, const platform::PieceSink& out) { BuildScoreboard(text, out); },
+      readFailed);
   if (rc != 0) {
     SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
     ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,

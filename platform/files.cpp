@@ -8,14 +8,12 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -665,66 +663,10 @@ bool TargetCurrent(const std::string& target, const struct stat& source) {
   return Older(source.st_mtim, t.st_mtim) && !Older(now, t.st_mtim);
 }
 
-// A digest of bytes fed in pieces, cheap enough to take beside a read: four lanes
-// summing products of each word's halves, each word salted by its place.
-struct Digest {
-  static constexpr uint64_t kStep = 0x632BE59BD9B4E019ull;
-  uint64_t acc[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
-  uint64_t salt[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull};
-  uint64_t length = 0;
-  char carry[32] = {};
-  size_t held = 0;
-
-  void Block(const char* p) {
-    for (int l = 0; l < 4; ++l) {
-      uint64_t w = 0;
-      std::memcpy(&w, p + 8 * l, 8);
-      const uint64_t x = w ^ salt[l];
-      acc[l] += (w << 32 | w >> 32) + (x & 0xffffffffu) * (x >> 32);
-      salt[l] += kStep;
-    }
-  }
-  void Add(std::string_view s) {
-    length += s.size();
-    size_t k = 0;
-    if (held > 0) {
-      k = std::min(s.size(), 32 - held);
-      std::memcpy(carry + held, s.data(), k);
-      held += k;
-      if (held < 32) return;
-      Block(carry);
-      held = 0;
-    }
-    for (; k + 32 <= s.size(); k += 32) Block(s.data() + k);
-    std::memcpy(carry, s.data() + k, s.size() - k);
-    held = s.size() - k;
-  }
-  uint64_t Value() const {
-    Digest d = *this;
-    std::memset(d.carry + held, 0, 32 - held);
-    d.Block(d.carry);
-    uint64_t h = length * 0x9E3779B97F4A7C15ull;
-    for (uint64_t a : d.acc) {
-      h = (h ^ a) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
-    return h;
-  }
-};
-
-// What a target was made from, kept on the target itself.
-constexpr const char* kProofName = "user.tumbler.made-from";
-struct Proof {
-  uint64_t version = 1;
-  uint64_t sourceLength = 0;
-  uint64_t sourceDigest = 0;
-  uint64_t targetLength = 0;
-  uint64_t targetDigest = 0;
-};
-
 }  // namespace
 
-int RebuildFrom(const std::string& source, const std::string& target, const IncrementalBuild& make,
+int RebuildFrom(const std::string& source, const std::string& target,
+                const std::function<void(const PieceSource&, const PieceSink&)>& make,
                 bool& readFailed) {
   readFailed = false;
   int fd = OpenRegular(source, O_RDONLY);
@@ -733,12 +675,10 @@ int RebuildFrom(const std::string& source, const std::string& target, const Incr
       readFailed = true;
       return ErrorCodeFromErrno(errno);
     }
-    int rc = ReplaceWith(target, [&](const PieceSink& sink) {
+    return ReplaceWith(target, [&](const PieceSink& sink) {
       int none = 0;
-      make.build(PieceReader(-1, 0, none), sink);
+      make(PieceReader(-1, 0, none), sink);
     }, false, Commit());
-    if (rc == 0 && make.update) removexattr(target.c_str(), kProofName);
-    return rc;
   }
   // A lock not had once the run is ending is gone without (see TakeLock).
   auto lock = [fd](int how) {
@@ -750,14 +690,11 @@ int RebuildFrom(const std::string& source, const std::string& target, const Incr
   // The source is read without holding up the nodes appending to it; the table is put
   // in place only if nothing was appended meanwhile (each appending node rebuilds after
   // its append). After a few rounds lost to other nodes' games, the last one holds the
-  // lock throughout, so it ends. The proof is read, and written, under the lock, so it
-  // is the one of the target opened with it.
+  // lock throughout, so it ends.
   constexpr int kUnlockedTries = 3;
-  constexpr size_t kMostAdded = 1 << 20;
-  bool proofFailed = false;
   int rc = 0;
   for (int attempt = 0;; ++attempt) {
-    const bool holdLock = attempt >= kUnlockedTries;
+    const bool holdLock = attempt == kUnlockedTries;
     lock(holdLock ? LOCK_EX : LOCK_SH);  // shared: no append is half done
     struct stat at{};
     if (fstat(fd, &at) != 0) {
@@ -766,34 +703,10 @@ int RebuildFrom(const std::string& source, const std::string& target, const Incr
       break;
     }
     if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
-    Proof proof;
-    int old = -1;
-    if (make.update && !proofFailed) {
-      old = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat t{};
-      if (old >= 0 && !(fgetxattr(old, kProofName, &proof, sizeof proof) == sizeof proof && proof.version == 1 &&
-                        fstat(old, &t) == 0 && S_ISREG(t.st_mode) &&
-                        static_cast<uint64_t>(t.st_size) == proof.targetLength &&
-                        proof.sourceLength <= static_cast<uint64_t>(at.st_size) &&
-                        static_cast<uint64_t>(at.st_size) - proof.sourceLength <= kMostAdded)) {
-        close(old);
-        old = -1;
-      }
-    }
-    struct CloseOld {
-      int& fd;
-      ~CloseOld() {
-        if (fd >= 0) close(fd);
-      }
-    } closeOld{old};
     if (!holdLock) lock(LOCK_UN);
     int readError = 0;
-    bool extendable = false;
-    Digest made;
-    Digest read;
-    bool updateFailed = false;
     const Commit commit = [&]() {
-      if (readError != 0 || updateFailed) return false;
+      if (readError != 0) return false;
       if (holdLock) return true;
       lock(LOCK_EX);
       struct stat now{};
@@ -804,98 +717,19 @@ int RebuildFrom(const std::string& source, const std::string& target, const Incr
       if (!same) lock(LOCK_UN);
       return same;
     };
-    // Tries the update: false when the full build is to be made instead.
-    auto update = [&](const PieceSink& sink) {
-      if (old < 0) return false;
-      PieceSource log = PieceReader(fd, at.st_size, readError);
-      std::string added;
-      std::string_view piece;
-      while (log(piece)) {
-        const size_t before = read.length < proof.sourceLength
-                                  ? static_cast<size_t>(std::min<uint64_t>(proof.sourceLength - read.length, piece.size()))
-                                  : 0;
-        read.Add(piece.substr(0, before));
-        if (before > 0 && read.length == proof.sourceLength && read.Value() != proof.sourceDigest) return false;
-        read.Add(piece.substr(before));
-        added.append(piece.substr(before));
-      }
-      if (readError != 0 || read.length != static_cast<uint64_t>(at.st_size) ||
-          (proof.sourceLength == 0 && Digest().Value() != proof.sourceDigest))
-        return false;
-      int oldError = 0;
-      Digest oldRead;
-      PieceSource oldPieces = PieceReader(old, static_cast<off_t>(proof.targetLength), oldError);
-      PieceSource hashed = [&](std::string_view& p) {
-        if (!oldPieces(p)) return false;
-        oldRead.Add(p);
-        return true;
-      };
-      const ReadAt probe = [&](off_t from, char* to, size_t n) {
-        for (;;) {
-          ssize_t got = pread(old, to, n, from);
-          if (got < 0 && errno == EINTR) continue;
-          if (got < 0) oldError = errno;
-          return got > 0 ? static_cast<size_t>(got) : size_t{0};
-        }
-      };
-      if (!make.update(added, hashed, probe, static_cast<off_t>(proof.targetLength), sink, extendable)) return false;
-      while (hashed(piece)) {
-      }
-      if (oldError != 0 || oldRead.length != proof.targetLength || oldRead.Value() != proof.targetDigest) {
-        updateFailed = true;  // the old target is not what its proof says: made whole next round
-        proofFailed = true;
-      }
-      return true;
-    };
-    rc = ReplaceWith(target, [&](const PieceSink& out) {
-      const PieceSink sink = [&](std::string_view bytes) {
-        made.Add(bytes);
-        out(bytes);
-      };
-      if (update(sink)) return;
-      read = Digest();
-      readError = 0;
-      PieceSource log = PieceReader(fd, at.st_size, readError);
-      PieceSource hashed = [&](std::string_view& p) {
-        if (!log(p)) return false;
-        read.Add(p);
-        return true;
-      };
-      extendable = make.build(hashed, sink);
-      std::string_view rest;
-      while (hashed(rest)) {
-      }
-      if (read.length != static_cast<uint64_t>(at.st_size)) extendable = false;  // cut short meanwhile
+    rc = ReplaceWith(target, [&](const PieceSink& sink) {
+      make(PieceReader(fd, at.st_size, readError), sink);
     }, false, commit);
     if (readError != 0) {
       readFailed = true;
       rc = ErrorCodeFromErrno(readError);
       break;
     }
-    if (rc == 0 && make.update) {  // still under the exclusive lock
-      if (extendable) {
-        const Proof now{1, read.length, read.Value(), made.length, made.Value()};
-        if (setxattr(target.c_str(), kProofName, &now, sizeof now, 0) != 0) removexattr(target.c_str(), kProofName);
-      } else {
-        removexattr(target.c_str(), kProofName);
-      }
-    }
     if (rc != kNotCommitted) break;
     rc = 0;
   }
   close(fd);  // also releases the lock
   return rc;
-}
-
-int RebuildFrom(const std::string& source, const std::string& target,
-                const std::function<void(const PieceSource&, const PieceSink&)>& make,
-                bool& readFailed) {
-  IncrementalBuild whole;
-  whole.build = [&](const PieceSource& text, const PieceSink& out) {
-    make(text, out);
-    return false;
-  };
-  return RebuildFrom(source, target, whole, readFailed);
 }
 
 }  // namespace platform

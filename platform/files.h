@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,28 +77,6 @@ int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got);
 // `readFailed` tells whether it came from reading `source`.
 int RebuildFrom(const std::string& source, const std::string& target,
                 const std::function<void(const PieceSource&, const PieceSink&)>& make,
-                bool& readFailed);
-
-// Reads up to `n` bytes of a file at `at` into `to`: how many, 0 at its end or on a failure.
-using ReadAt = std::function<size_t(off_t at, char* to, size_t n)>;
-
-// A target that can also be brought up to date from the records appended since it was
-// made, instead of from the whole source.
-struct IncrementalBuild {
-  // The whole target from the whole source; true when `update` may later extend it.
-  std::function<bool(const PieceSource& source, const PieceSink& out)> build;
-  // The target from the old one (read whole, once, in `old`; `probe` reads it anywhere)
-  // and the bytes appended to the source since: false, having written nothing, when it
-  // cannot; else whether it may be extended again.
-  std::function<bool(std::string_view added, const PieceSource& old, const ReadAt& probe, off_t oldSize,
-                     const PieceSink& out, bool& extendable)>
-      update;
-};
-
-// RebuildFrom that updates the target when it can prove what the target was made
-// from: the source's length and a digest of its bytes, and the target's own, kept in an
-// extended attribute of the target. A missing or failed proof makes the target whole.
-int RebuildFrom(const std::string& source, const std::string& target, const IncrementalBuild& make,
                 bool& readFailed);
 
 // Appends `bytes` with one write under an exclusive lock; creates the file.
