@@ -227,7 +227,9 @@ def bench_writes(build, pages):
         db.settle(line, quiet=1.0, timeout=20)
         step("the game's board", "1", lambda: db.board_shown(line))
         for m in range(6):
-            step("a move", "%d\r" % (m % 9 + 1),
+            # Twice the same switch: the board is never solved, which would add the
+            # next board's pause and its send.
+            step("a move", "%d%d\r" % (m % 9 + 1, m % 9 + 1),
                  lambda: "Switches correct" in line.row(13) and line.cursor()[0] == 18)
         line.send("q\r")
         time.sleep(0.5)

@@ -79,7 +79,9 @@ class LinePace(unittest.TestCase):
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=15)
         time.sleep(0.5)
-        self.assertEqual(writes_for("5\r", "Switches correct ="), 1, "a move")
+        # A switch flipped twice leaves the board as it was: a move that solved it would
+        # also pause before the next board, which is a second send of its own.
+        self.assertEqual(writes_for("55\r", "Switches correct ="), 1, "a move")
         caller.send("q\r")
 
     def test_key_during_the_reopen_is_echoed_once_and_at_once(self):
