@@ -8,12 +8,18 @@
 //   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing
 //   score_files rebuild PATH                the scoreboard rebuilt as the game does it,
 //                                           into PATH.board (flushed and renamed)
+//   score_files update PATH                 one more game appended to the log (not
+//                                           timed, as the game appends it), then the
+//                                           rebuild as above: from the board the last
+//                                           rebuild left, when it can
 //   score_files quadratic PATH              the log read whole and the pairwise rebuild
-//   score_files check PATH                  exit 1 when the two rebuilds disagree
+//   score_files check PATH                  exit 1 when the two rebuilds disagree, or
+//                                           PATH.board, if there is one, with them
 // Prints "seconds S cpu C bytes B peak_kb K own_kb O": the operation's wall and CPU
 // time, the size of its result, the process's peak resident size (VmHWM: unlike the
 // rusage of a child, it does not carry the memory of the process that started it) and
 // the peak beyond what the process held before the operation.
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,18 +96,53 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 5) return Make(std::atol(argv[2]), std::atol(argv[3]), argv[4]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|rebuild|quadratic|check PATH\n");
+    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|scan|rebuild|update|quadratic|check PATH\n");
     return 2;
   }
-  const std::string path = argv[2];
-  if (mode == "check") return QuadraticScoreboard(Read(path)) == BuildScoreboard(Read(path)) ? 0 : 1;
+  std::string path = argv[2];
+  if (path[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return 1;
+    path = std::string(here) + "/" + path;
+  }
+  if (mode == "check") {
+    const std::string reference = QuadraticScoreboard(Read(path));
+    std::string board;
+    if (platform::ReadWholeFileShared(path + ".board", board) != 0) board = reference;
+    return reference == BuildScoreboard(Read(path)) && board == reference ? 0 : 1;
+  }
+  // Ahead of the timed part, what the door has done before it in its run, untimed: a
+  // read of the log for the read, and for a rebuild the game's scan (and, from the last
+  // board, the game's record appended). So the figure is the operation's own, in a
+  // process that has run as far as the door has.
+  const size_t slash = path.rfind('/');
+  if (mode == "read") {
+    platform::FileReader file;
+    if (platform::OpenReader(path, file, true) != 0) return 1;
+    std::string buffer(1 << 16, '\0');
+    for (size_t got = 1; got > 0;)
+      if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
+  } else if (mode == "scan" || mode == "rebuild" || mode == "update") {
+    // The game reads "tbscor.dat" in the current directory.
+    if (slash != std::string::npos && chdir(path.substr(0, slash).c_str()) != 0) return 1;
+  }
+  if (mode == "rebuild" || mode == "update") {
+    GameState state;
+    ScanScoreLog("Player 1", state);
+  }
+  if (mode == "update") {
+    struct stat log{};
+    if (stat(path.c_str(), &log) != 0) return 1;
+    const long games = static_cast<long>(log.st_size / 30);
+    AppendScoreRecord("Player " + std::to_string(games % 97), 1e6f + static_cast<float>(games), "12-21-1994");
+  }
+  long before = -1;
+  if (mode == "read" || mode == "scan" || mode == "rebuild" || mode == "update") before = ResetPeak();
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const double cpuStart = CpuSeconds();
   size_t bytes = 0;
-  long before = -1;
-  if (mode == "read" || mode == "scan" || mode == "rebuild") before = ResetPeak();
   if (mode == "read") {
     platform::FileReader file;
     if (platform::OpenReader(path, file, true) != 0) return 1;
@@ -109,23 +150,26 @@ int main(int argc, char** argv) {
     for (size_t got = 1; got > 0; bytes += got)
       if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
   } else if (mode == "scan") {
-    // The game reads "tbscor.dat" in the current directory.
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && chdir(path.substr(0, slash).c_str()) != 0) return 1;
     GameState state;
     ScanScoreLog("Player 1", state);
     bytes = static_cast<size_t>(state.callerTotal);
-  } else if (mode == "rebuild") {
+  } else if (mode == "rebuild" || mode == "update") {
     bool readFailed = false;
-    if (platform::RebuildFrom(path, path + ".board",
-                              [&](const platform::PieceSource& log, const platform::PieceSink& out) {
-                                BuildScoreboard(log, [&](std::string_view piece) {
-                                  bytes += piece.size();
-                                  out(piece);
-                                });
-                              },
-                              readFailed) != 0)
-      return 1;
+    platform::TargetMaker make;
+    make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
+      return BuildScoreboard(log, [&](std::string_view piece) {
+        bytes += piece.size();
+        out(piece);
+      });
+    };
+    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
+                      off_t oldSize, const platform::PieceSink& out, bool& extendable) {
+      return UpdateScoreboard(added, old, probe, oldSize, [&](std::string_view piece) {
+        bytes += piece.size();
+        out(piece);
+      }, extendable);
+    };
+    if (platform::RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

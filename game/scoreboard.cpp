@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,6 +95,19 @@ inline float KeyOf(float total) {
   return LeadingValue(TotalText(total));
 }
 
+// The columns a name and a total take on the board.
+constexpr size_t kColumn = 20;
+
+// A name that its board line's first column gives back: one no longer than the column
+// and not ending in a dot, which the padding would take in ("Jr." and "Jr" fill it
+// alike). When every name on a board is of this kind, no two lines start alike.
+bool PlainName(std::string_view name) { return name.size() <= kColumn && (name.empty() || name.back() != '.'); }
+
+void AppendPadded(std::string& out, std::string_view text) {
+  out += text;
+  if (text.size() < kColumn) out.append(kColumn - text.size(), '.');
+}
+
 struct PlayerTable {
   static constexpr size_t kBlock = 4096;
   BlockList<Player, kBlock> players;
@@ -109,6 +123,7 @@ struct PlayerTable {
   std::vector<uint32_t> index = std::vector<uint32_t>(1024);
   bool tagged = true;
   static constexpr uint32_t kTagged = 1u << 24;
+  bool plainNames = true;
 
   // Names of up to sixteen bytes (most) the short way: two words mixed by multiplying.
   static uint64_t Hash(std::string_view name) {
@@ -166,6 +181,7 @@ struct PlayerTable {
 
   Player& Add(std::string_view name, uint64_t hash, size_t slot) {
     index[slot] = Entry(players.size, hash);
+    plainNames = plainNames && PlainName(name);
     Player& p = players.Add();
     p.nameLength = static_cast<uint16_t>(name.size());
     if (name.size() <= Player::kInline) {
@@ -222,7 +238,7 @@ constexpr size_t kOutBlock = 1 << 16;
 
 }  // namespace
 
-void BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out) {
+bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out) {
   // Only each player's last record counts, so keep one entry per name. The records are
   // read as ForEachScoreRecord reads them (a total line without a number, or an empty
   // date, passes the record over).
@@ -298,12 +314,8 @@ void BuildScoreboard(const TextPieces& log, const std::function<void(std::string
     std::pop_heap(runs.begin(), runs.end(), later);
     Run& run = runs.back();
     const Player& p = *run.at;
-    const std::string_view name = table.NameOf(p);
-    block += name;
-    if (name.size() < 20) block.append(20 - name.size(), '.');
-    const std::string totalText = TotalText(p.total);
-    block += totalText;
-    block.append(totalText.size() < 20 ? 20 - totalText.size() : 0, '.');
+    AppendPadded(block, table.NameOf(p));
+    AppendPadded(block, TotalText(p.total));
     if ((p.date & kOddDate) == kOddDate)
       block += table.oddDates[p.date & ~kOddDate];
     else
@@ -319,6 +331,215 @@ void BuildScoreboard(const TextPieces& log, const std::function<void(std::string
       std::push_heap(runs.begin(), runs.end(), later);
   }
   out(block);
+  return table.plainNames;
+}
+
+namespace {
+
+// The key of a board line of a plain name: its total column, padding off.
+bool LineKey(std::string_view line, float& key) {
+  if (line.size() < 2 * kColumn) return false;
+  std::string_view total = line.substr(kColumn, kColumn);
+  while (!total.empty() && total.back() == '.') total.remove_suffix(1);
+  return ParseLeadingNumber(total, key);
+}
+
+struct BoardProbe {
+  const platform::ReadAt& read;
+  off_t size;
+  std::string buffer = std::string(2 * kMaxLogLine + 4 * kColumn + 16, '\0');
+
+  // The line starting at `at`, LF included.
+  bool LineAt(off_t at, std::string_view& line) {
+    const size_t got = read(at, buffer.data(), buffer.size());
+    const void* lf = std::memchr(buffer.data(), '\n', got);
+    if (lf == nullptr) return false;
+    line = std::string_view(buffer.data(), static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) + 1);
+    return true;
+  }
+  // The first line start at or after `from` (which is inside a line or at its start).
+  bool LineStartFrom(off_t from, off_t& start) {
+    std::string_view line;
+    if (!LineAt(from - 1, line)) return false;
+    start = from - 1 + static_cast<off_t>(line.size());
+    return true;
+  }
+  // Where a line of `key` goes among the lines from `lo` on: after all of at least its
+  // key (they are older). False on a line not of the board's form.
+  bool Place(float key, off_t lo, off_t& at) {
+    off_t hi = size;
+    constexpr off_t kNear = 64 << 10;  // over twice the longest line
+    std::string_view line;
+    float k = 0;
+    while (hi - lo > kNear) {
+      off_t p = 0;
+      if (!LineStartFrom(lo + (hi - lo) / 2, p) || p >= hi || !LineAt(p, line) || !LineKey(line, k)) return false;
+      if (k >= key)
+        lo = p + static_cast<off_t>(line.size());
+      else
+        hi = p;
+    }
+    // The few lines left, in one read: lo and hi are where lines start.
+    std::string near(static_cast<size_t>(hi - lo), '\0');
+    if (read(lo, near.data(), near.size()) != near.size()) return false;
+    for (size_t p = 0; p < near.size();) {
+      const void* lf = std::memchr(near.data() + p, '\n', near.size() - p);
+      if (lf == nullptr) return false;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - near.data()) + 1;
+      if (!LineKey(std::string_view(near.data() + p, end - p), k)) return false;
+      if (k < key) {
+        at = lo + static_cast<off_t>(p);
+        return true;
+      }
+      p = end;
+    }
+    at = hi;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platform::ReadAt& probe, off_t oldSize,
+                      const std::function<void(std::string_view)>& out, bool& extendable) {
+  // The new records' players, each once with its last counting record, read as the
+  // whole build reads them.
+  struct Entry {
+    std::string name;
+    float total = 0;
+    std::string date;
+    size_t order = 0;
+    float key = 0;
+    off_t at = 0;
+    std::string line;
+  };
+  constexpr size_t kMostPlayers = 64;  // more are made whole
+  std::vector<Entry> entries;
+  bool plain = true;
+  size_t order = 0;
+  ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
+    if (!BeginsWithNumber(lines[1])) return;
+    const std::string_view date = SkipBlanks(lines[2]);
+    if (date.empty()) return;
+    const std::string_view name = SkipBlanks(lines[0]);
+    if (name.empty()) return;
+    if (!PlainName(name)) plain = false;
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+    if (same == entries.end()) {
+      if (entries.size() == kMostPlayers) plain = false;
+      entries.emplace_back();
+      same = entries.end() - 1;
+      same->name.assign(name);
+    }
+    same->total = TotalOf(lines[1]);
+    same->date.assign(date);
+    same->order = order++;
+  });
+  if (!plain) return false;
+
+  const std::string bannerLine = std::string(kScoreboardBanner) + "\r\n";
+  const auto bannerEnd = static_cast<off_t>(bannerLine.size());
+  BoardProbe board{probe, oldSize};
+  std::string head(bannerLine.size(), '\0');
+  if (probe(0, head.data(), head.size()) != head.size() || head != bannerLine) return false;
+  for (Entry& e : entries) {
+    e.key = KeyOf(e.total);
+    if (!board.Place(e.key, bannerEnd, e.at)) return false;
+    AppendPadded(e.line, e.name);
+    AppendPadded(e.line, TotalText(e.total));
+    e.line += e.date;
+    e.line += "\r\n";
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.at != b.at ? a.at < b.at : a.key != b.key ? a.key > b.key : a.order < b.order;
+  });
+  // The first column of each new record's player, and its first eight bytes sorted, so
+  // that most lines of the old board are passed after one look.
+  std::vector<std::string> heads;
+  std::vector<uint64_t> prefixes;
+  for (const Entry& e : entries) {
+    heads.emplace_back();
+    AppendPadded(heads.back(), e.name);
+    uint64_t v = 0;
+    std::memcpy(&v, heads.back().data(), sizeof v);
+    prefixes.push_back(v);
+  }
+  std::sort(prefixes.begin(), prefixes.end());
+  auto isNewPlayer = [&](const char* line) {
+    uint64_t v = 0;
+    std::memcpy(&v, line, sizeof v);
+    if (!std::binary_search(prefixes.begin(), prefixes.end(), v)) return false;
+    for (const std::string& h : heads)
+      if (std::memcmp(line, h.data(), kColumn) == 0) return true;
+    return false;
+  };
+
+  // The old board once through: each new record's line goes in at its place, and its
+  // player's old line, if any, comes out. Runs of lines kept go out as they lie in the
+  // pieces read; only a line split between two pieces is put together.
+  out(bannerLine);
+  size_t next = 0;  // the next entry to put in
+  const char* run = nullptr;
+  size_t runLength = 0;
+  auto flush = [&]() {
+    if (runLength > 0) out(std::string_view(run, runLength));
+    runLength = 0;
+  };
+  // One line of the old board starting at `at`, LF included.
+  auto line = [&](off_t at, const char* text, size_t length, bool lasting) {
+    for (; next < entries.size() && entries[next].at <= at; ++next) {
+      flush();
+      out(entries[next].line);
+    }
+    if (length > kColumn && isNewPlayer(text)) {
+      flush();
+      return;
+    }
+    if (!lasting) {  // held in the split line's buffer, which is reused
+      flush();
+      out(std::string_view(text, length));
+    } else if (runLength > 0 && run + runLength == text) {
+      runLength += length;
+    } else {
+      flush();
+      run = text;
+      runLength = length;
+    }
+  };
+  std::string split;  // a line begun at the end of the last piece
+  std::string_view piece;
+  off_t seen = 0;  // where the piece starts in the old board
+  while (old(piece)) {
+    const off_t from = seen;
+    seen += static_cast<off_t>(piece.size());
+    size_t pos = 0;
+    if (from < bannerEnd) {
+      if (seen <= bannerEnd) continue;
+      pos = static_cast<size_t>(bannerEnd - from);
+    }
+    LineEnds ends(piece.data(), piece.size(), pos);
+    size_t lf = ends.Next();
+    if (!split.empty() && lf != std::string_view::npos) {
+      split.append(piece.data(), lf + 1);
+      flush();
+      line(from - static_cast<off_t>(split.size() - lf - 1), split.data(), split.size(), false);
+      split.clear();
+      pos = lf + 1;
+      lf = ends.Next();
+    }
+    for (; lf != std::string_view::npos; lf = ends.Next()) {
+      line(from + static_cast<off_t>(pos), piece.data() + pos, lf + 1 - pos, true);
+      pos = lf + 1;
+    }
+    flush();  // the piece's buffer is the reader's, good until the next piece
+    split.append(piece.data() + pos, piece.size() - pos);
+    if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
+  }
+  if (!split.empty()) return false;  // the board ends inside a line
+  flush();
+  for (; next < entries.size(); ++next) out(entries[next].line);
+  extendable = !added.empty() ? added.back() == '\n' && std::count(added.begin(), added.end(), '\n') % 3 == 0 : true;
+  return true;
 }
 
 std::string BuildScoreboard(std::string_view log) {
@@ -335,10 +556,12 @@ void RebuildScoreboard() {
   bool readFailed = false;
   const std::string log = platform::ResolvePath(kScoreLogRebuildName);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
-  int rc = platform::RebuildFrom(
-      log, board,
-      [](const platform::PieceSource& text, const platform::PieceSink& out) { BuildScoreboard(text, out); },
-      readFailed);
+  platform::TargetMaker make;
+  make.build = [](const platform::PieceSource& text, const platform::PieceSink& out) {
+    return BuildScoreboard(text, out);
+  };
+  make.update = UpdateScoreboard;
+  int rc = platform::RebuildFrom(log, board, make, readFailed);
   if (rc != 0) {
     SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
     ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,

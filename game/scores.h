@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -241,8 +242,18 @@ inline ScoreScan ScanScoreText(std::string_view log, std::string_view callerName
 
 // The whole scoreboard file for a log: banner, then each named player's last record,
 // highest total first, ties in the order of those records in the log. Linear in the
-// records, memory in the players; written to `out` in pieces.
-void BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
+// records, memory in the players; written to `out` in pieces. True when every name is
+// one its line gives back (see UpdateScoreboard), so that it can be extended.
+bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
+
+// The scoreboard of a log from the one of its first bytes (`old`, read once through;
+// `probe` reads it anywhere), which BuildScoreboard or this said can be extended, and
+// the bytes appended since (`added`, whole records): the same file as BuildScoreboard
+// of the whole log. False, having written nothing, when it cannot (a name its line
+// would not give back, many players, an old board not of its form).
+bool UpdateScoreboard(std::string_view added, const TextPieces& old,
+                      const std::function<size_t(off_t at, char* to, size_t n)>& probe, off_t oldSize,
+                      const std::function<void(std::string_view)>& out, bool& extendable);
 std::string BuildScoreboard(std::string_view log);
 
 inline constexpr std::string_view kScoreboardBanner =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -228,6 +229,9 @@ TEST(ScoreFiles, AppendScanAndRebuildUseOneFileWhateverItsCase) {
   EXPECT_EQ(s.bestName, "Bob");
 
   h.WriteFile("tbtopscs.dat", "old table\r\n");
+  // Older than the log: a table written after it would be taken as holding it.
+  std::filesystem::last_write_time("tbtopscs.dat",
+                                   std::filesystem::last_write_time("TbScor.Dat") - std::chrono::seconds(60));
   RebuildScoreboard();
   EXPECT_FALSE(std::filesystem::exists("TBTOPSCS.DAT"));
   EXPECT_EQ(h.ReadFile("tbtopscs.dat"), kBanner +

@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -144,6 +147,61 @@ PieceSource PieceReader(int fd, off_t size, int& err) {
     }
     return false;
   };
+}
+
+// What an append through AppendLocked left, or what a target was made from, kept on
+// the file itself: its inode, size and modification time then. A later look at the file
+// tells whether it changed since. `chain` is renewed whenever the source was found
+// changed some other way, so a target made before that is not taken for current.
+constexpr const char* kAppendedMark = "user.tumbler.appended";
+constexpr const char* kMadeFromMark = "user.tumbler.made-from";
+constexpr uint64_t kMarkVersion = 1;
+struct FileMark {
+  uint64_t version = kMarkVersion;
+  uint64_t chain = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  int64_t sourceSize = 0;  // a target's: the bytes of the source it was made from
+};
+
+FileMark MarkOf(const struct stat& st, uint64_t chain) {
+  FileMark m;
+  m.chain = chain;
+  m.inode = static_cast<uint64_t>(st.st_ino);
+  m.size = static_cast<int64_t>(st.st_size);
+  m.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  m.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return m;
+}
+
+bool ReadMark(int fd, const char* name, FileMark& m) {
+  return fgetxattr(fd, name, &m, sizeof m) == static_cast<ssize_t>(sizeof m) && m.version == kMarkVersion;
+}
+
+// The file is as the mark says. A file system that keeps whole seconds only could not
+// tell a change in the same second from none, so its times prove nothing.
+bool Describes(const FileMark& m, const struct stat& st) {
+  return st.st_mtim.tv_nsec != 0 && m.inode == static_cast<uint64_t>(st.st_ino) &&
+         m.size == static_cast<int64_t>(st.st_size) && m.seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
+         m.nanoseconds == static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+// A file system without extended attributes keeps no marks: every rebuild is whole.
+void WriteMark(int fd, const char* name, const FileMark& m) {
+  if (fsetxattr(fd, name, &m, sizeof m, 0) != 0) fremovexattr(fd, name);
+}
+
+uint64_t NewChain() {
+  uint64_t c = 0;
+  if (getrandom(&c, sizeof c, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof c)) {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    c = static_cast<uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(t.tv_sec) << 20 ^
+        static_cast<uint64_t>(getpid());
+  }
+  return c;
 }
 
 }  // namespace
@@ -432,13 +490,16 @@ constexpr int kNoUnnamedFile = -1;
 // Asked once the new contents are whole and flushed: false leaves the old file as it is.
 using Commit = std::function<bool()>;
 constexpr int kNotCommitted = -2;
+// Given the new file, whole and flushed, before it takes the old one's place (its mark).
+using Seal = std::function<void(int fd)>;
 
 int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
-                          const Produce& produce, const Commit& commit, int tailFrom, mode_t mode,
-                          const struct stat* old) {
+                          const Produce& produce, const Commit& commit, const Seal& seal, int tailFrom,
+                          mode_t mode, const struct stat* old) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
   int w = FillTemporary(fd, produce, tailFrom, mode, old);
+  if (w == 0 && seal) seal(fd);
   if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w != 0) {
     close(fd);  // the unnamed file goes with it
@@ -488,7 +549,8 @@ int FollowLinks(const std::string& path, std::string& target) {
 }
 
 // ReplaceFile for contents made in pieces; kNotCommitted when `commit` said no.
-int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail, const Commit& commit) {
+int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail, const Commit& commit,
+                const Seal& seal = Seal()) {
   std::string path;
   if (int e = FollowLinks(named, path); e != 0) return ErrorCodeFromErrno(e);
   std::string dir = ".";
@@ -502,6 +564,7 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
   // contents whole (the rare case: a directory the door may not write, hard links).
   auto inPlace = [&]() {
     if (commit && !commit()) return kNotCommitted;
+    if (seal) removexattr(path.c_str(), kMadeFromMark);  // the old file's no longer holds
     std::string contents;
     produce([&](std::string_view bytes) { contents += bytes; });
     return ErrorCodeFromErrno(RewriteInPlace(path, contents, keepTail));
@@ -522,7 +585,7 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
     }
   } closeTail{tail};
 
-  int e = ReplaceThroughUnnamed(path, dir, name, produce, commit, tail, mode, oldStat);
+  int e = ReplaceThroughUnnamed(path, dir, name, produce, commit, seal, tail, mode, oldStat);
   if (e != kNoUnnamedFile) {
     if (e == kNotCommitted) return e;
     if (e != EACCES && e != EPERM && e != EROFS) return ErrorCodeFromErrno(e);
@@ -536,6 +599,7 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
     return inPlace();
   }
   int w = FillTemporary(fd, produce, tail, mode, oldStat);
+  if (w == 0 && seal) seal(fd);
   close(fd);
   if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
@@ -571,7 +635,10 @@ int AppendLocked(const std::string& path, const std::string& bytes,
   off_t size = fstat(fd, &st) == 0 ? st.st_size : -1;
   int w = 0;
   std::string ahead;
-  if (before) {
+  // A file as the last append here left it needs no look at its contents.
+  FileMark mark;
+  const bool asLeft = before && size >= 0 && ReadMark(fd, kAppendedMark, mark) && Describes(mark, st);
+  if (before && !asLeft) {
     w = size < 0 ? errno : 0;
     if (w == 0) ahead = before(PieceReader(fd, size, w));
   }
@@ -581,6 +648,13 @@ int AppendLocked(const std::string& path, const std::string& bytes,
     // A full disk must not leave half a record behind for the next reader.
     if (w != 0 && size >= 0 && ftruncate(fd, size) != 0) {
     }
+  }
+  if (before) {
+    struct stat now{};
+    if (w == 0 && fstat(fd, &now) == 0)
+      WriteMark(fd, kAppendedMark, MarkOf(now, asLeft ? mark.chain : NewChain()));
+    else
+      fremovexattr(fd, kAppendedMark);
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
@@ -665,8 +739,7 @@ bool TargetCurrent(const std::string& target, const struct stat& source) {
 
 }  // namespace
 
-int RebuildFrom(const std::string& source, const std::string& target,
-                const std::function<void(const PieceSource&, const PieceSink&)>& make,
+int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
                 bool& readFailed) {
   readFailed = false;
   int fd = OpenRegular(source, O_RDONLY);
@@ -677,7 +750,7 @@ int RebuildFrom(const std::string& source, const std::string& target,
     }
     return ReplaceWith(target, [&](const PieceSink& sink) {
       int none = 0;
-      make(PieceReader(-1, 0, none), sink);
+      make.build(PieceReader(-1, 0, none), sink);
     }, false, Commit());
   }
   // A lock not had once the run is ending is gone without (see TakeLock).
@@ -692,9 +765,12 @@ int RebuildFrom(const std::string& source, const std::string& target,
   // its append). After a few rounds lost to other nodes' games, the last one holds the
   // lock throughout, so it ends.
   constexpr int kUnlockedTries = 3;
+  // The bytes appended since the old target are held whole; more make the target whole.
+  constexpr off_t kMostAdded = 1 << 20;
+  bool wholeOnly = !make.update;
   int rc = 0;
   for (int attempt = 0;; ++attempt) {
-    const bool holdLock = attempt == kUnlockedTries;
+    const bool holdLock = attempt >= kUnlockedTries;
     lock(holdLock ? LOCK_EX : LOCK_SH);  // shared: no append is half done
     struct stat at{};
     if (fstat(fd, &at) != 0) {
@@ -703,10 +779,41 @@ int RebuildFrom(const std::string& source, const std::string& target,
       break;
     }
     if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
+    // Only appends since the last one marked, and the old target made from the source
+    // as one of them left it: then only what was appended since is read.
+    FileMark sourceMark;
+    const bool sourceAsLeft = ReadMark(fd, kAppendedMark, sourceMark) && Describes(sourceMark, at);
+    FileMark made;
+    int old = -1;
+    if (!wholeOnly && sourceAsLeft) {
+      old = OpenRegular(target, O_RDONLY);
+      struct stat t{};
+      if (old >= 0 && !(fstat(old, &t) == 0 && t.st_nlink == 1 && ReadMark(old, kMadeFromMark, made) &&
+                        Describes(made, t) && made.chain == sourceMark.chain && made.sourceSize <= at.st_size &&
+                        at.st_size - made.sourceSize <= kMostAdded)) {
+        close(old);
+        old = -1;
+      }
+    }
+    struct CloseOld {
+      int fd;
+      ~CloseOld() {
+        if (fd >= 0) close(fd);
+      }
+    } closeOld{old};
     if (!holdLock) lock(LOCK_UN);
     int readError = 0;
+    bool extendable = false;
+    bool updated = false;
+    bool oldFailed = false;
     const Commit commit = [&]() {
-      if (readError != 0) return false;
+      if (readError != 0 || oldFailed) return false;
+      // The old target changed under the update (rewritten in place by another node).
+      struct stat t{};
+      if (updated && !(fstat(old, &t) == 0 && Describes(made, t))) {
+        oldFailed = true;
+        return false;
+      }
       if (holdLock) return true;
       lock(LOCK_EX);
       struct stat now{};
@@ -717,15 +824,58 @@ int RebuildFrom(const std::string& source, const std::string& target,
       if (!same) lock(LOCK_UN);
       return same;
     };
+    // From the old target and the bytes appended since; false to make it whole.
+    auto update = [&](const PieceSink& sink) {
+      std::string added(static_cast<size_t>(at.st_size - made.sourceSize), '\0');
+      for (size_t got = 0; got < added.size();) {
+        ssize_t n = pread(fd, added.data() + got, added.size() - got, made.sourceSize + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+      }
+      int oldError = 0;
+      const PieceSource oldPieces = PieceReader(old, static_cast<off_t>(made.size), oldError);
+      const ReadAt probe = [&](off_t from, char* to, size_t n) {
+        for (;;) {
+          ssize_t got = pread(old, to, n, from);
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) oldError = errno;
+          return got > 0 ? static_cast<size_t>(got) : size_t{0};
+        }
+      };
+      bool wrote = false;
+      const PieceSink counted = [&](std::string_view bytes) {
+        wrote = wrote || !bytes.empty();
+        sink(bytes);
+      };
+      if (!make.update(added, oldPieces, probe, static_cast<off_t>(made.size), counted, extendable)) {
+        if (!wrote) return false;
+        oldFailed = true;  // given up half way: this round's file is not put in place
+        return true;
+      }
+      updated = true;
+      if (oldError != 0) oldFailed = true;
+      return true;
+    };
+    // The new target's mark: what it was made from, when it can be extended from there.
+    const Seal seal = [&](int tmp) {
+      struct stat t{};
+      if (!sourceAsLeft || !extendable || readError != 0 || fstat(tmp, &t) != 0) return;
+      FileMark m = MarkOf(t, sourceMark.chain);
+      m.sourceSize = static_cast<int64_t>(at.st_size);
+      WriteMark(tmp, kMadeFromMark, m);
+    };
     rc = ReplaceWith(target, [&](const PieceSink& sink) {
-      make(PieceReader(fd, at.st_size, readError), sink);
-    }, false, commit);
+      if (old >= 0 && update(sink)) return;
+      extendable = make.build(PieceReader(fd, at.st_size, readError), sink);
+    }, false, commit, seal);
     if (readError != 0) {
       readFailed = true;
       rc = ErrorCodeFromErrno(readError);
       break;
     }
     if (rc != kNotCommitted) break;
+    if (oldFailed) wholeOnly = true;  // made whole next round
     rc = 0;
   }
   close(fd);  // also releases the lock

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -68,21 +69,43 @@ int OpenReader(const std::string& path, FileReader& reader, bool shared);
 // Up to `capacity` bytes into `buffer`; `got` is 0 at the end. 0 or an error code.
 int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got);
 
-// Replaces `target` (as ReplaceFile does) with what `make` writes to its sink from the
-// contents of `source`, an append-only file (the score log). Nodes appending to the
-// source are not held up while the table is made, and it is put in place only if the
-// source did not change meanwhile, else made again; a target written after the
-// source's last change is left as it is. So the last target written holds every record
-// appended before it. A missing `source` counts as empty. 0 or an error code;
-// `readFailed` tells whether it came from reading `source`.
-int RebuildFrom(const std::string& source, const std::string& target,
-                const std::function<void(const PieceSource&, const PieceSink&)>& make,
+// Reads up to `n` bytes of a file at `at` into `to`: how many, 0 at its end or on a failure.
+using ReadAt = std::function<size_t(off_t at, char* to, size_t n)>;
+
+// How a target is made from its source: whole, or from the target made last time and
+// the bytes appended to the source since.
+struct TargetMaker {
+  // The whole target from the whole source; true when `update` may later extend it.
+  std::function<bool(const PieceSource& source, const PieceSink& out)> build;
+  // The target from the old one (read front to back once in `old`; `probe` reads it
+  // anywhere) and the bytes appended to the source since: false when it cannot, best
+  // before it writes anything (else the round is lost and made again whole); else
+  // `extendable` tells whether it may be extended again. May be empty.
+  std::function<bool(std::string_view added, const PieceSource& old, const ReadAt& probe, off_t oldSize,
+                     const PieceSink& out, bool& extendable)>
+      update;
+};
+
+// Replaces `target` (as ReplaceFile does) with what `make` writes from the contents of
+// `source`, an append-only file (the score log) that grows through AppendLocked with a
+// `before`. Nodes appending to the source are not held up while the table is made, and
+// it is put in place only if the source did not change meanwhile, else made again; a
+// target written after the source's last change is left as it is. So the last target
+// written holds every record appended before it. A missing `source` counts as empty.
+// The target is updated rather than made whole when it is the one made last time from
+// the source's first bytes and only appends have been made since: the target carries
+// what it was made from in an extended attribute (see AppendLocked for the source's).
+// 0 or an error code; `readFailed` tells whether it came from reading `source`.
+int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
                 bool& readFailed);
 
 // Appends `bytes` with one write under an exclusive lock; creates the file.
 int AppendLocked(const std::string& path, const std::string& bytes);
 // The same, with what `before` makes of the file's contents (read under the lock)
-// written ahead of `bytes`, in the same write.
+// written ahead of `bytes`, in the same write. The file then carries, in an extended
+// attribute, its size, modification time and inode after the append: `before` is asked
+// only when the file is not as the last such append left it (and must find nothing to
+// add to what an append left), and RebuildFrom can tell that only appends followed.
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before);
 

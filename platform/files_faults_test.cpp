@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,16 @@
 #include "platform/system.h"
 
 namespace {
+
+// A target made whole every time.
+platform::TargetMaker Whole(std::function<void(const platform::PieceSource&, const platform::PieceSink&)> build) {
+  platform::TargetMaker make;
+  make.build = [build](const platform::PieceSource& source, const platform::PieceSink& sink) {
+    build(source, sink);
+    return false;
+  };
+  return make;
+}
 
 struct TempDir {
   std::string path;
@@ -180,15 +191,15 @@ TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
     sink("table of " + all);
   };
   bool readFailed = true;
-  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_FALSE(readFailed);
   EXPECT_EQ(made, 2);
   EXPECT_EQ(Read(table), "table of one\ntwo\n");
 
-  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
   EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);
-  ASSERT_EQ(platform::RebuildFrom(log, table, copy, readFailed), 0);
+  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_EQ(made, 3);
   EXPECT_EQ(Read(table), "table of one\ntwo\nthree\n");
   std::vector<std::string> names = dir.Names();
@@ -206,9 +217,9 @@ TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
   timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, table.c_str(), future, 0), 0);
   bool readFailed = false;
-  ASSERT_EQ(platform::RebuildFrom(log, table, [](const platform::PieceSource&, const platform::PieceSink& sink) {
+  ASSERT_EQ(platform::RebuildFrom(log, table, Whole([](const platform::PieceSource&, const platform::PieceSink& sink) {
     sink("new\n");
-  }, readFailed), 0);
+  }), readFailed), 0);
   EXPECT_EQ(Read(table), "new\n");
 }
 
@@ -232,7 +243,7 @@ TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
     EXPECT_EQ(platform::OpenReader(path, reader, true), kPathFileAccessError) << path;
     bool readFailed = false;
     EXPECT_NE(platform::RebuildFrom(path, dir.File("board"),
-                                    [](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); },
+                                    Whole([](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); }),
                                     readFailed), 0) << path;
     EXPECT_TRUE(readFailed) << path;
   }
@@ -362,9 +373,9 @@ TEST(Files, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
   EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
   bool readFailed = true;
   EXPECT_EQ(platform::RebuildFrom(path, dir.File("board"),
-                                  [](const platform::PieceSource& log, const platform::PieceSink& sink) {
+                                  Whole([](const platform::PieceSource& log, const platform::PieceSink& sink) {
                                     for (std::string_view piece; log(piece);) sink(piece);
-                                  },
+                                  }),
                                   readFailed), 0);
   EXPECT_EQ(Read(dir.File("board")), "record\r\nmore\r\n");
   platform::SetRunEnding(-1, nullptr);
