@@ -453,8 +453,8 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.at != b.at ? a.at < b.at : a.key != b.key ? a.key > b.key : a.order < b.order;
   });
-  // The first column of each new record's player, and its first eight bytes sorted, so
-  // that most lines of the old board are passed after one look.
+  // The first column of each new record's player, so that its old line is found; most
+  // lines are passed after one look at their first eight bytes.
   std::vector<std::string> heads;
   std::vector<uint64_t> prefixes;
   for (const Entry& e : entries) {
@@ -465,10 +465,13 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
     prefixes.push_back(v);
   }
   std::sort(prefixes.begin(), prefixes.end());
+  // For a line longer than the column.
   auto isNewPlayer = [&](const char* line) {
     uint64_t v = 0;
     std::memcpy(&v, line, sizeof v);
-    if (!std::binary_search(prefixes.begin(), prefixes.end(), v)) return false;
+    const bool near = prefixes.size() <= 4 ? std::find(prefixes.begin(), prefixes.end(), v) != prefixes.end()
+                                            : std::binary_search(prefixes.begin(), prefixes.end(), v);
+    if (!near) return false;
     for (const std::string& h : heads)
       if (std::memcmp(line, h.data(), kColumn) == 0) return true;
     return false;
@@ -479,33 +482,8 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
   // pieces read; only a line split between two pieces is put together.
   out(bannerLine);
   size_t next = 0;  // the next entry to put in
-  const char* run = nullptr;
-  size_t runLength = 0;
-  auto flush = [&]() {
-    if (runLength > 0) out(std::string_view(run, runLength));
-    runLength = 0;
-  };
-  // One line of the old board starting at `at`, LF included.
-  auto line = [&](off_t at, const char* text, size_t length, bool lasting) {
-    for (; next < entries.size() && entries[next].at <= at; ++next) {
-      flush();
-      out(entries[next].line);
-    }
-    if (length > kColumn && isNewPlayer(text)) {
-      flush();
-      return;
-    }
-    if (!lasting) {  // held in the split line's buffer, which is reused
-      flush();
-      out(std::string_view(text, length));
-    } else if (runLength > 0 && run + runLength == text) {
-      runLength += length;
-    } else {
-      flush();
-      run = text;
-      runLength = length;
-    }
-  };
+  constexpr off_t kNone = std::numeric_limits<off_t>::max();
+  auto nextAt = [&]() { return next < entries.size() ? entries[next].at : kNone; };
   std::string split;  // a line begun at the end of the last piece
   std::string_view piece;
   off_t seen = 0;  // where the piece starts in the old board
@@ -517,26 +495,44 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
       if (seen <= bannerEnd) continue;
       pos = static_cast<size_t>(bannerEnd - from);
     }
-    LineEnds ends(piece.data(), piece.size(), pos);
+    const char* t = piece.data();
+    LineEnds ends(t, piece.size(), pos);
     size_t lf = ends.Next();
-    if (!split.empty() && lf != std::string_view::npos) {
-      split.append(piece.data(), lf + 1);
-      flush();
-      line(from - static_cast<off_t>(split.size() - lf - 1), split.data(), split.size(), false);
+    if (!split.empty()) {
+      if (lf == std::string_view::npos) {
+        split.append(t, piece.size());
+        if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
+        continue;
+      }
+      split.append(t, lf + 1);
+      const off_t at = from - static_cast<off_t>(split.size() - lf - 1);
+      for (; nextAt() <= at; ++next) out(entries[next].line);
+      if (!(split.size() > kColumn && isNewPlayer(split.data()))) out(split);
       split.clear();
       pos = lf + 1;
       lf = ends.Next();
     }
+    // Lines [run, pos) are kept and not yet written.
+    size_t run = pos;
+    off_t due = nextAt();
     for (; lf != std::string_view::npos; lf = ends.Next()) {
-      line(from + static_cast<off_t>(pos), piece.data() + pos, lf + 1 - pos, true);
+      const off_t at = from + static_cast<off_t>(pos);
+      if (at >= due) {
+        out(std::string_view(t + run, pos - run));
+        for (; nextAt() <= at; ++next) out(entries[next].line);
+        due = nextAt();
+        run = pos;
+      }
+      if (lf - pos > kColumn && isNewPlayer(t + pos)) {
+        out(std::string_view(t + run, pos - run));
+        run = lf + 1;
+      }
       pos = lf + 1;
     }
-    flush();  // the piece's buffer is the reader's, good until the next piece
-    split.append(piece.data() + pos, piece.size() - pos);
-    if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
+    if (pos > run) out(std::string_view(t + run, pos - run));  // the piece's buffer is good until the next
+    split.assign(t + pos, piece.size() - pos);
   }
   if (!split.empty()) return false;  // the board ends inside a line
-  flush();
   for (; next < entries.size(); ++next) out(entries[next].line);
   extendable = !added.empty() ? added.back() == '\n' && std::count(added.begin(), added.end(), '\n') % 3 == 0 : true;
   return true;

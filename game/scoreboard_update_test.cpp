@@ -166,6 +166,26 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
          f.Append(Rec("Eve", " 1"));
        },
        false, true},
+      {"a log put back from a copy of its past, its time and mark kept, then a longer game",
+       [](Files& f) {
+         const std::string copy = Files::Read(f.log());
+         struct stat was{};
+         ASSERT_EQ(stat(f.log().c_str(), &was), 0);
+         std::string mark(256, '\0');
+         const ssize_t n = getxattr(f.log().c_str(), kAppended, mark.data(), mark.size());
+         ASSERT_GT(n, 0);
+         f.Append(Rec("Eve", " 1"));
+         f.Rebuild();  // from the last board: it now holds Eve's game
+         const int fd = open(f.log().c_str(), O_WRONLY | O_TRUNC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, copy.data(), copy.size()), static_cast<ssize_t>(copy.size()));
+         close(fd);
+         const timespec times[2] = {was.st_atim, was.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, f.log().c_str(), times, 0), 0);
+         ASSERT_EQ(setxattr(f.log().c_str(), kAppended, mark.data(), static_cast<size_t>(n), 0), 0);
+         f.Append(Rec("Frederick", " 2"));
+       },
+       false, true},
       {"a board edited in place, its length kept",
        [](Files& f) {
          Files::EditInPlace(f.board(), "Alice", "Alibi");

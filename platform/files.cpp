@@ -164,7 +164,30 @@ struct FileMark {
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
   int64_t sourceSize = 0;  // a target's: the bytes of the source it was made from
+  uint64_t sourceEnd = 0;  // and a digest of the last of them (see EndDigest)
 };
+
+// The last bytes of what a target was made from, checked again before it is extended:
+// a log put back from a copy of its own past (times and marks kept) ends otherwise.
+constexpr off_t kEndChecked = 256;
+
+// FNV-1a of the source's bytes [size - kEndChecked, size) (fewer at its start): false
+// when they cannot be read.
+bool EndDigest(int fd, off_t size, uint64_t& digest) {
+  const off_t from = size > kEndChecked ? size - kEndChecked : 0;
+  char bytes[kEndChecked];
+  const auto want = static_cast<size_t>(size - from);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = pread(fd, bytes + got, want - got, from + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  digest = 0xcbf29ce484222325ull;
+  for (size_t k = 0; k < want; ++k) digest = (digest ^ static_cast<unsigned char>(bytes[k])) * 0x100000001b3ull;
+  return true;
+}
 
 FileMark MarkOf(const struct stat& st, uint64_t chain) {
   FileMark m;
@@ -435,8 +458,19 @@ int CopyTail(int from, int to, off_t start) {
 // `tailFrom` (when not -1) is the old file, whose bytes beyond the contents follow them.
 int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode,
                   const struct stat* old) {
+  // A new file is mostly about the size of the one it replaces: its blocks taken at
+  // once cost less than one page at a time (none where the file system has no way).
+  // Not for a file with holes, whose size says nothing of the disk it takes.
+  constexpr off_t kMostReserved = off_t{64} << 20;
+  const off_t reserve = old != nullptr && tailFrom < 0 && old->st_size <= kMostReserved &&
+                                static_cast<off_t>(old->st_blocks) * 512 >= old->st_size
+                            ? old->st_size
+                            : 0;
+  if (reserve > 0 && fallocate(fd, 0, 0, reserve) != 0) {
+  }
   off_t size = 0;
   int w = WriteProduced(fd, produce, 0, size);
+  if (w == 0 && size < reserve && ftruncate(fd, size) != 0) w = errno;
   if (w == 0 && tailFrom >= 0) w = CopyTail(tailFrom, fd, size);
   if (w == 0) w = Flush(fd);
   if (w != 0) return w;
@@ -826,6 +860,8 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
     };
     // From the old target and the bytes appended since; false to make it whole.
     auto update = [&](const PieceSink& sink) {
+      uint64_t end = 0;
+      if (!EndDigest(fd, made.sourceSize, end) || end != made.sourceEnd) return false;
       std::string added(static_cast<size_t>(at.st_size - made.sourceSize), '\0');
       for (size_t got = 0; got < added.size();) {
         ssize_t n = pread(fd, added.data() + got, added.size() - got, made.sourceSize + static_cast<off_t>(got));
@@ -863,7 +899,7 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
       if (!sourceAsLeft || !extendable || readError != 0 || fstat(tmp, &t) != 0) return;
       FileMark m = MarkOf(t, sourceMark.chain);
       m.sourceSize = static_cast<int64_t>(at.st_size);
-      WriteMark(tmp, kMadeFromMark, m);
+      if (EndDigest(fd, at.st_size, m.sourceEnd)) WriteMark(tmp, kMadeFromMark, m);
     };
     rc = ReplaceWith(target, [&](const PieceSink& sink) {
       if (old >= 0 && update(sink)) return;
