@@ -5,12 +5,15 @@
 // once (the last record of each), highest shown total first, ties in log order; every
 // total reads back from its shown form to seven significant digits; the log read in
 // pieces of any size gives the same table; a record appended after the log's end is
-// mended is read back, after every record read before.
+// mended is read back, after every record read before; a board brought up to date from
+// the mended log's board with records appended is the board of the whole, whenever the
+// update says it could be made.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -125,5 +128,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   before.emplace_back("Fuzz Caller");
   FUZZ_CHECK(after == before, "records after the mended end: " + std::to_string(after.size()) +
                                   " for " + std::to_string(before.size()));
+
+  // The board of the mended log, then games of some of its players and a new one.
+  const std::string prefix = std::string(log) + LogRepair(end);
+  std::string oldBoard;
+  const bool extendable = BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; });
+  std::string added;
+  for (size_t k = 0; k < records.size() && k < 3; ++k)
+    added += ScoreRecordText(records[k].name, records[k].total + static_cast<float>(k), records[k].date);
+  added += ScoreRecordText("Fuzz Caller", 70000, "12-20-1994");
+  if (extendable) {
+    size_t from = 0;
+    const TextPieces oldPieces = [&](std::string_view& piece) {
+      if (from >= oldBoard.size()) return false;
+      piece = std::string_view(oldBoard).substr(from, pieceSize);
+      from += piece.size();
+      return true;
+    };
+    const auto probe = [&](off_t at, char* to, size_t n) {
+      if (at < 0 || static_cast<size_t>(at) >= oldBoard.size()) return size_t{0};
+      const size_t got = std::min(n, oldBoard.size() - static_cast<size_t>(at));
+      std::memcpy(to, oldBoard.data() + at, got);
+      return got;
+    };
+    std::string updated;
+    bool again = false;
+    if (UpdateScoreboard(added, oldPieces, probe, static_cast<off_t>(oldBoard.size()),
+                         [&](std::string_view part) { updated += part; }, again))
+      FUZZ_CHECK(updated == BuildScoreboard(prefix + added), "the board brought up to date differs");
+    else
+      FUZZ_CHECK(updated.empty(), "an update given up after writing");
+  }
   return 0;
 }
