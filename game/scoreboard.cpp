@@ -418,6 +418,7 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
   bool plain = true;
   size_t order = 0;
   ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
+    if (!plain) return;  // given up: the rest is not looked at (the search below is per player)
     if (!BeginsWithNumber(lines[1])) return;
     const std::string_view date = SkipBlanks(lines[2]);
     if (date.empty()) return;
@@ -426,7 +427,10 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const platf
     if (!PlainName(name)) plain = false;
     auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
     if (same == entries.end()) {
-      if (entries.size() == kMostPlayers) plain = false;
+      if (entries.size() == kMostPlayers) {
+        plain = false;
+        return;
+      }
       entries.emplace_back();
       same = entries.end() - 1;
       same->name.assign(name);

@@ -81,6 +81,20 @@ int ReadAll(int fd, std::string& out, size_t limit = SIZE_MAX) {
   return 0;
 }
 
+// Up to `n` bytes of `fd` from `at` into `to`, fewer where the file ends: how many in
+// `got`; 0 or an errno value.
+int PreadUpTo(int fd, char* to, size_t n, off_t at, size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, to + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
 // What a name that is not a regular file gives (a FIFO, a device, a directory): the
 // door reads and writes files, nothing that can block it or never end.
 constexpr int kNotAFile = EINVAL;
@@ -178,12 +192,7 @@ bool EndDigest(int fd, off_t size, uint64_t& digest) {
   char bytes[kEndChecked];
   const auto want = static_cast<size_t>(size - from);
   size_t got = 0;
-  while (got < want) {
-    ssize_t n = pread(fd, bytes + got, want - got, from + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
+  if (PreadUpTo(fd, bytes, want, from, got) != 0 || got != want) return false;
   digest = 0xcbf29ce484222325ull;
   for (size_t k = 0; k < want; ++k) digest = (digest ^ static_cast<unsigned char>(bytes[k])) * 0x100000001b3ull;
   return true;
@@ -340,14 +349,7 @@ int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::s
   if (fd < 0) return ErrorCodeFromErrno(errno);
   out.resize(length);
   size_t got = 0;
-  int e = 0;
-  while (got < length) {
-    ssize_t n = pread(fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) e = errno;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const int e = PreadUpTo(fd, out.data(), length, static_cast<off_t>(offset), got);
   close(fd);
   out.resize(got);
   return ErrorCodeFromErrno(e);
@@ -863,12 +865,9 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
       uint64_t end = 0;
       if (!EndDigest(fd, made.sourceSize, end) || end != made.sourceEnd) return false;
       std::string added(static_cast<size_t>(at.st_size - made.sourceSize), '\0');
-      for (size_t got = 0; got < added.size();) {
-        ssize_t n = pread(fd, added.data() + got, added.size() - got, made.sourceSize + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-      }
+      size_t addedRead = 0;
+      if (PreadUpTo(fd, added.data(), added.size(), made.sourceSize, addedRead) != 0 || addedRead != added.size())
+        return false;
       int oldError = 0;
       const PieceSource oldPieces = PieceReader(old, static_cast<off_t>(made.size), oldError);
       const ReadAt probe = [&](off_t from, char* to, size_t n) {
