@@ -149,15 +149,17 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
     int32_t mark = caller.lastActivity;
     CheckTime(mark);
 
+    // One key a pass: a sysop's key first, and the caller's byte stays in the line's
+    // buffer until the next pass (taken in the same pass, one of the two was lost).
+    std::string k = platform::Sys().ReadKey();
     std::string r;
-    if (caller.localMode == 0) {
+    if (caller.localMode == 0 && k.empty()) {
       int16_t b = SerialReadByte();
       if (b != 0) r.assign(1, static_cast<char>(b));
       ServeCarrierEvent();
     }
     KeyCode(r);
     const uint16_t rc = caller.keyCode;
-    std::string k = platform::Sys().ReadKey();
     const bool busy = !r.empty() || !k.empty();
 
     bool toSysopKeys = false;
@@ -186,9 +188,7 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       } else {
         caller.lastActivity = ClockSeconds();
         caller.literalNext = -1;
-        // A local key wins over a caller's byte of the same pass; an extended local
-        // key is never echoed as text.
-        const std::string& ch = Printable(k) ? k : r;
+        const std::string& ch = k.empty() ? r : k;
         PutText(ch, foreground, background, 0, 0, 0, 0, 0, 0, 0);
         caller.lastInput += ch;
         if (caller.cursorColumn >= 80) {

@@ -31,6 +31,21 @@ TEST(GetInput, OneKeyEndsAOneKeyEntryWithANewLine) {
   EXPECT_NE(h.Sent().find("\r\n"), std::string::npos);
 }
 
+// The sysop's Enter and the caller's next key in the same moment (chat): neither is lost.
+TEST(GetInput, ASysopKeyAndACallerKeyTogetherAreBothTaken) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  h.SysopTypes("x");
+  h.CallerTypes("a", 0);
+  h.CallerTypes("\r");
+  EXPECT_EQ(Entry(h, 0, 60), "xa");
+  h.SysopPresses("\r");
+  h.CallerTypes("b", 0);
+  h.CallerTypes("\r");
+  EXPECT_EQ(Entry(h, 0, 60), "");
+  EXPECT_EQ(Entry(h, 0, 60), "b");
+}
+
 TEST(GetInput, EnterAloneGivesTheEmptyText) {
   DoorHarness h;
   h.SetUpRemoteCaller();
