@@ -17,7 +17,6 @@
 #include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "serial/line_devices.h"
 #include "term/status.h"
 
 namespace {
@@ -94,6 +93,8 @@ class Report {
   std::string& out_;
 };
 
+std::string Minutes(long n) { return std::to_string(n) + (n == 1 ? " minute" : " minutes"); }
+
 std::string YesNo(int16_t flag) { return flag != 0 ? "yes" : "no"; }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -126,7 +127,7 @@ void ShowCaller(Report& r, const DropKind* kind) {
                       platform::AbsolutePath(DropPathOnDisk(caller.dropFilePath)) + ")");
   r.Field("name", Quoted(caller.userName) + (caller.userAlias.empty() ? "" : ", alias " + Quoted(caller.userAlias)));
   r.Field("first name", Quoted(caller.firstName));
-  r.Field("time left", std::to_string(caller.timeLeft) + " minutes (" + std::to_string(caller.timeAllowed) +
+  r.Field("time left", Minutes(caller.timeLeft) + " (" + std::to_string(caller.timeAllowed) +
                            " allowed, logged on at " + caller.logonTime + ")");
   r.Field("security", std::to_string(caller.securityLevel));
   r.Field("node", std::to_string(caller.nodeNumber));
@@ -137,8 +138,8 @@ void ShowCaller(Report& r, const DropKind* kind) {
                       (caller.ansiRemote != 0 ? "" : " (a terminal that answers the door's ANSI probe gets it all the same)"));
   r.Field("colour", YesNo(caller.colourRemote));
   if (caller.timeLeft < 2)
-    r.Problem("the caller has " + std::to_string(caller.timeLeft) +
-              " minutes left: the door would end the call at once (\"Sorry, but your time has expired!\")");
+    r.Problem("the caller has " + Minutes(caller.timeLeft) +
+              " left: the door would end the call at once (\"Sorry, but your time has expired!\")");
 }
 
 // The kinds whose logon time comes from the drop file (the others take the clock's).
@@ -161,12 +162,12 @@ void CheckFreshness(Report& r) {
   double age = 0;
   if (!platform::FileAgeSeconds(path, age)) return;
   const long minutes = static_cast<long>(age / 60);
-  r.Field("written", std::to_string(minutes) + " minutes ago");
+  r.Field("written", Minutes(minutes) + " ago");
   // The logon time has whole minutes; a file written in the logon minute is fresh.
   if (LogonFromFile(caller.dropKind) && age > (caller.minutesOnline + 1) * 60.0)
     r.Problem("the drop file " + platform::AbsolutePath(path) + " is older than its call: written " +
-              std::to_string(minutes) + " minutes ago, the caller logged on at " + caller.logonTime + " (" +
-              std::to_string(caller.minutesOnline) + " minutes ago); a board that did not write it anew?");
+              Minutes(minutes) + " ago, the caller logged on at " + caller.logonTime + " (" +
+              Minutes(caller.minutesOnline) + " ago); a board that did not write it anew?");
 }
 
 // DOOR32.SYS lines 1 and 2 as the board wrote them.
@@ -178,8 +179,8 @@ void CheckDoor32(Report& r, const std::string& com1Before) {
   const int type = Number16(TrimBlanks(lines[0]));
   const int handle = Number32(TrimBlanks(lines[1]));
   platform::System& sys = platform::Sys();
-  const bool open = sys.DescriptorOpen(handle);
-  const bool socket = sys.DescriptorIsSocket(handle);
+  const bool open = handle >= 0 && sys.DescriptorOpen(handle);
+  const bool socket = open && sys.DescriptorIsSocket(handle);
   const std::string h = "handle " + TrimBlanks(lines[1]);
   r.Field("comm type", std::to_string(type) + (type == 0 ? " (local)" : type == 1 ? " (serial)" : type == 2 ? " (telnet)" : ""));
   r.Field("handle", TrimBlanks(lines[1]) + (socket ? " (an open socket)" : open ? " (open, not a socket)" : " (not open)"));
@@ -211,8 +212,10 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     return;
   }
   const std::string var = "COM" + std::to_string(port);
-  bool fromVariable = false;
-  const std::string setting = ComSetting(port, &fromVariable);
+  // As ComSetting reads it, through the system the door's readers set it in.
+  const std::string value = platform::Sys().GetEnv(var);
+  const bool fromVariable = !value.empty();
+  const std::string setting = fromVariable ? value : "/dev/ttyS" + std::to_string(port - 1);
   std::string why = fromVariable ? var + "=" + setting : var + " is not set";
   if (caller.dropKind == kKindDoor32Sys && com1Before.empty() && fromVariable)
     why += " (from DOOR32.SYS line 2, as COM1 is not set)";
