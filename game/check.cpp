@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <vector>
 
-#include "door/errors.h"
-#include "door/failures.h"
 #include "door/settings.h"
 #include "door/start.h"
 #include "door/text.h"

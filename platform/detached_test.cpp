@@ -64,19 +64,22 @@ TEST(StartDetached, TheCommandLivesOnByItselfWithNothingOfTheDoors) {
 
   const std::string n = "'" + out + ".new'";
   const std::string command = "ls /proc/self/fd > " + n + "; echo \"pid $$ session $(cut -d' ' -f6 /proc/$$/stat)\" >> " +
-                              n + "; grep '^Sig' /proc/$$/status >> " + n +
-                              "; echo \"log=$TUMBLER_SCORE_LOG player=$TUMBLER_PLAYER\" >> " + n + "; mv " + n + " '" +
+                              n + "; echo \"log=$TUMBLER_SCORE_LOG player=$TUMBLER_PLAYER\" >> " + n + "; mv " + n + " '" +
                               out + "'; timeout 30 cat '" + gate + "' >/dev/null; touch '" + done + "'";
   std::string error;
   const bool started =
       platform::StartDetached(command, {{"TUMBLER_SCORE_LOG", "/door/TBSCOR.DAT"}, {"TUMBLER_PLAYER", "$(x) `y`"}}, error);
+  // The masks as the command got them: read by the first process itself, as the shell
+  // blocks signals for a moment around each command it forks.
+  const std::string sig = dir + "/sig";
+  const bool sigStarted = platform::StartDetached("exec grep '^Sig' /proc/self/status > '" + sig + "'", {}, error);
 
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGPIPE, &oldPipe, nullptr);
   unsetenv("TUMBLER_SCORE_LOG");
   close(line[0]);
   close(line[1]);
-  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(started && sigStarted) << error;
 
   // Not waited for: the command is still held at the gate. Nor left as a child.
   EXPECT_FALSE(Exists(done));
@@ -91,8 +94,13 @@ TEST(StartDetached, TheCommandLivesOnByItselfWithNothingOfTheDoors) {
   std::string listed;
   while (fds >> fd && fd != "pid") listed += fd + " ";
   EXPECT_EQ(listed, "0 1 2 3 ") << seen;  // 3: the directory ls reads
-  EXPECT_EQ(Mask(seen, "SigBlk"), 0u) << seen;
-  EXPECT_EQ(Mask(seen, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << seen;
+  std::string masks;
+  for (int i = 0; i < 2000 && masks.find("SigCgt") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    masks = Slurp(sig);
+  }
+  EXPECT_EQ(Mask(masks, "SigBlk"), 0u) << masks;
+  EXPECT_EQ(Mask(masks, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << masks;
   const size_t session = seen.find(" session ");
   ASSERT_NE(session, std::string::npos);
   // Out of the door's session: the board's hang-up of the door's group does not reach it.
