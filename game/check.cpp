@@ -114,7 +114,9 @@ void ShowSettings(Report& r) {
     const std::string value = SettingText(key);
     r.Field(key, (value.empty() ? std::string("(none)") : value) + "  (" + SettingOrigin(key) + ")");
   }
-  for (const std::string& p : SettingsProblems()) r.Problem(p);
+  // A bad line stops every start; a bad variable only counts as unset.
+  for (const std::string& p : SettingsProblems())
+    r.Problem(p.rfind("environment ", 0) == 0 ? p : "the start stops: " + p);
 }
 
 void ShowCaller(Report& r, const DropKind* kind) {
