@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "door/end.h"
-#include "door/failures.h"
-#include "door/text.h"
+#include "base/failures.h"
+#include "base/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/font8x8.h"
+#include "platform/banner.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
@@ -100,24 +100,6 @@ std::string ErrorLogLine(int code, int location) {
                 TwoDigits(t.minute).c_str(), TwoDigits(t.second).c_str());
   return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date +
          " AT " + time;
-}
-
-uint8_t MakeAttribute(int foreground, int background) {
-  return static_cast<uint8_t>(((foreground & 16) * 8) | ((background & 15) * 16) |
-                              (foreground & 15));
-}
-
-void BigBanner(const std::string& text, const std::string& fill, int row, int column,
-               uint8_t attribute) {
-  platform::Screen& s = platform::LocalScreen();
-  uint8_t ch = fill.empty() ? 219 : static_cast<uint8_t>(fill[0]);
-  for (size_t k = 0; k < text.size(); ++k) {
-    const uint8_t* glyph = platform::Font8x8Glyph(static_cast<uint8_t>(text[k]));
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c)
-        if (glyph[r] & (0x80 >> c))
-          s.Put(row + r, column + static_cast<int>(k) * 8 + c, platform::Cell{ch, attribute});
-  }
 }
 
 namespace {

@@ -5,11 +5,12 @@
 
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"

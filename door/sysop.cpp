@@ -5,7 +5,7 @@
 
 #include "door/end.h"
 #include "door/input.h"
-#include "door/text.h"
+#include "base/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"

@@ -1,5 +1,5 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

@@ -1,5 +1,5 @@
 // DORINFOx.DEF (RBBS-PC): 13 lines; the node number is the digit in the file name.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

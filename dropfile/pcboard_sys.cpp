@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

@@ -1,5 +1,5 @@
 // SFDOORS.DAT (Spitfire): up to 32 lines with TRUE/FALSE flags.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/text.h"
+#include "base/text.h"
 #include "dropfile/frame.h"
 #include "platform/system.h"
 

@@ -1,5 +1,5 @@
 // TRIBBS.SYS: 18 lines, kept as read except where a line is trimmed below.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

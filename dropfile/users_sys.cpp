@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "door/errors.h"
-#include "door/text.h"
+#include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
