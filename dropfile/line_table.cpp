@@ -1,0 +1,19 @@
+#include "dropfile/line_table.h"
+
+#include <algorithm>
+
+#include "dropfile/text_fields.h"
+
+void ReadDropFields(std::span<const DropLine> table, const std::vector<std::string>& lines) {
+  for (const DropLine& row : table)
+    if (row.read != nullptr) row.read(caller, dropfile_text::Line(lines, static_cast<size_t>(row.line)));
+}
+
+std::vector<std::string> DropFieldLines(std::span<const DropLine> table) {
+  int last = 0;
+  for (const DropLine& row : table) last = std::max(last, row.line);
+  std::vector<std::string> lines(static_cast<size_t>(last));
+  for (const DropLine& row : table)
+    if (row.write != nullptr) lines[static_cast<size_t>(row.line - 1)] = row.write(caller);
+  return lines;
+}
