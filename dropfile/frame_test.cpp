@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "dropfile/drop_test_support.h"
+#include "support/drop_test_support.h"
 #include "dropfile/kinds.h"
 #include "support/harness.h"
 

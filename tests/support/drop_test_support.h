@@ -1,5 +1,5 @@
 // Helpers for the drop-file tests: fixtures as lines, files split back into lines,
-// and the error-log line a failed run leaves.
+// a kind's read and write-back, and the error-log line a failed run leaves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dropfile/caller_record.h"
+#include "dropfile/frame.h"
 #include "support/harness.h"
 
 namespace drop_test {
@@ -56,5 +58,41 @@ inline std::string ErrorLog(testing_support::DoorHarness& h) { return h.ReadFile
 inline std::string CodeAt(int code, int location) {
   return "ERROR #  " + std::to_string(code) + "  in Line " + std::to_string(location) + " ";
 }
+
+// A drop-file kind under test: the file it is read from and its reader.
+struct DropKindFile {
+  const char* file;
+  void (*read)();
+
+  // Writes `contents` as the file (or as `name`), points the drop-file path at it and
+  // reads it; the read must return.
+  void ReadText(testing_support::DoorHarness& h, const std::string& contents,
+                const std::string& name = "") const {
+    const std::string path = name.empty() ? file : name;
+    h.WriteFile(path, contents);
+    caller.dropFilePath = path;
+    MustReturn(h, read);
+  }
+  void Read(testing_support::DoorHarness& h, const std::vector<std::string>& lines,
+            const std::string& name = "") const {
+    ReadText(h, CrLf(lines), name);
+  }
+
+  // The write-back the kind asks for, then the lines of `written` (the file itself
+  // when empty).
+  std::vector<std::string> WriteBack(testing_support::DoorHarness& h, const std::string& written = "") const {
+    MustReturn(h, [] { WriteDropFile(); });
+    return CrLfLines(h.ReadFile(written.empty() ? file : written));
+  }
+
+  // Without the file (or `name`) the read ends at the failure trap with File not found
+  // at `location`.
+  void ExpectMissingAt(int location, const std::string& name = "") const {
+    testing_support::DoorHarness h;
+    caller.dropFilePath = name.empty() ? file : name;
+    EXPECT_EQ(h.Run(read), 0) << caller.dropFilePath;
+    EXPECT_NE(ErrorLog(h).find(CodeAt(53, location)), std::string::npos) << ErrorLog(h);
+  }
+};
 
 }  // namespace drop_test
