@@ -93,13 +93,11 @@ const char* ErrorMessage(int code) {
 
 std::string ErrorLogLine(int code, int location) {
   platform::LocalTime t = platform::Sys().Now();
-  char date[32], time[32];
+  char date[32];
   std::snprintf(date, sizeof date, "%s-%s-%04d", TwoDigits(t.month).c_str(),
                 TwoDigits(t.day).c_str(), t.year);
-  std::snprintf(time, sizeof time, "%s:%s:%s", TwoDigits(t.hour).c_str(),
-                TwoDigits(t.minute).c_str(), TwoDigits(t.second).c_str());
   return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date +
-         " AT " + time;
+         " AT " + ClockHhMm(t) + ":" + TwoDigits(t.second);
 }
 
 namespace {

@@ -47,8 +47,8 @@ void ToggleMark(const char* mark) {
 
 std::string HhMmNow(int& minuteOfDay) {
   platform::LocalTime t = platform::Sys().Now();
-  minuteOfDay = t.hour * 60 + t.minute;
-  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  minuteOfDay = MinuteOfDay(t);
+  return ClockHhMm(t);
 }
 
 void FillRow(int row, uint8_t attr) {

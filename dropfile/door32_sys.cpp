@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -44,9 +45,9 @@ void ReadDoor32Sys() {
   }
 
   platform::LocalTime t = sys.Now();
-  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-  caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  caller.lastCallDate = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+  caller.logonTime = ClockHhMm(t);
+  caller.logonMinute = static_cast<int16_t>(MinuteOfDay(t));
+  caller.lastCallDate = ClockMmDdYy(t);
   caller.timesOn = 1;
   caller.localDisplay = -1;
 }

@@ -54,8 +54,7 @@ void ReadDorInfo() {
   if (caller.nodeNumber <= 0) caller.nodeNumber = 1;
   caller.localDisplay = -1;
   caller.lineSpeed = caller.connectSpeed;
-  caller.logonTime = ClockHhMm();
-  caller.logonMinute = MinuteOfDay(caller.logonTime);
+  LogonNow();
   caller.timesOn = 1;
   caller.lastCallDate = "01-01-80";
 }

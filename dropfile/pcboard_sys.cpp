@@ -7,6 +7,7 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -146,8 +147,8 @@ void AppendCallerLog(int16_t location) {
   std::string path = caller.callerLogPath;
   if (caller.nodeNumber > 0) path += Decimal(caller.nodeNumber);
   platform::LocalTime t = platform::Sys().Now();
-  std::string date = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
-  std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  std::string date = ClockMmDdYy(t);
+  std::string time = ClockHhMm(t);
   std::string entry =
       LogLine("      Logged off from (" + caller.programName + ")") +
       LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +

@@ -58,7 +58,7 @@ void ReadSfDoors() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindSfDoors, 32, /*stopAtEnd=*/true, /*trim=*/true);
   caller.localDisplay = -1;
   caller.lastCallDate = TodayMmDdYy();
-  caller.logonMinute = MinuteOfDay(ClockHhMm());
+  LogonNow();
   caller.timesOn = 1;
   ReadDropFields(kSfDoors, lines);
 

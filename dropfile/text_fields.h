@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "platform/system.h"
 
@@ -41,15 +43,15 @@ inline int16_t MinuteOfDay(const std::string& time) {
 }
 
 // The current time as hh:mm.
-inline std::string ClockHhMm() {
-  platform::LocalTime t = platform::Sys().Now();
-  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-}
+inline std::string ClockHhMm() { return ::ClockHhMm(platform::Sys().Now()); }
 
 // Today as mm-dd-yy.
-inline std::string TodayMmDdYy() {
-  platform::LocalTime t = platform::Sys().Now();
-  return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+inline std::string TodayMmDdYy() { return ClockMmDdYy(platform::Sys().Now()); }
+
+// For the kinds that give no logon time: the call counts from the door's start.
+inline void LogonNow() {
+  caller.logonTime = ClockHhMm();
+  caller.logonMinute = MinuteOfDay(caller.logonTime);
 }
 
 inline std::string YesNo(bool on) { return on ? "Y" : "N"; }

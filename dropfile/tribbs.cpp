@@ -51,8 +51,7 @@ void ReadTriBbs() {
   if (blank != std::string::npos) caller.firstName = caller.userName.substr(0, blank);
 
   caller.localDisplay = -1;
-  caller.logonTime = ClockHhMm();
-  caller.logonMinute = MinuteOfDay(caller.logonTime);
+  LogonNow();
   caller.timesOn = 1;
   caller.lastCallDate = "01-01-80";
 }

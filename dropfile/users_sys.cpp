@@ -123,7 +123,7 @@ void WriteUsersSys() {
   platform::LocalTime t = platform::Sys().Now();
   SetRecordByte(r, 39, 1);
   if (logoff) SetRecordInt16(r, 132, UsersSysDayNumber(t.year, t.month, t.day));
-  SetRecordText(r, 134, 6, TwoDigits(t.hour) + ":" + TwoDigits(t.minute));
+  SetRecordText(r, 134, 6, ClockHhMm(t));
   SetRecordText(r, 141, 1, caller.defaultProtocol);
   SetRecordInt16(r, 145, Field16(caller.securityLevel));
   SetRecordByte(r, 149, caller.pageLength);

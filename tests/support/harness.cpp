@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "door/reset.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "term/status.h"
 #include "platform/console.h"
@@ -248,12 +249,12 @@ static void CommonCaller() {
   caller.nodeNumber = 1;
   caller.comPort = 1;
   caller.dropKind = kKindChainTxt;
-  caller.doorStartMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
+  caller.doorStartMinute = static_cast<int16_t>(MinuteOfDay(t));
   caller.logonMinute = caller.doorStartMinute;
   caller.logonTime = "12:00";
   caller.cursorRow = 1;
   caller.cursorColumn = 1;
-  caller.lastActivity = t.hour * 3600 + t.minute * 60 + t.second;
+  caller.lastActivity = SecondOfDay(t);
 }
 
 void DoorHarness::SetUpRemoteCaller() {
