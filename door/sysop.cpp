@@ -10,6 +10,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/system.h"
 #include "term/clear.h"
 #include "term/put_text.h"
@@ -72,79 +73,104 @@ void GiveScreenBack(const SavedScreen& saved) {
   RedrawCallerScreen();
 }
 
+void ChatUnlessActive() {
+  if (caller.chatActive == 0) SysopChat();
+}
+
+// Esc ends chat and does nothing elsewhere.
+SysopKeyResult LeaveChat() {
+  if (caller.chatActive != 1) return SysopKeyResult::None;
+  caller.lastInput = "\x1b";
+  return SysopKeyResult::EndEntryWithoutNewLine;
+}
+
 SysopKeyResult ArrowWord(const char* word) {
   caller.lastInput = word;
   return SysopKeyResult::EndEntryWithNewLine;
 }
 
+SysopKeyResult LessTime() {
+  AdjustTime(-5);
+  DrawStatusLines(2);
+  return SysopKeyResult::None;
+}
+
+SysopKeyResult MoreTime() {
+  AdjustTime(5);
+  DrawStatusLines(2);
+  return SysopKeyResult::None;
+}
+
+SysopKeyResult LevelDown() {
+  AdjustLevel(-1);
+  DrawStatusLines(1);
+  return SysopKeyResult::None;
+}
+
+SysopKeyResult LevelUp() {
+  AdjustLevel(1);
+  DrawStatusLines(1);
+  return SysopKeyResult::None;
+}
+
+template <void (*Action)()>
+SysopKeyResult Just() {
+  Action();
+  return SysopKeyResult::None;
+}
+
+template <int16_t CallerRecord::*Flag>
+SysopKeyResult ToggleFlag() {
+  Toggle(caller.*Flag);
+  return SysopKeyResult::None;
+}
+
+template <char Mark>
+SysopKeyResult ToggleMarkKey() {
+  static constexpr char mark[] = {Mark, '\0'};
+  ToggleMark(mark);
+  return SysopKeyResult::None;
+}
+
+using pc_key::Code;
+using Action = SysopKeyResult (*)();
+
+struct SysopKey {
+  uint16_t code;
+  Action plain;
+  Action inArrowMode;  // while an entry takes the arrow keys as words
+};
+
+// nullptr: the key does nothing in that mode.
+constexpr SysopKey kSysopKeys[] = {
+    {Code(pc_key::kUp), LessTime, [] { return ArrowWord("UP"); }},
+    {Code(pc_key::kDown), MoreTime, [] { return ArrowWord("DOWN"); }},
+    {Code(pc_key::kLeft), LevelDown, [] { return ArrowWord("LEFT"); }},
+    {Code(pc_key::kRight), LevelUp, [] { return ArrowWord("RIGHT"); }},
+    {Code(pc_key::kPageUp), nullptr, LessTime},
+    {Code(pc_key::kPageDown), nullptr, MoreTime},
+    {Code(pc_key::kInsert), nullptr, LevelUp},
+    {Code(pc_key::kDelete), nullptr, LevelDown},
+    {Code(pc_key::kHome), Just<ToggleStatusHelp>, Just<ToggleStatusHelp>},
+    {Code(pc_key::kF3), ToggleFlag<&CallerRecord::printOn>, ToggleFlag<&CallerRecord::printOn>},
+    {Code(pc_key::kF4), ToggleFlag<&CallerRecord::pageOn>, ToggleFlag<&CallerRecord::pageOn>},
+    {Code(pc_key::kF5), Just<DosShell>, Just<DosShell>},
+    {Code(pc_key::kF7), ToggleFlag<&CallerRecord::alarmOn>, ToggleFlag<&CallerRecord::alarmOn>},
+    {Code(pc_key::kF8), [] () -> SysopKeyResult { EndDoor("Y"); }, [] () -> SysopKeyResult { EndDoor("Y"); }},
+    {Code(pc_key::kF9), Just<ToggleLocalDisplay>, Just<ToggleLocalDisplay>},
+    {Code(pc_key::kF10), Just<ChatUnlessActive>, Just<ChatUnlessActive>},
+    {Code(pc_key::Alt('X')), ToggleMarkKey<'X'>, ToggleMarkKey<'X'>},
+    {Code(pc_key::Alt('N')), ToggleMarkKey<'N'>, ToggleMarkKey<'N'>},
+    {pc_key::kEscape, LeaveChat, LeaveChat},
+};
+
 }  // namespace
 
 SysopKeyResult ServeSysopKey() {
-  const bool arrows = caller.arrowMode == 1;
-  switch (caller.keyCode) {
-    case 0x4800:
-      if (arrows) return ArrowWord("UP");
-      AdjustTime(-5);
-      DrawStatusLines(2);
-      break;
-    case 0x5000:
-      if (arrows) return ArrowWord("DOWN");
-      AdjustTime(5);
-      DrawStatusLines(2);
-      break;
-    case 0x4B00:
-      if (arrows) return ArrowWord("LEFT");
-      AdjustLevel(-1);
-      DrawStatusLines(1);
-      break;
-    case 0x4D00:
-      if (arrows) return ArrowWord("RIGHT");
-      AdjustLevel(1);
-      DrawStatusLines(1);
-      break;
-    case 0x4900:
-      if (arrows) {
-        AdjustTime(-5);
-        DrawStatusLines(2);
-      }
-      break;
-    case 0x5100:
-      if (arrows) {
-        AdjustTime(5);
-        DrawStatusLines(2);
-      }
-      break;
-    case 0x5200:
-      if (arrows) {
-        AdjustLevel(1);
-        DrawStatusLines(1);
-      }
-      break;
-    case 0x5300:
-      if (arrows) {
-        AdjustLevel(-1);
-        DrawStatusLines(1);
-      }
-      break;
-    case 27:
-      if (caller.chatActive == 1) {
-        caller.lastInput = "\x1b";
-        return SysopKeyResult::EndEntryWithoutNewLine;
-      }
-      break;
-    case 0x4700: ToggleStatusHelp(); break;
-    case 0x3D00: Toggle(caller.printOn); break;
-    case 0x3E00: Toggle(caller.pageOn); break;
-    case 0x4100: Toggle(caller.alarmOn); break;
-    case 0x3F00: DosShell(); break;
-    case 0x4200: EndDoor("Y");
-    case 0x4300: ToggleLocalDisplay(); break;
-    case 0x4400:
-      if (caller.chatActive == 0) SysopChat();
-      break;
-    case 0x2D00: ToggleMark("X"); break;
-    case 0x3100: ToggleMark("N"); break;
-    default: break;
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.code != caller.keyCode) continue;
+    Action act = caller.arrowMode == 1 ? key.inArrowMode : key.plain;
+    return act != nullptr ? act() : SysopKeyResult::None;
   }
   return SysopKeyResult::None;
 }
