@@ -154,10 +154,14 @@ DoorHarness::~DoorHarness() {
   ResetDoorState();
   SetLineFactory({});
   platform::SetSystem(nullptr);
+  // A destructor has no one to tell. A failed return to the old directory leaves the
+  // next harness to go to its own; a directory that stays is litter under /tmp.
   if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) {
+    // ignored: the working directory, see above
   }
   std::string cmd = "rm -rf '" + dir_ + "'";
   if (std::system(cmd.c_str()) != 0) {
+    // ignored: the test's directory, see above
   }
 }
 
