@@ -6,7 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-#include "dropfile/line_table.h"
+#include "dropfile/field_table.h"
 #include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 

@@ -1,4 +1,4 @@
-#include "dropfile/line_table.h"
+#include "dropfile/field_table.h"
 
 #include <algorithm>
 
@@ -16,4 +16,14 @@ std::vector<std::string> DropFieldLines(std::span<const DropLine> table) {
   for (const DropLine& row : table)
     if (row.write != nullptr) lines[static_cast<size_t>(row.line - 1)] = row.write(caller);
   return lines;
+}
+
+void ReadRecordFields(std::span<const RecordField> table, const std::string& record) {
+  for (const RecordField& f : table)
+    if (f.read != nullptr) f.read(caller, record, f.offset);
+}
+
+void WriteRecordFields(std::span<const RecordField> table, std::string& record) {
+  for (const RecordField& f : table)
+    if (f.write != nullptr) f.write(caller, record, f.offset);
 }
