@@ -89,29 +89,24 @@ SysopKeyResult ArrowWord(const char* word) {
   return SysopKeyResult::EndEntryWithNewLine;
 }
 
-SysopKeyResult LessTime() {
-  AdjustTime(-5);
+// Minutes more or less, and the status line that shows the time.
+template <int Minutes>
+SysopKeyResult Time() {
+  AdjustTime(Minutes);
   DrawStatusLines(2);
   return SysopKeyResult::None;
 }
 
-SysopKeyResult MoreTime() {
-  AdjustTime(5);
-  DrawStatusLines(2);
-  return SysopKeyResult::None;
-}
-
-SysopKeyResult LevelDown() {
-  AdjustLevel(-1);
+// One security level up or down, and the status line that shows it.
+template <int Step>
+SysopKeyResult Level() {
+  AdjustLevel(Step);
   DrawStatusLines(1);
   return SysopKeyResult::None;
 }
 
-SysopKeyResult LevelUp() {
-  AdjustLevel(1);
-  DrawStatusLines(1);
-  return SysopKeyResult::None;
-}
+constexpr auto LessTime = Time<-5>, MoreTime = Time<5>;
+constexpr auto LevelDown = Level<-1>, LevelUp = Level<1>;
 
 template <void (*Action)()>
 SysopKeyResult Just() {
@@ -135,11 +130,15 @@ SysopKeyResult ToggleMarkKey() {
 using pc_key::Code;
 using Action = SysopKeyResult (*)();
 
+[[noreturn]] SysopKeyResult SendBack() { EndDoor("Y"); }
+
 struct SysopKey {
   uint16_t code;
   Action plain;
   Action inArrowMode;  // while an entry takes the arrow keys as words
 };
+
+constexpr SysopKey Both(uint16_t code, Action action) { return {code, action, action}; }
 
 // nullptr: the key does nothing in that mode.
 constexpr SysopKey kSysopKeys[] = {
@@ -151,17 +150,17 @@ constexpr SysopKey kSysopKeys[] = {
     {Code(pc_key::kPageDown), nullptr, MoreTime},
     {Code(pc_key::kInsert), nullptr, LevelUp},
     {Code(pc_key::kDelete), nullptr, LevelDown},
-    {Code(pc_key::kHome), Just<ToggleStatusHelp>, Just<ToggleStatusHelp>},
-    {Code(pc_key::kF3), ToggleFlag<&CallerRecord::printOn>, ToggleFlag<&CallerRecord::printOn>},
-    {Code(pc_key::kF4), ToggleFlag<&CallerRecord::pageOn>, ToggleFlag<&CallerRecord::pageOn>},
-    {Code(pc_key::kF5), Just<DosShell>, Just<DosShell>},
-    {Code(pc_key::kF7), ToggleFlag<&CallerRecord::alarmOn>, ToggleFlag<&CallerRecord::alarmOn>},
-    {Code(pc_key::kF8), [] () -> SysopKeyResult { EndDoor("Y"); }, [] () -> SysopKeyResult { EndDoor("Y"); }},
-    {Code(pc_key::kF9), Just<ToggleLocalDisplay>, Just<ToggleLocalDisplay>},
-    {Code(pc_key::kF10), Just<ChatUnlessActive>, Just<ChatUnlessActive>},
-    {Code(pc_key::Alt('X')), ToggleMarkKey<'X'>, ToggleMarkKey<'X'>},
-    {Code(pc_key::Alt('N')), ToggleMarkKey<'N'>, ToggleMarkKey<'N'>},
-    {pc_key::kEscape, LeaveChat, LeaveChat},
+    Both(Code(pc_key::kHome), Just<ToggleStatusHelp>),
+    Both(Code(pc_key::kF3), ToggleFlag<&CallerRecord::printOn>),
+    Both(Code(pc_key::kF4), ToggleFlag<&CallerRecord::pageOn>),
+    Both(Code(pc_key::kF5), Just<DosShell>),
+    Both(Code(pc_key::kF7), ToggleFlag<&CallerRecord::alarmOn>),
+    Both(Code(pc_key::kF8), SendBack),
+    Both(Code(pc_key::kF9), Just<ToggleLocalDisplay>),
+    Both(Code(pc_key::kF10), Just<ChatUnlessActive>),
+    Both(Code(pc_key::Alt('X')), ToggleMarkKey<'X'>),
+    Both(Code(pc_key::Alt('N')), ToggleMarkKey<'N'>),
+    Both(pc_key::kEscape, LeaveChat),
 };
 
 }  // namespace
