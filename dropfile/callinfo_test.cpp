@@ -90,11 +90,7 @@ TEST(CallInfo, SpeedCodePortAndLocalRun) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[2 - 1] = c.line2;
-    lines[28 - 1] = c.line28;
-    lines[29 - 1] = c.line29;
-    kCallInfo.Read(h, lines);
+    kCallInfo.Read(h, drop_test::With(Fixture(), {{2, c.line2}, {28, c.line28}, {29, c.line29}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.label;
     EXPECT_EQ(caller.comPort, c.comPort) << c.label;
     std::vector<std::string> back = kCallInfo.WriteBack(h);
@@ -124,9 +120,7 @@ TEST(CallInfo, NodeLine) {
   const std::pair<const char*, int16_t> cases[] = {{"5", 5}, {"0", 1}, {"-2", 1}, {"", 1}};
   for (const auto& [line35, node] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[35 - 1] = line35;
-    kCallInfo.Read(h, lines);
+    kCallInfo.Read(h, drop_test::With(Fixture(), {{35, line35}}));
     EXPECT_EQ(caller.nodeNumber, node) << "line 35: " << line35;
   }
 }

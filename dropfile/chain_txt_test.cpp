@@ -69,11 +69,7 @@ TEST(ChainTxt, SpeedSecondsAndColourLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[14 - 1] = c.line14;
-    lines[16 - 1] = c.line16;
-    lines[20 - 1] = c.line20;
-    kChainTxt.Read(h, lines);
+    kChainTxt.Read(h, drop_test::With(Fixture(), {{14, c.line14}, {16, c.line16}, {20, c.line20}}));
     EXPECT_EQ(caller.colourRemote, c.colour) << "line 14: " << c.line14;
     EXPECT_EQ(caller.timeAllowed, c.minutes) << "line 16: " << c.line16;
     EXPECT_EQ(caller.connectSpeed, c.speed) << "line 20: " << c.line20;

@@ -136,10 +136,7 @@ TEST(DoorSys, PortLineDecidesPortAndLocalRun) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[0] = c.line1;
-    lines[1] = c.line2;
-    kDoorSys.Read(h, lines);
+    kDoorSys.Read(h, drop_test::With(Fixture(), {{1, c.line1}, {2, c.line2}}));
     EXPECT_EQ(caller.comPort, c.comPort) << c.line1;
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.line1 << " / " << c.line2;
     std::vector<std::string> back = kDoorSys.WriteBack(h);
@@ -165,10 +162,7 @@ TEST(DoorSys, DateAndLogonTimeConversions) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[16] = c.line17;
-    lines[43] = c.line44;
-    kDoorSys.Read(h, lines);
+    kDoorSys.Read(h, drop_test::With(Fixture(), {{17, c.line17}, {44, c.line44}}));
     EXPECT_EQ(caller.lastCallDate, c.lastCallDate) << c.line17;
     EXPECT_EQ(caller.logonTime, c.line44);
     EXPECT_EQ(caller.logonMinute, c.logonMinute) << c.line44;
@@ -178,11 +172,7 @@ TEST(DoorSys, DateAndLogonTimeConversions) {
 
 TEST(DoorSys, MarksAreExactCapitals) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[6 - 1] = "y";
-  lines[20 - 1] = "gr";
-  lines[38 - 1] = "y";
-  kDoorSys.Read(h, lines);
+  kDoorSys.Read(h, drop_test::With(Fixture(), {{6, "y"}, {20, "gr"}, {38, "y"}}));
   EXPECT_EQ(caller.localDisplay, 0);
   EXPECT_EQ(caller.colourRemote, 0);
   EXPECT_EQ(caller.errorCorrected, 0);

@@ -76,10 +76,7 @@ TEST(DorInfo, PortAndSpeedLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[4 - 1] = c.line4;
-    lines[5 - 1] = c.line5;
-    ReadFixture(h, lines);
+    ReadFixture(h, drop_test::With(Fixture(), {{4, c.line4}, {5, c.line5}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.label;
     EXPECT_EQ(caller.comPort, c.comPort) << c.label;
     std::vector<std::string> back = kDorInfo.WriteBack(h);
@@ -104,9 +101,7 @@ TEST(DorInfo, GraphicsLine) {
   const std::pair<const char*, int16_t> cases[] = {{"0", 0}, {"1", -1}, {"2", -1}, {"", -1}};
   for (const auto& [line10, colour] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[10 - 1] = line10;
-    ReadFixture(h, lines);
+    ReadFixture(h, drop_test::With(Fixture(), {{10, line10}}));
     EXPECT_EQ(caller.colourRemote, colour) << "line 10: " << line10;
   }
 }

@@ -62,9 +62,7 @@ TEST(SfDoors, SpeedLine) {
       {"0", "LOCAL", "0"}, {"", "LOCAL", "0"}, {"N", "LOCAL", "0"}, {"2400", "2400", "2400"}};
   for (const auto& [line5, speed, back5] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[5 - 1] = line5;
-    kSfDoors.Read(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{5, line5}}));
     EXPECT_EQ(caller.connectSpeed, speed) << "line 5: " << line5;
     EXPECT_EQ(kSfDoors.WriteBack(h)[5 - 1], back5) << "line 5: " << line5;
   }
@@ -85,10 +83,7 @@ TEST(SfDoors, TrueFalseFlags) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[10 - 1] = c.line10;
-    lines[21 - 1] = c.line21;
-    kSfDoors.Read(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{10, c.line10}, {21, c.line21}}));
     EXPECT_EQ(caller.ansiRemote, c.ansi) << c.line10;
     EXPECT_EQ(caller.colourRemote, c.ansi) << c.line10;
     EXPECT_EQ(caller.errorCorrected, c.errorCorrected) << c.line21;
@@ -104,9 +99,7 @@ TEST(SfDoors, LogonSecondShownAsHoursAndMinutes) {
       {"0", "0:0"}, {"32700", "9:5"}, {"86399", "23:59"}, {"", "0:0"}};
   for (const auto& [line15, shown] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[15 - 1] = line15;
-    kSfDoors.Read(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{15, line15}}));
     EXPECT_EQ(caller.logonTime, shown) << "line 15: " << line15;
   }
 }

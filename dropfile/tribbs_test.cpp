@@ -77,10 +77,7 @@ TEST(TriBbs, SpeedLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[13 - 1] = c.line13;
-    lines[14 - 1] = c.line14;
-    kTriBbs.Read(h, lines);
+    kTriBbs.Read(h, drop_test::With(Fixture(), {{13, c.line13}, {14, c.line14}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.line13 << " / " << c.line14;
     EXPECT_EQ(caller.lineSpeed, c.lineSpeed) << c.line13 << " / " << c.line14;
     std::vector<std::string> back = kTriBbs.WriteBack(h);
@@ -91,19 +88,14 @@ TEST(TriBbs, SpeedLines) {
 
 TEST(TriBbs, NameWithALeadingBlankGivesNoFirstName) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[2 - 1] = " JOHN DOE";
-  kTriBbs.Read(h, lines);
+  kTriBbs.Read(h, drop_test::With(Fixture(), {{2, " JOHN DOE"}}));
   EXPECT_EQ(caller.userName, " JOHN DOE");
   EXPECT_EQ(caller.firstName, "");
 }
 
 TEST(TriBbs, AnsiAndErrorCorrectionMarks) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[6 - 1] = "N";
-  lines[16 - 1] = " y";
-  kTriBbs.Read(h, lines);
+  kTriBbs.Read(h, drop_test::With(Fixture(), {{6, "N"}, {16, " y"}}));
   EXPECT_EQ(caller.ansiRemote, 0);
   EXPECT_EQ(caller.errorCorrected, 0);
   caller.ansiRemote = -1;  // the terminal answered the probe

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dropfile/caller_record.h"
@@ -25,6 +27,13 @@ inline std::string Lf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   return text;
+}
+
+// `lines` with some changed: {line number (1-based), its new text}.
+inline std::vector<std::string> With(std::vector<std::string> lines,
+                                     std::initializer_list<std::pair<size_t, std::string>> changes) {
+  for (const auto& [number, text] : changes) lines.at(number - 1) = text;
+  return lines;
 }
 
 // The lines of a file written by the door; every line must end with CR LF.
