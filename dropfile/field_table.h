@@ -69,31 +69,30 @@ void WriteRecordFields(std::span<const RecordField> table, std::string& record);
 
 namespace record_field {
 
+// A field kept in the record by `Get` and `Set` (RecordInt16 and SetRecordInt16 ...).
+template <auto Field, auto Get, auto Set>
+constexpr RecordField At(int offset) {
+  return {offset, [](CallerRecord& c, const std::string& r, int at) { c.*Field = Get(r, at); },
+          [](const CallerRecord& c, std::string& r, int at) { Set(r, at, c.*Field); }};
+}
+
 template <auto Field, int Width>
 void ReadText(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordText(r, at, Width); }
 template <auto Field, int Width>
 void WriteText(const CallerRecord& c, std::string& r, int at) { SetRecordText(r, at, Width, c.*Field); }
 template <auto Field>
-void ReadByte(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordByte(r, at); }
-template <auto Field>
-void WriteByte(const CallerRecord& c, std::string& r, int at) { SetRecordByte(r, at, c.*Field); }
-template <auto Field>
 void ReadInt16(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordInt16(r, at); }
 template <auto Field>
 void WriteInt16(const CallerRecord& c, std::string& r, int at) { SetRecordInt16(r, at, c.*Field); }
-template <auto Field>
-void ReadInt32(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordInt32(r, at); }
-template <auto Field>
-void WriteInt32(const CallerRecord& c, std::string& r, int at) { SetRecordInt32(r, at, c.*Field); }
 
 template <auto Field, int Width>
 constexpr RecordField Text(int offset) { return {offset, ReadText<Field, Width>, WriteText<Field, Width>}; }
 template <auto Field>
-constexpr RecordField Byte(int offset) { return {offset, ReadByte<Field>, WriteByte<Field>}; }
+constexpr RecordField Byte(int offset) { return At<Field, RecordByte, SetRecordByte>(offset); }
 template <auto Field>
-constexpr RecordField Int16(int offset) { return {offset, ReadInt16<Field>, WriteInt16<Field>}; }
+constexpr RecordField Int16(int offset) { return At<Field, RecordInt16, SetRecordInt16>(offset); }
 template <auto Field>
-constexpr RecordField Int32(int offset) { return {offset, ReadInt32<Field>, WriteInt32<Field>}; }
+constexpr RecordField Int32(int offset) { return At<Field, RecordInt32, SetRecordInt32>(offset); }
 // Taken from the record, never written back.
 constexpr RecordField ReadOnly(RecordField f) { return {f.offset, f.read, nullptr}; }
 
