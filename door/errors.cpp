@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "door/end.h"
 #include "base/failures.h"
 #include "base/text.h"
+#include "door/end.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/banner.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"

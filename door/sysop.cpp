@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/text.h"
 #include "door/end.h"
 #include "door/input.h"
-#include "base/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"

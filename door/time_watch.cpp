@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/end.h"
-#include "door/errors.h"
 #include "base/failures.h"
 #include "base/text.h"
+#include "door/end.h"
+#include "door/errors.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"

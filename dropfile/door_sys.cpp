@@ -1,9 +1,9 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
 #include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-#include "dropfile/field_table.h"
 #include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 

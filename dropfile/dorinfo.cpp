@@ -1,9 +1,9 @@
 // DORINFOx.DEF (RBBS-PC): 13 lines; the node number is the digit in the file name.
 #include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-#include "dropfile/field_table.h"
 #include "dropfile/port_name.h"
 #include "dropfile/text_fields.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "door/errors.h"
 #include "base/failures.h"
+#include "door/errors.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"

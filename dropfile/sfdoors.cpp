@@ -1,9 +1,9 @@
 // SFDOORS.DAT (Spitfire): up to 32 lines with TRUE/FALSE flags.
 #include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-#include "dropfile/field_table.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;

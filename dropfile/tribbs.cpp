@@ -1,9 +1,9 @@
 // TRIBBS.SYS: 18 lines, kept as read except where a line is trimmed below.
 #include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
-#include "dropfile/field_table.h"
 #include "dropfile/text_fields.h"
 
 using namespace dropfile_text;

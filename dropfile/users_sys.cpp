@@ -2,8 +2,8 @@
 // newer BBS versions), read together with the PCBOARD.SYS beside it.
 #include <string>
 
-#include "door/errors.h"
 #include "base/failures.h"
+#include "door/errors.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/field_table.h"

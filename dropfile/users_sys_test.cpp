@@ -6,8 +6,8 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
-#include "support/harness.h"
 #include "platform/console.h"
+#include "support/harness.h"
 #include "support/pcboard_files.h"
 
 using namespace testing_support;

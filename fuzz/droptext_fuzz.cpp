@@ -13,8 +13,8 @@
 #include "door/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
-#include "fuzz/fuzz_door.h"
 #include "dropfile/kinds.h"
+#include "fuzz/fuzz_door.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "door/errors.h"
 #include "base/text.h"
+#include "door/errors.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
