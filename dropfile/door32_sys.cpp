@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/text_fields.h"
 #include "platform/system.h"
 
 void ReadDoor32Sys() {
@@ -44,10 +44,5 @@ void ReadDoor32Sys() {
                                                                 : std::string("-"));
   }
 
-  platform::LocalTime t = sys.Now();
-  caller.logonTime = ClockHhMm(t);
-  caller.logonMinute = static_cast<int16_t>(MinuteOfDay(t));
-  caller.lastCallDate = ClockMmDdYy(t);
-  caller.timesOn = 1;
-  caller.localDisplay = -1;
+  dropfile_text::FirstCallFromNow(dropfile_text::TodayMmDdYy());
 }

@@ -41,8 +41,7 @@ void ReadDorInfo() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindDorInfo, 13, /*stopAtEnd=*/true, /*trim=*/true);
   ReadDropFields(kDorInfo, lines);
 
-  size_t blank = caller.baudLine.find(' ');
-  if (blank != std::string::npos) caller.connectSpeed = caller.baudLine.substr(0, blank);
+  caller.connectSpeed = BeforeBlank(caller.baudLine, caller.connectSpeed);
   // COM0 is the board's mark of a local call; a name it does not know is COM1.
   caller.comPort = ComPortNumber(caller.comPortName);
   if (caller.comPort == 0) caller.comPort = 1;
@@ -52,11 +51,8 @@ void ReadDorInfo() {
 
   caller.nodeNumber = Number16(Mid(Right(caller.dropFilePath, 12), 8, 1));
   if (caller.nodeNumber <= 0) caller.nodeNumber = 1;
-  caller.localDisplay = -1;
   caller.lineSpeed = caller.connectSpeed;
-  LogonNow();
-  caller.timesOn = 1;
-  caller.lastCallDate = "01-01-80";
+  FirstCallFromNow("01-01-80");
 }
 
 void WriteDorInfo() {

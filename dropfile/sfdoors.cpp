@@ -56,10 +56,7 @@ constexpr DropLine kSfDoors[] = {
 
 void ReadSfDoors() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindSfDoors, 32, /*stopAtEnd=*/true, /*trim=*/true);
-  caller.localDisplay = -1;
-  caller.lastCallDate = TodayMmDdYy();
-  LogonNow();
-  caller.timesOn = 1;
+  FirstCallFromNow(TodayMmDdYy());
   ReadDropFields(kSfDoors, lines);
 
   if (IsTrue(caller.ansiFlagText)) {

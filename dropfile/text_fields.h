@@ -54,6 +54,21 @@ inline void LogonNow() {
   caller.logonMinute = MinuteOfDay(caller.logonTime);
 }
 
+// For the kinds that tell nothing of the call: the local display on, the call counted
+// from now, a first call, the last one on `lastCall`.
+inline void FirstCallFromNow(const std::string& lastCall) {
+  caller.localDisplay = -1;
+  LogonNow();
+  caller.timesOn = 1;
+  caller.lastCallDate = lastCall;
+}
+
+// The text before the first blank; `none` when there is no blank.
+inline std::string BeforeBlank(const std::string& s, const std::string& none) {
+  size_t blank = s.find(' ');
+  return blank == std::string::npos ? none : s.substr(0, blank);
+}
+
 inline std::string YesNo(bool on) { return on ? "Y" : "N"; }
 
 }  // namespace dropfile_text

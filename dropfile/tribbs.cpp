@@ -47,13 +47,8 @@ constexpr DropLine kTriBbs[] = {
 void ReadTriBbs() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindTriBbs, 18, /*stopAtEnd=*/true, /*trim=*/false);
   ReadDropFields(kTriBbs, lines);
-  size_t blank = caller.userName.find(' ');
-  if (blank != std::string::npos) caller.firstName = caller.userName.substr(0, blank);
-
-  caller.localDisplay = -1;
-  LogonNow();
-  caller.timesOn = 1;
-  caller.lastCallDate = "01-01-80";
+  caller.firstName = BeforeBlank(caller.userName, caller.firstName);
+  FirstCallFromNow("01-01-80");
 }
 
 void WriteTriBbs() { WriteDropLines(caller.dropFilePath, DropFieldLines(kTriBbs), loc::kWriteTriBbs); }
