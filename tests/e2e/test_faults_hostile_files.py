@@ -85,8 +85,7 @@ class NotAFile(unittest.TestCase):
                 self.label = label
                 door, caller = self.start(make)
                 # The failure's pause is under way: the door is not stuck in open().
-                e2e.wait_asleep_in(caller.proc.pid, ("poll", "do_sys_poll", "do_select",
-                                                     "hrtimer_nanosleep"), 10, "in the pause")
+                e2e.wait_asleep_in(caller.proc.pid, what="in the pause")
                 self.assertIsNone(caller.proc.poll(), "ended before the signal")
                 self.ends_on(caller, sig)
                 self.assertTrue(logged(door, *failure), door.error_log())

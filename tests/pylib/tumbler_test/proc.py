@@ -73,7 +73,12 @@ def wchan(pid):
     return "" if text == "0" else text
 
 
-def wait_asleep_in(pid, names, timeout=10.0, what=None):
+# Where a program sleeps that waits for a key or a time-out.
+POLLING = ("poll_schedule_timeout", "do_sys_poll", "do_select", "do_epoll_wait", "ep_poll",
+           "hrtimer_nanosleep")
+
+
+def wait_asleep_in(pid, names=POLLING, timeout=10.0, what=None):
     """Waits until the process sleeps in the kernel at one of `names` (wchan names,
     taken as prefixes): a condition on what it waits for, where no screen shows it."""
     deadline = time.monotonic() + timeout
