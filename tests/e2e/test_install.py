@@ -126,10 +126,11 @@ class InstalledFiles(unittest.TestCase):
                 self.assertEqual(f.read(), g.read(), name)
         self.assertTrue(os.path.isfile(Installed.path("share", "man", "man6", "tumbler.6")))
         self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
+        self.assertTrue(os.path.isfile(Installed.path("etc", "logrotate.d", "tumbler")))
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
                                 if os.path.isdir(os.path.join(examples, n))),
-                         sorted(KINDS + ("telnet",)))
+                         sorted(KINDS + ("telnet", "logrotate")))
         self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
                         "the telnet server runs the wrapper itself")
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
@@ -165,6 +166,45 @@ class InstalledFiles(unittest.TestCase):
             self.assertIn("\n" + heading + "\n", out)
         self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
         self.assertIn("/dev/ttyS(n-1)", out, "the default line as the guide writes it")
+
+
+@unittest.skipUnless(shutil.which("logrotate"), "needs logrotate")
+class ErrorLogRotation(unittest.TestCase):
+    """The installed logrotate snippet, with its door directory in a scratch root, run
+    by logrotate between failures of the installed door: each failure goes to a
+    fresh LINTEL.ERR, the old ones are kept aside."""
+
+    def test_the_snippet_rotates_the_error_log(self):
+        Installed.make()
+        board = tempfile.mkdtemp(prefix="board-", dir=Installed.root)
+        self.addCleanup(shutil.rmtree, board, True)
+        with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
+            conf_text = Installed.localise(f.read(), board)
+        door = os.path.join(board, "doors", "tumbler")
+        self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
+        os.makedirs(door)
+        conf = os.path.join(board, "logrotate.conf")
+        with open(conf, "w") as f:
+            f.write(conf_text)
+        os.chmod(conf, 0o644)
+        with open(os.path.join(door, "door.cfg"), "wb") as f:
+            f.write(b"%s\r\nTest Board BBS\r\nJoe\r\nSysop\r\n"
+                    % os.path.join(board, "no-node", "DOOR.SYS").encode())
+
+        def fail_and_rotate():
+            subprocess.run([Installed.path("bin", "tumbler"), "door.cfg"], cwd=door,
+                           env=Installed.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            with open(os.path.join(door, "LINTEL.ERR"), "rb") as f:
+                self.assertEqual(len(f.read().splitlines()), 1, "one failure, one line")
+            r = subprocess.run(["logrotate", "-f", "-s", os.path.join(board, "state"), conf],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+            self.assertEqual(r.returncode, 0, r.stdout.decode())
+
+        fail_and_rotate()
+        self.assertEqual(sorted(os.listdir(door)), ["LINTEL.ERR.1", "door.cfg"])
+        fail_and_rotate()
+        self.assertEqual(sorted(os.listdir(door)), ["LINTEL.ERR.1", "LINTEL.ERR.2.gz", "door.cfg"])
 
 
 class FollowingTheGuide(unittest.TestCase):
