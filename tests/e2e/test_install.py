@@ -278,6 +278,27 @@ class FollowingTheGuide(unittest.TestCase):
         self.assertIn(lines[18], ("60", "59"))
         self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
 
+    def test_the_quick_start_for_a_door_sys_board(self):
+        # The quick start's paths are the package's; here the installed prefix's.
+        def localise(block):
+            text = guide_block(block).replace("/usr/share/tumbler", Installed.path(
+                "share", "tumbler")).replace("/usr/games/tumbler", Installed.path("bin", "tumbler"))
+            return Installed.localise(text, self.board + "/bbs", "{line}")
+        shutil.rmtree(self.door)
+        r = subprocess.run(["sh", "-ec", localise("quick start door directory")], env=self.env,
+                           cwd=self.board, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        self.assertEqual(sorted(os.listdir(self.door)), ["node1.cfg", "tbinstru.dat", "tumbler.ans"])
+        c = e2e.ShellCaller(localise("quick start board command"), self.board, self.env)
+        self.addCleanup(c.close)
+        c.wait_for("Quit before playing")
+        c.send("4")
+        c.wait_for("Please wait while Test Board BBS reloads.")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assertIn(e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())[18],
+                      ("60", "59"), "DOOR.SYS written back with the minutes left")
+
     def test_every_worked_command_line_of_the_guide(self):
         # The examples copied in as the guide's trial says; then each way of handing
         # the line over, as the guide writes it.
