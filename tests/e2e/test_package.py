@@ -144,7 +144,7 @@ class DebianPackage(unittest.TestCase):
 @contextlib.contextmanager
 def machine_lock():
     """One package test at a time on this machine installs and removes the package."""
-    with open("/run/lock/tumbler-package-test.lock", "w") as f:
+    with open(os.path.join(tempfile.gettempdir(), "tumbler-package-test.lock"), "w") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         yield
 
