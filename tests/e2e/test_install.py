@@ -278,7 +278,7 @@ class FollowingTheGuide(unittest.TestCase):
         self.assertIn(lines[18], ("60", "59"))
         self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
 
-    def test_the_quick_start_for_a_door_sys_board(self):
+    def test_the_quick_start_for_door_sys_and_door32_sys_boards(self):
         # The quick start's paths are the package's; here the installed prefix's.
         def localise(block):
             text = guide_block(block).replace("/usr/share/tumbler", Installed.path(
@@ -290,14 +290,24 @@ class FollowingTheGuide(unittest.TestCase):
                            timeout=30)
         self.assertEqual(r.returncode, 0, r.stdout.decode())
         self.assertEqual(sorted(os.listdir(self.door)), ["node1.cfg", "tbinstru.dat", "tumbler.ans"])
-        c = e2e.ShellCaller(localise("quick start board command"), self.board, self.env)
-        self.addCleanup(c.close)
-        c.wait_for("Quit before playing")
-        c.send("4")
-        c.wait_for("Please wait while Test Board BBS reloads.")
-        self.assertEqual(c.wait_exit(), 0)
+
+        def play(command):
+            c = e2e.ShellCaller(command, self.board, self.env)
+            self.addCleanup(c.close)
+            c.wait_for("Quit before playing")
+            c.send("4")
+            c.wait_for("Please wait while Test Board BBS reloads.")
+            self.assertEqual(c.wait_exit(), 0)
+
+        play(localise("quick start board command"))
         self.assertIn(e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())[18],
                       ("60", "59"), "DOOR.SYS written back with the minutes left")
+        # DOOR32.SYS: the example's names the socket handle 5, which the board keeps
+        # open for the door (a pty stands in for the socket).
+        shutil.copy(Installed.path("share", "tumbler", "examples", "door32", "DOOR32.SYS"),
+                    self.node)
+        play(localise("quick start door32").rstrip("\n") + " 5<>{line}\n")
+        self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
 
     def test_every_worked_command_line_of_the_guide(self):
         # The examples copied in as the guide's trial says; then each way of handing
