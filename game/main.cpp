@@ -19,12 +19,14 @@
 #include "serial/line_devices.h"
 #include "serial/line_restore.h"
 #include "serial/serial.h"
+#include "server/serve.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
+    "       tumbler serve rlogin | telnet\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
