@@ -78,7 +78,9 @@ struct Front {
   std::string ident = "tumbler";
 };
 
-void Log(const Front& f, int level, const std::string& text) {
+void Log(const Front& f, int level, const std::string& cp437) {
+  // Names and the door's own lines are code page 437; the log is read as UTF-8.
+  const std::string text = Cp437ToUtf8(cp437);
   if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident,
                               LOG_DAEMON | level, text))
     return;
@@ -308,7 +310,8 @@ int RunCall(Front& f, const Call& c) {
       const std::string self = platform::SelfExecutable();
       code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
                         : RunDirect(f, self, Upper(config), hold.lock, errs[0], errs[1]);
-      if (code > 0) Log(f, code > 128 ? LOG_WARNING : LOG_INFO, "the door ended with code " + std::to_string(code));
+      Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
+          "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
     }
   }
   platform::RemoveTree(dir);
@@ -379,7 +382,9 @@ int ServeTelnet(Front& f) {
     if (g != Got::Data) return 0;
     std::string data, reply;
     TelnetTake(side, got, data, reply);
-    reply += NameTake(entry, data, f.set.charset, TelnetEchoes(side));
+    // A UTF-8 letter is no pair of code page 437 bytes a name could hold, so both are
+    // taken whatever the door's charset says.
+    reply += NameTake(entry, data, LineCharset::Auto, TelnetEchoes(side));
     if (!reply.empty()) platform::SendAll(kConnection, reply);
   }
   platform::SendAll(kConnection, "\r\n");
