@@ -288,7 +288,8 @@ bool SendSystemLog(const std::string& socketPath, const std::string& ident, int 
   strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
   std::string line = "<" + std::to_string(priority) + ">" + stamp + " " + ident + "[" +
                      std::to_string(getpid()) + "]: " + std::string(message);
-  bool ok = sendto(s, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+  // A log that takes nothing now must not hold up a call: the line is given up.
+  bool ok = sendto(s, line.data(), line.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
             static_cast<ssize_t>(line.size());
   close(s);
   return ok;

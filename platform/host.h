@@ -78,7 +78,7 @@ int RunCommand(const std::vector<std::string>& argv, int64_t deadlineMs);
 std::string SelfExecutable();
 
 // One line to the system log socket (RFC 3164's local form, as syslog(3) sends it),
-// with `ident` as the tag. false when the socket takes nothing.
+// with `ident` as the tag, never waiting. false when the socket takes nothing now.
 bool SendSystemLog(const std::string& socketPath, const std::string& ident, int priority,
                    std::string_view message);
 

@@ -70,7 +70,8 @@ def serve(mode, door_dir, env=None):
 
 
 class SystemLog:
-    """A datagram socket standing in for /dev/log (TUMBLER_SYSLOG_SOCKET)."""
+    """A datagram socket standing in for /dev/log (TUMBLER_SYSLOG_SOCKET), read as the
+    lines come."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tumbler-log-", dir=temp_root())
@@ -78,14 +79,26 @@ class SystemLog:
         self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self._sock.bind(self.path)
         self._sock.settimeout(0.2)
-        self.lines = []
+        self._lines = []
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._reader, daemon=True)
+        self._thread.start()
+
+    def _reader(self):
+        while not self._stop.is_set():
+            try:
+                line = self._sock.recv(65536).decode("utf-8", "replace")
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self._lock:
+                self._lines.append(line)
 
     def read(self):
-        while True:
-            try:
-                self.lines.append(self._sock.recv(65536).decode("utf-8", "replace"))
-            except (socket.timeout, BlockingIOError):
-                return self.lines
+        with self._lock:
+            return list(self._lines)
 
     def wait_for(self, text, timeout=10):
         deadline = time.monotonic() + timeout
@@ -94,9 +107,12 @@ class SystemLog:
                 if text in line:
                     return line
             if time.monotonic() > deadline:
-                raise AssertionError("no log line with %r in %r" % (text, self.lines))
+                raise AssertionError("no log line with %r in %r" % (text, self.read()))
+            time.sleep(0.05)
 
     def close(self):
+        self._stop.set()
+        self._thread.join(2)
         self._sock.close()
         try:
             os.unlink(self.path)
