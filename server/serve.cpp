@@ -36,6 +36,8 @@ const std::vector<std::string> kComPorts = {"COM1", "COM2", "COM3", "COM4"};
 // A tmux session the front end started, or the step inside it, gets this long to
 // answer.
 constexpr int64_t kPaneLimitMs = 10000;
+// The door could not be started.
+constexpr int kNotStarted = -2;
 // After an end signal the door gets this long before it is killed.
 constexpr int64_t kDoorEndLimitMs = 10000;
 
@@ -185,7 +187,7 @@ int RunDirect(const Front& f, const std::string& self, const std::string& config
   if (pid < 0) {
     close(errRead);
     Log(f, LOG_ERR, std::string("cannot start the door: ") + std::strerror(errno));
-    return -1;
+    return kNotStarted;
   }
   int end = platform::ProcessEndFd(pid);
   int code = WatchDoor(f, pid, true, end, errRead);
@@ -210,7 +212,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
     Log(f, LOG_ERR, why);
     close(errRead);
     close(errWrite);
-    return -1;
+    return kNotStarted;
   };
   if (tmux.empty()) return fail("the watch is on, but there is no tmux on the PATH");
   int listener = platform::ListenLocal(dir + "/LINE");
@@ -220,12 +222,21 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
                        platform::MonotonicMs() + kPaneLimitMs);
   std::vector<std::string> args = {"new-session", "-d", "-s", session, "-x", "80", "-y", "25",
                                    "-c", platform::CurrentDirectory()};
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "TUMBLER_", 8) == 0 || std::strncmp(*e, "TMPDIR=", 7) == 0) {
+  // A tmux server already running has its own environment: the door's settings and a
+  // locale for drawing the console go with the session.
+  bool locale = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool isLocale = std::strncmp(*e, "LANG=", 5) == 0 || std::strncmp(*e, "LC_", 3) == 0;
+    locale = locale || isLocale;
+    if (isLocale || std::strncmp(*e, "TUMBLER_", 8) == 0 || std::strncmp(*e, "TMPDIR=", 7) == 0) {
       args.push_back("-e");
       args.push_back(*e);
     }
-  args.insert(args.end(), {self, "serve", "pane", dir});
+  }
+  if (!locale) args.insert(args.end(), {"-e", "LANG=C.UTF-8"});
+  // No status bar of tmux's own: the console's 25 rows are the door's, status lines and
+  // all. It is off before the door starts, which waits for the descriptors below.
+  args.insert(args.end(), {self, "serve", "pane", dir, ";", "set-option", "-t", "=" + session + ":", "status", "off"});
   const int64_t deadline = platform::MonotonicMs() + kPaneLimitMs;
   int rc = platform::RunCommand(TmuxCommand(tmux, args), deadline);
   if (rc != 0) {
@@ -249,6 +260,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
   } else {
     close(errRead);
     Log(f, LOG_ERR, "could not hand the call to the session " + session);
+    code = kNotStarted;
   }
   close(pane);
   platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
@@ -309,9 +321,11 @@ int RunCall(Front& f, const Call& c) {
     } else {
       const std::string self = platform::SelfExecutable();
       code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
-                        : RunDirect(f, self, Upper(config), hold.lock, errs[0], errs[1]);
-      Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
-          "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
+                        : RunDirect(f, self, config, hold.lock, errs[0], errs[1]);
+      if (code == kNotStarted) Say("The door is closed today.");
+      if (code != kNotStarted)
+        Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
+            "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
     }
   }
   platform::RemoveTree(dir);
