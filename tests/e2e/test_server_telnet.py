@@ -2,6 +2,7 @@
 the test's own small inetd on 127.0.0.1: the real telnet client plays on a UTF-8 screen
 and on a code page 437 one; raw clients that ignore or refuse the options."""
 
+import os
 import shutil
 import time
 import unittest
@@ -100,6 +101,48 @@ class TelnetMode(unittest.TestCase):
         self.assertGreater(time.monotonic() - start, 2.5)
         self.server.wait_idle(5)
         self.assertEqual(self.server.busy_nodes(), [])
+
+
+class ServerSettings(unittest.TestCase):
+    def setUp(self):
+        self.server = inetd.ServerDoor("telnet", SETTINGS)
+        self.addCleanup(self.server.close)
+
+    def answer(self, until=None):
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        return s, inetd.read_until_closed(s, until=until)
+
+    def test_settings_others_may_write_or_with_faults_close_the_door(self):
+        for label, mode, settings, file_mode, logged in (
+                ("written by others", "telnet", SETTINGS, 0o666, "may be written by others"),
+                ("an unknown key", "telnet", ["no_such_key = 1"], 0o644,
+                 "the settings file has faults"),
+                ("a bad board line", "rlogin", ["rlogin_board = nowhere ABC"], 0o644,
+                 "is not an IPv4 or IPv6 address")):
+            with self.subTest(label):
+                server = inetd.ServerDoor(mode, settings)
+                self.addCleanup(server.close)
+                os.chmod(server.door.file("tumbler.conf"), file_mode)
+                s = inetd.connect(server.port)
+                self.addCleanup(s.close)
+                self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
+                server.log.wait_for(logged)
+                server.wait_idle(5)
+
+    def test_the_example_settings_serve(self):
+        with open(os.path.join(e2e.ROOT, "examples", "server", "tumbler.conf")) as f:
+            self.server.configure(f.read().splitlines())
+        _, got = self.answer(until=b"Your name: ")
+        self.assertIn(b"Welcome to Tumbler.\r\nYour name: ", got)
+
+    def test_what_the_door_says_on_standard_error_reaches_the_log_with_its_node(self):
+        os.unlink(self.server.door.file("tumbler.ans"))
+        s, _ = self.answer(until=b"Your name: ")
+        s.sendall(b"Art Lover\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        line = self.server.log.wait_for("tumbler.ans is missing")
+        self.assertIn("tumbler-node1[", line)
 
 
 if __name__ == "__main__":

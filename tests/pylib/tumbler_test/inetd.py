@@ -123,7 +123,8 @@ class SystemLog:
 
 class ServerDoor:
     """A door directory served by `tumbler serve MODE` on a loopback port: its settings
-    file (tumbler.conf), a directory of its own for the calls (TMPDIR) and the log."""
+    file (tumbler.conf), a directory of its own for the calls (TMPDIR) and the log
+    (TUMBLER_SYSLOG_SOCKET)."""
 
     def __init__(self, mode, settings, env=None):
         from .files import DoorDir
@@ -133,15 +134,14 @@ class ServerDoor:
         self.configure(settings)
         e = dict(os.environ)
         e["TMPDIR"] = self.calls
+        e["TUMBLER_SYSLOG_SOCKET"] = self.log.path
         e.update(env or {})
         self.inetd = serve(mode, self.door.path, e)
         self.port = self.inetd.port
 
     def configure(self, settings):
-        """Rewrites tumbler.conf: `settings` lines and the log socket. The front end reads
-        it anew for every call."""
-        path = self.door.write("tumbler.conf", "\n".join(
-            list(settings) + ["syslog_socket = " + self.log.path]) + "\n")
+        """Rewrites tumbler.conf. The front end reads it anew for every call."""
+        path = self.door.write("tumbler.conf", "\n".join(settings) + "\n")
         os.chmod(path, 0o644)
 
     def call_dirs(self):
