@@ -83,6 +83,17 @@ class NodePool(unittest.TestCase):
         eve.close()
         self.server.wait_idle(15)
 
+    def test_the_service_stopped_hangs_up_its_door(self):
+        # systemd and inetd stop a front end with SIGTERM: the door gets a hang-up.
+        fay = self.call("Fay")
+        self.on_node("Fay", 1, fay)
+        front = self.server.inetd.started()[0]
+        front.send_signal(signal.SIGTERM)
+        self.assertEqual(front.wait(10), 0)
+        inetd.read_until_closed(fay)
+        self.server.wait_idle(5)
+        self.server.log.wait_for("call of Fay ended")
+
 
 class FiftyAtOnce(unittest.TestCase):
     """50 connections at once, with 4 nodes: callers who give a name, and silent ones."""
