@@ -112,6 +112,23 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool SendWithin(int fd, std::string_view bytes, int64_t deadlineMs) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, PollTimeout(deadlineMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP)) != 0) return false;
+  }
+  return true;
+}
+
 bool IsSocket(int fd) {
   struct stat st{};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);

@@ -31,6 +31,9 @@ int WaitReadable(const std::vector<int>& fds, int64_t deadlineMs);
 ssize_t ReadSome(int fd, std::string& into, size_t most);
 // Whole or not at all; false when the other side is gone.
 bool SendAll(int fd, std::string_view bytes);
+// To a socket, whole by `deadlineMs` or given up (false): a caller who never reads
+// cannot hold the sender.
+bool SendWithin(int fd, std::string_view bytes, int64_t deadlineMs);
 
 bool IsSocket(int fd);
 // Whether two descriptors are the same open file (inetd's 0, 1 and 2).

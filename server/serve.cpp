@@ -90,7 +90,13 @@ void Log(const Front& f, int level, const std::string& cp437) {
   std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
 }
 
-void Say(const std::string& line) { platform::SendAll(kConnection, line + "\r\n"); }
+// What the front end sends gets as long as the step it belongs to, a line of its own
+// a few seconds.
+constexpr int64_t kLineLimitMs = 5000;
+bool Send(std::string_view bytes, int64_t deadlineMs) {
+  return platform::SendWithin(kConnection, bytes, deadlineMs);
+}
+void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() + kLineLimitMs); }
 
 enum class Got { Data, Closed, Late, Signal };
 
@@ -366,7 +372,7 @@ int ServeRlogin(Front& f) {
     if (g == Got::Late) Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer + " within its limit");
     if (g != Got::Data) return 0;
   }
-  platform::SendAll(kConnection, std::string(1, '\0'));
+  if (!Send(std::string(1, '\0'), deadline)) return 0;
   RloginRules rules;
   rules.nameField = f.set.nameField;
   rules.xtrn = f.set.xtrn;
@@ -383,8 +389,8 @@ int ServeTelnet(Front& f) {
   TelnetSide side;
   std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
   if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
-  platform::SendAll(kConnection, TelnetOpen(side) + welcome);
   const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.nameSeconds;
+  if (!Send(TelnetOpen(side) + welcome, deadline)) return 0;
   NameEntry entry;
   while (!entry.done) {
     std::string got;
@@ -399,9 +405,12 @@ int ServeTelnet(Front& f) {
     // A UTF-8 letter is no pair of code page 437 bytes a name could hold, so both are
     // taken whatever the door's charset says.
     reply += NameTake(entry, data, LineCharset::Auto, TelnetEchoes(side));
-    if (!reply.empty()) platform::SendAll(kConnection, reply);
+    if (!reply.empty() && !Send(reply, deadline)) {
+      Log(f, LOG_NOTICE, "no name from " + f.peer + ": it reads nothing");
+      return 0;
+    }
   }
-  platform::SendAll(kConnection, "\r\n");
+  if (!Send("\r\n", deadline)) return 0;
   Call c;
   c.name = CleanCallerName(entry.name);
   c.bbsName = f.set.bbsName;

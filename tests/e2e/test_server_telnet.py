@@ -4,6 +4,7 @@ and on a code page 437 one; raw clients that ignore or refuse the options."""
 
 import os
 import shutil
+import socket
 import time
 import unittest
 
@@ -101,6 +102,28 @@ class TelnetMode(unittest.TestCase):
         self.assertGreater(time.monotonic() - start, 2.5)
         self.server.wait_idle(5)
         self.assertEqual(self.server.busy_nodes(), [])
+
+    def test_a_caller_who_never_reads_is_let_go_within_the_limit(self):
+        # Typing and rubbing out for ever fills the echo's way back when nothing reads it.
+        self.serve()
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.addCleanup(s.close)
+        s.connect(("127.0.0.1", self.server.port))
+        s.setblocking(False)
+        front = self.server.inetd.wait_started(1)[0]
+        start = time.monotonic()
+        chunk = b"a\x08" * 4096
+        while front.poll() is None and time.monotonic() - start < 10:
+            try:
+                s.send(chunk)
+            except BlockingIOError:
+                time.sleep(0.01)
+            except OSError:
+                break
+        self.assertIsNotNone(front.poll(), "the front end still runs after 10 s")
+        self.assertLess(time.monotonic() - start, 8)
+        self.server.wait_idle(5)
 
 
 class ServerSettings(unittest.TestCase):
