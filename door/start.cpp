@@ -141,6 +141,20 @@ void ResetStartState() { rawTail.clear(); }
 
 void StartDoor() {
   if (!LoadSettings()) platform::ExitProgram(ArrangedExitCode());
+  ReadStartFiles();
+  DrawStatusLines(1);
+  if (caller.localMode != 1) {
+    SerialSetCharset(ParseCharset(Upper(SettingText("charset"))));
+    int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
+    const std::string note = TakeLineNote();
+    if (!note.empty()) TellSysop(note);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
+    SerialEnableCarrierEvent(true);
+  }
+  ClearScreen(0);
+}
+
+void ReadStartFiles() {
   caller.inactivityLimitSeconds = static_cast<int16_t>(SettingNumber("inactivity"));
   int16_t major = 0, minor = 0;
   DosVersion(major, minor);
@@ -209,14 +223,4 @@ void StartDoor() {
     if (b != std::string::npos) caller.firstName = caller.userName.substr(0, b);
   }
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
-  DrawStatusLines(1);
-  if (caller.localMode != 1) {
-    SerialSetCharset(ParseCharset(Upper(SettingText("charset"))));
-    int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    const std::string note = TakeLineNote();
-    if (!note.empty()) TellSysop(note);
-    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
-    SerialEnableCarrierEvent(true);
-  }
-  ClearScreen(0);
 }
