@@ -286,6 +286,11 @@ int RunCall(Front& f, const Call& c) {
   const int64_t waitUntil = platform::MonotonicMs() + 1000LL * f.set.nodeWaitSeconds;
   NodeHold hold = TakeFreeNode(f.set.nodes);
   while (hold.node == 0) {
+    if (!hold.fault.empty()) {
+      Log(f, LOG_ERR, hold.fault);
+      Say("The door is closed today.");
+      return 0;
+    }
     const int64_t now = platform::MonotonicMs();
     if (now >= waitUntil) {
       Say("Sorry, all nodes are busy. Please call again later.");
