@@ -100,11 +100,11 @@ void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() 
 
 enum class Got { Data, Closed, Late, Signal };
 
-Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs) {
+Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t most = 512) {
   int ready = platform::WaitReadable({kConnection, f.signals}, deadlineMs);
   if (ready < 0) return Got::Late;
   if (ready == 1) return Got::Signal;
-  return platform::ReadSome(kConnection, buffer, 512) > 0 ? Got::Data : Got::Closed;
+  return platform::ReadSome(kConnection, buffer, most) > 0 ? Got::Data : Got::Closed;
 }
 
 std::string TempParent() {
@@ -373,7 +373,8 @@ int ServeRlogin(Front& f) {
       Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer);
       return 0;
     }
-    Got g = ReadMore(f, got, deadline);
+    // A byte at a time: what follows the handshake is the caller's, for the door.
+    Got g = ReadMore(f, got, deadline, 1);
     if (g == Got::Late) Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer + " within its limit");
     if (g != Got::Data) return 0;
   }
