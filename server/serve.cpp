@@ -333,8 +333,9 @@ int RunCall(Front& f, const Call& c) {
       const std::string self = platform::SelfExecutable();
       code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
                         : RunDirect(f, self, config, hold.lock, errs[0], errs[1]);
-      if (code == kNotStarted) Say("The door is closed today.");
-      if (code != kNotStarted)
+      if (code == kNotStarted)
+        Say("The door is closed today.");
+      else
         Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
             "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
     }
