@@ -35,6 +35,21 @@ void EndShell(pid_t pid, int& status) {
   }
 }
 
+// The shell is the sysop's, not the door's: it starts with every signal at its
+// default and none blocked, as a login shell would (the door ignores SIGPIPE, so
+// `yes | head -1` would say "Broken pipe"). Only async-signal-safe calls: this runs
+// between fork and exec.
+void DefaultSignals() {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 class RealSystem final : public System {
  public:
   LocalTime Now() override {
@@ -91,6 +106,7 @@ class RealSystem final : public System {
     if (shell.empty()) shell = "/bin/sh";
     pid_t pid = fork();
     if (pid == 0) {
+      DefaultSignals();
       execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
