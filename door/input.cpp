@@ -57,8 +57,8 @@ int32_t Ahead(int32_t at, int32_t now) {
 // minute (the status refresh then counts the time left down), the idle watch's
 // reopen windows and time-out, and the entry's own time-out. Input and hang-ups
 // wake it in any case.
-double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
-  if (platform::CurrentDisplay() != nullptr || SerialInputHeld()) return ToNextSecond();
+double DueIn(int32_t start, int64_t limit, int32_t timeoutSeconds) {
+  if (platform::CurrentDisplay() != nullptr) return ToNextSecond();
   const int32_t now = ClockSeconds();
   int64_t due = 60 - now % 60;
   const int32_t mark = caller.lastActivity;
@@ -73,6 +73,13 @@ double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
     due = std::min(due, elapsed <= limit ? limit + 1 - elapsed : int64_t{1});
   }
   return static_cast<double>(due - 1) + ToNextSecond();
+}
+
+double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
+  const double held = SerialHoldSeconds();
+  double due = DueIn(start, limit, timeoutSeconds);
+  // A held start of a report is let through once its time is up.
+  return held >= 0 && held + 0.001 < due ? held + 0.001 : due;
 }
 
 }  // namespace

@@ -205,12 +205,32 @@ TEST(GetInput, APositionReportIsNeverAKey) {
       {"a cursor key is handled as before", {{"\x1b[A", 0.1}}, "["},
       {"five digits are no report", {{"\x1b[12345;1R", 0.1}}, "["},
       {"a start with nothing after it is let through", {{"\x1b[24", 0.1}, {"4", 3}}, "["},
+      {"pieces a second apart", {{"\x1b[12;", 0.1}, {"40R", 1.0}, {"4", 0.1}}, "4"},
+      {"pieces 150 ms apart", {{"\x1b[12;", 0.1}, {"40R", 0.15}, {"4", 0.1}}, "4"},
+      {"a byte every 33 ms, as at 300 bps",
+       {{"\x1b", 0.1}, {"[", 0.033}, {"1", 0.033}, {"2", 0.033}, {";", 0.033}, {"4", 0.033},
+        {"0", 0.033}, {"R", 0.033}, {"4", 0.1}},
+       "4"},
   };
   for (const Case& c : cases) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     for (const auto& [bytes, after] : c.bytes) h.CallerTypes(bytes, after);
     EXPECT_EQ(Entry(h, 1, 30), c.entry) << c.label;
+  }
+}
+
+// The move prompt: a report that comes in pieces between the caller's keys is no
+// part of the entry, and the key after it is not lost.
+TEST(GetInput, AReportInPiecesLeavesALongerEntryAlone) {
+  for (double gap : {0.05, 0.15, 0.6, 1.0, 1.9}) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    h.CallerTypes("1");
+    h.CallerTypes("\x1b[12;");
+    h.CallerTypes("40R", gap);
+    h.CallerTypes("2\r");
+    EXPECT_EQ(Entry(h, 0, 60), "12") << "pieces " << gap << " s apart";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "serial/serial.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "door/failures.h"
 #include "serial/line_devices.h"
@@ -22,10 +23,20 @@ bool eventRaised = false;
 LineCharset charset = LineCharset::Cp437;
 Utf8Decoder decoder;
 bool dropReports = true;
-// Where the start of a position report waits for its rest: one read that finds
-// nothing new lets it through as keys.
+// Where the start of a position report waits for its rest, and when it last grew.
+// A late report can come in pieces (a slow line sends a byte every 33 ms at 300 bps,
+// a network splits it); it is held while its pieces keep coming, and let through as
+// keys once none has come for this long.
+constexpr double kReportPieceSeconds = 2.0;
 size_t heldAt = std::string::npos;
 size_t heldSize = 0;
+double heldSince = 0;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::function<double()> holdClock = SteadySeconds;
 
 void Raise() {
   carrierGone = true;
@@ -130,11 +141,14 @@ int16_t SerialReadByte() {
         const size_t before = received.size();
         Pump();
         if (received.size() != before) continue;
+        const double now = holdClock();
         if (heldAt != readPos || heldSize != received.size()) {
           heldAt = readPos;
           heldSize = received.size();
+          heldSince = now;
           return 0;
         }
+        if (now - heldSince < kReportPieceSeconds) return 0;
       }
     }
     heldAt = std::string::npos;
@@ -142,7 +156,15 @@ int16_t SerialReadByte() {
   }
 }
 
-bool SerialInputHeld() { return heldAt != std::string::npos; }
+double SerialHoldSeconds() {
+  if (heldAt == std::string::npos) return -1;
+  const double left = kReportPieceSeconds - (holdClock() - heldSince);
+  return left > 0 ? left : 0;
+}
+
+void SerialSetClock(std::function<double()> seconds) {
+  holdClock = seconds ? std::move(seconds) : std::function<double()>(SteadySeconds);
+}
 
 void SerialDropPositionReports(bool on) {
   dropReports = on;

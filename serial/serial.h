@@ -52,12 +52,14 @@ void SerialFlush();
 size_t SerialPendingBytes();
 int16_t SerialReadByte();     // 0 when no byte waits; never waits
 // On (the default): SerialReadByte drops every complete cursor-position report, and
-// holds the start of one until its rest comes or a read finds nothing new. The
-// terminal probe reads the report itself.
+// holds the start of one while its pieces keep coming (let through as keys when none
+// came for 2 seconds). The terminal probe reads the report itself.
 void SerialDropPositionReports(bool on);
-// The start of a report is held back, let through as keys if nothing follows by the
-// next look: the door must look again soon.
-bool SerialInputHeld();
+// Seconds until a held start of a report is let through as keys (the door must look
+// again then); -1 when nothing is held.
+double SerialHoldSeconds();
+// The clock of that hold, in seconds (empty: the steady clock); for tests.
+void SerialSetClock(std::function<double()> seconds);
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open

@@ -146,12 +146,14 @@ DoorHarness::DoorHarness() {
   sys.line = &line;
   ResetDoorState();
   platform::SetSystem(&sys);
+  SerialSetClock([this] { return sys.seconds; });
   platform::SetDisplay(nullptr);
 }
 
 DoorHarness::~DoorHarness() {
   ResetDoorState();
   SetLineFactory({});
+  SerialSetClock({});
   platform::SetSystem(nullptr);
   if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) {
   }
