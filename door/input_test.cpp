@@ -270,6 +270,23 @@ TEST(GetInput, IdleAtAPromptDoesNotSpin) {
   EXPECT_LT(h.sys.waits, 60);
 }
 
+// The wait's poll says whether the line has input or hung up: after it a key costs
+// one read, and the carrier needs no look of its own.
+TEST(GetInput, AKeyCostsTheWaitAndOneLookAtTheLine) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  for (int i = 0; i < 10; ++i) h.CallerTypes("5", 0.3);
+  h.CallerTypes("\r", 0.3);
+  const int receives = h.line.receives, carrierLooks = h.line.carrierLooks;
+  EXPECT_EQ(Entry(h, 0, 60), std::string(10, '5'));
+  EXPECT_EQ(h.line.receives - receives, 1 + 11) << "the entry's first look, then one a key";
+  EXPECT_LE(h.line.carrierLooks - carrierLooks, 1) << "the entry's first look only";
+  // A hang-up shows in the wait just as well.
+  h.CallerTypes("5", 0.3);
+  h.HangUp(0.3);
+  EXPECT_EQ(h.Run([] { GetInput(0, 60, 12, 0); }), 0);
+}
+
 // With no console nothing needs the door each second: it wakes for the status
 // refresh, the idle watch's reopens and the time-outs, and still meets each on time.
 TEST(GetInput, HeadlessEntrySleepsUntilSomethingIsDue) {

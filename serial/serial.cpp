@@ -38,13 +38,21 @@ double SteadySeconds() {
 }
 std::function<double()> holdClock = SteadySeconds;
 
+// What line entry's last wait saw of the line, since when the line was read once.
+enum class News { Unknown, Ready, Quiet } news = News::Unknown;
+
+// The carrier as the last wait left it needs no look of its own.
+bool CarrierKnown() {
+  return news != News::Unknown && device && device->PollShowsHangUp();
+}
+
 void Raise() {
   carrierGone = true;
   if (eventEnabled) eventRaised = true;
 }
 
 void Pump() {
-  if (!device || carrierGone) return;
+  if (!device || carrierGone || news == News::Quiet) return;
   if (readPos > 4096 && readPos * 2 > received.size()) {
     received.erase(0, readPos);
     readPos = 0;
@@ -53,6 +61,7 @@ void Pump() {
   const bool up = device->Receive(received);
   if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
   if (!up) carrierGone = true;
+  if (news == News::Ready) news = News::Quiet;
 }
 
 bool SendToLine(std::string_view bytes) {
@@ -82,6 +91,7 @@ size_t SerialPendingBytes() { return pending.size(); }
 int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
                int32_t /*speed*/, int16_t /*flowControl*/) {
   SerialClose();
+  news = News::Unknown;
   openError.clear();
   carrierGone = false;
   eventRaised = false;
@@ -96,6 +106,7 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
 const std::string& SerialOpenError() { return openError; }
 
 void SerialClose() {
+  news = News::Unknown;
   if (!device) return;
   SerialFlush();
   device->Close();
@@ -109,6 +120,7 @@ void SerialCloseForReopen() {
   if (!device) return;
   SerialFlush();
   // Input already taken stays for the reopened line: the caller's keys are not lost.
+  news = News::Unknown;
   Pump();
   device->Park();
   device.reset();
@@ -173,7 +185,8 @@ void SerialDropPositionReports(bool on) {
 
 int16_t SerialDataWaiting() {
   if (readPos >= received.size()) Pump();
-  if (device && (carrierGone || SerialHangupSignalled() || !device->CarrierPresent())) {
+  if (device && (carrierGone || SerialHangupSignalled() ||
+                 (!CarrierKnown() && !device->CarrierPresent()))) {
     Raise();
     return 0;
   }
@@ -181,6 +194,7 @@ int16_t SerialDataWaiting() {
 }
 
 void SerialFlushInput() {
+  news = News::Unknown;  // what waits in the line goes too
   Pump();
   received.clear();
   readPos = 0;
@@ -192,7 +206,7 @@ int16_t SerialCarrierLost() {
   if (!device) return 0;
   if (SerialHangupSignalled()) carrierGone = true;
   if (carrierGone) return 1;
-  if (!device->CarrierPresent()) carrierGone = true;
+  if (!CarrierKnown() && !device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
 
@@ -209,6 +223,10 @@ void SerialSetDtr(int16_t on) {
 }
 
 int SerialPollFd() { return device ? device->PollFd() : -1; }
+
+void SerialNoteWake(bool lineReady) { news = lineReady ? News::Ready : News::Quiet; }
+
+void SerialForgetWake() { news = News::Unknown; }
 
 void SerialEnableCarrierEvent(bool on) {
   eventEnabled = on;

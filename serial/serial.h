@@ -23,6 +23,9 @@ class LineDevice {
   virtual bool CarrierPresent() = 0;
   virtual void SetDtr(bool on) = 0;
   virtual int PollFd() const = 0;  // readable when input or a hang-up is waiting
+  // Whether a poll of PollFd() shows every loss of the carrier (a hang-up), so that
+  // after a poll that showed nothing, the carrier needs no look of its own.
+  virtual bool PollShowsHangUp() const { return true; }
   // Releases the line without hanging up, its settings given back.
   virtual void Close() = 0;
   // Lets go of the line for the time watch's reopen: the settings stay the door's
@@ -73,6 +76,13 @@ LineCharset SerialCharset();
 
 // Descriptors the door's waits should watch (-1 when none).
 int SerialPollFd();
+
+// What line entry's wait saw of the line's descriptor: input or a hang-up (ready),
+// or nothing. Until the kit is told to forget it, a line that was quiet is not read
+// and its carrier not looked at, and one that was ready is read once: a key costs
+// the wait's poll and one read. Line entry forgets it before anything else waits.
+void SerialNoteWake(bool lineReady);
+void SerialForgetWake();
 
 // The carrier-loss event: raised by a send or a test for waiting input that finds
 // the carrier gone, while enabled; the door takes it at its next step.

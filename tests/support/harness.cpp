@@ -81,6 +81,11 @@ void FakeSystem::Wait(double s, std::span<const int> fds) {
   Advance(s);
 }
 
+uint32_t FakeSystem::WaitReady(double s, std::span<const int> fds) {
+  Wait(s, fds);
+  return line != nullptr && (!line->incoming.empty() || !line->carrier) ? ~uint32_t{0} : 0;
+}
+
 void FakeSystem::Sleep(double s) {
   NothingUnsent("paused");
   Advance(s);
@@ -131,6 +136,7 @@ bool FakeLine::Send(std::string_view bytes) {
 }
 
 bool FakeLine::Receive(std::string& buffer) {
+  ++receives;
   buffer += incoming;
   incoming.clear();
   return carrier || !buffer.empty();
