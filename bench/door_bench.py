@@ -14,6 +14,7 @@ import os
 import select
 import shutil
 import statistics
+import subprocess
 import tempfile
 import threading
 import time
@@ -414,31 +415,91 @@ def spin_echo_latencies(fd, keys, key, key_echo, back, back_echo):
     return out
 
 
-def bench_echo_spinning(build, keys):
+def bench_echo_spinning(build, keys, rounds=10):
     """The echo at the move prompt against a program that reads a key and writes it back
-    in one write, on a pty and on a socket, the caller spinning (no pyte in the loop)."""
+    in one write, on a pty and on a socket, the caller spinning (no pyte in the loop).
+    The two are taken in turns, a tenth of the keys at a time, so that the machine's
+    load falls on both alike."""
     for kind, what in (("pty", "pty"), ("fd", "socket")):
         d = Door(build, kind=kind)
         ref = None
         try:
             d.to_board()
             settle(d.line)
-            door = spin_echo_latencies(d.line.fd, keys, b"5", b"5\x1b[0m", b"\b", b"\b \b")
             ref = Line(kind=kind)
             target = ref.path if kind == "pty" else "fd:%d" % ref.door_fd()
             ref.start([reference_bin(build), "echo", target], tempfile.gettempdir())
             time.sleep(0.2)
-            reference = spin_echo_latencies(ref.fd, keys, b"5", b"5", b"\b", b"\b")
+            door, reference = [], []
+            for _ in range(rounds):
+                door += spin_echo_latencies(d.line.fd, keys // rounds, b"5", b"5\x1b[0m", b"\b",
+                                            b"\b \b")
+                reference += spin_echo_latencies(ref.fd, keys // rounds, b"5", b"5", b"\b", b"\b")
         finally:
             d.close()
             if ref:
                 ref.close()
         med, floor_med = statistics.median(door), statistics.median(reference)
         row(2, "echo of a key at the move prompt, caller spinning, %s, median of %d"
-            % (what, keys), ms(med),
+            % (what, len(door)), ms(med),
             "%s, a program that echoes in one write (door %s)" % (ms(floor_med),
                                                                   ratio(med, floor_med)),
             "within 1.2x", med <= 1.2 * floor_med)
+
+
+def syscalls_per_key(pid, fd, keys, key, key_echo, back, back_echo):
+    """System calls `pid` makes for each key (a digit, then a backspace), strace
+    attached while they are typed."""
+    log = tempfile.mktemp(prefix="bench-strace-")
+    tracer = subprocess.Popen(["strace", "-qq", "-f", "-e", "signal=none", "-o", log,
+                               "-p", str(pid)], stderr=subprocess.DEVNULL)
+    time.sleep(0.5)  # attached
+    try:
+        echo_latencies_of(fd, keys, key, key_echo, back, back_echo)
+        time.sleep(0.2)  # the last key's calls, up to its next wait
+    finally:
+        tracer.terminate()
+        tracer.wait(5)
+    try:
+        with open(log) as f:
+            calls = [l for l in f if "(" in l and "resumed>" not in l]
+    finally:
+        os.unlink(log)
+    return len(calls) / (2.0 * keys)
+
+
+def echo_latencies_of(fd, keys, key, key_echo, back, back_echo):
+    class _Fd:
+        pass
+    line = _Fd()
+    line.fd = fd
+    return echo_latencies(line, keys, key, key_echo, back, back_echo)
+
+
+def bench_syscalls_per_key(build, keys=50):
+    if not shutil.which("strace"):
+        row(2, "system calls per key at the move prompt", "n/a: needs strace", "", "", "n/a")
+        return
+    for kind, what in (("pty", "pty"), ("fd", "socket")):
+        d = Door(build, kind=kind)
+        ref = None
+        try:
+            d.to_board()
+            settle(d.line)
+            door = syscalls_per_key(d.line.pid, d.line.fd, keys, b"5", b"5\x1b[0m", b"\b",
+                                    b"\b \b")
+            ref = Line(kind=kind)
+            target = ref.path if kind == "pty" else "fd:%d" % ref.door_fd()
+            ref.start([reference_bin(build), "echo", target], tempfile.gettempdir())
+            time.sleep(0.2)
+            floor = syscalls_per_key(ref.pid, ref.fd, keys, b"5", b"5", b"\b", b"\b")
+        finally:
+            d.close()
+            if ref:
+                ref.close()
+        row(2, "system calls per key at the move prompt, %s (strace, %d keys)" % (what, 2 * keys),
+            "%.1f" % door, "%.1f, a program that echoes in one write" % floor,
+            "one poll and one read, and the echo", door <= 3.05)
 
 
 # --- 3. start-up ------------------------------------------------------------------------
@@ -658,8 +719,11 @@ def main():
     if "echo" in only:
         bench_echo(build, 200 if args.quick else 1000)
         bench_echo_spinning(build, 500 if args.quick else 2000)
+        bench_syscalls_per_key(build)
     if "echo-spin" in only and "echo" not in only:
         bench_echo_spinning(build, 500 if args.quick else 2000)
+        bench_syscalls_per_key(build)
+        bench_syscalls_per_key(build)
     if "startup" in only:
         bench_startup(build, 2 if args.quick else 5)
     if "sends" in only:

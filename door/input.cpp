@@ -302,6 +302,9 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       return;
     }
     if (ending == Ending::WithoutNewLine) return;
-    if (use == KeyUse::None) SerialNoteWake(WaitForEvent(UntilDue(start, limit, timeoutSeconds)));
+    if (use != KeyUse::None) continue;
+    // The read may have found the caller gone, which no wait would show again.
+    if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
+    SerialNoteWake(WaitForEvent(UntilDue(start, limit, timeoutSeconds)));
   }
 }

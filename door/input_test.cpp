@@ -280,11 +280,13 @@ TEST(GetInput, AKeyCostsTheWaitAndOneLookAtTheLine) {
   const int receives = h.line.receives, carrierLooks = h.line.carrierLooks;
   EXPECT_EQ(Entry(h, 0, 60), std::string(10, '5'));
   EXPECT_EQ(h.line.receives - receives, 1 + 11) << "the entry's first look, then one a key";
-  EXPECT_LE(h.line.carrierLooks - carrierLooks, 1) << "the entry's first look only";
-  // A hang-up shows in the wait just as well.
+  EXPECT_LE(h.line.carrierLooks - carrierLooks, 2) << "the entry's first pass only";
+  // A hang-up shows in the wait just as well, and ends the run at once.
   h.CallerTypes("5", 0.3);
   h.HangUp(0.3);
+  const double start = h.sys.seconds;
   EXPECT_EQ(h.Run([] { GetInput(0, 60, 12, 0); }), 0);
+  EXPECT_LT(h.sys.seconds - start, 0.6 + 0.1);
 }
 
 // With no console nothing needs the door each second: it wakes for the status

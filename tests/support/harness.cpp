@@ -137,9 +137,11 @@ bool FakeLine::Send(std::string_view bytes) {
 
 bool FakeLine::Receive(std::string& buffer) {
   ++receives;
+  // As a real line: what came before a hang-up is read first, then the hang-up.
+  const bool got = !incoming.empty();
   buffer += incoming;
   incoming.clear();
-  return carrier || !buffer.empty();
+  return carrier || got;
 }
 
 DoorHarness::DoorHarness() {
