@@ -723,7 +723,6 @@ def main():
     if "echo-spin" in only and "echo" not in only:
         bench_echo_spinning(build, 500 if args.quick else 2000)
         bench_syscalls_per_key(build)
-        bench_syscalls_per_key(build)
     if "startup" in only:
         bench_startup(build, 2 if args.quick else 5)
     if "sends" in only:
