@@ -1,9 +1,12 @@
-// The central failure trap, carrier loss, and the local console's error banner.
+// The central failure trap and carrier loss.
 #pragma once
 #include <cstdint>
 #include <string>
 
 [[noreturn]] void ReportError(int16_t code, int16_t location);
+// What ReportError shows and logs, without ending the run: for a caller that ends it
+// itself (the settings file, read before anything else is started).
+void LogError(int16_t code, int16_t location);
 // A failure the caller can be told of and return from: `callerText` to the caller,
 // the report as ReportError makes it, then back to the BBS with the closing text and
 // the drop file written back.
@@ -28,7 +31,3 @@ std::string ErrorLogLine(int code, int location);
 
 // Takes a raised carrier-loss event and ends the run through CarrierLost.
 void ServeCarrierEvent();
-
-void BigBanner(const std::string& text, const std::string& fill, int row, int column,
-               uint8_t attribute);
-uint8_t MakeAttribute(int foreground, int background);

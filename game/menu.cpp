@@ -10,6 +10,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/box.h"
@@ -67,10 +68,6 @@ void CheckDoorDirectory() {
 void RunTumbler() {
   caller.programName = "Tumbler";
   caller.programVersion = " " TUMBLER_VERSION;
-  caller.inactivityLimitSeconds = 30;
-  // The end-to-end tests shorten the idle watch so as not to wait five minutes.
-  const std::string idle = platform::Sys().GetEnv("TUMBLER_INACTIVITY_SECONDS");
-  if (!idle.empty()) caller.inactivityLimitSeconds = static_cast<int16_t>(std::atoi(idle.c_str()));
   StartDoor();
   // Here the configuration file would be closed; StartDoor leaves nothing open.
   boardsPerGame = 5;

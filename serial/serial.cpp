@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "serial/line_devices.h"
 #include "serial/position_report.h"
 

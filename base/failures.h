@@ -1,5 +1,5 @@
 // The error codes a failure carries and the location numbers it is reported at.
-// Constants alone, so the platform layer can return the same codes.
+// Constants alone, below every layer, so the platform returns the same codes.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,9 @@ constexpr int16_t kPathNotFound = 76;
 // table of locations lists the ones a sysop meets.
 namespace loc {
 
-// StartDoor: the configuration file, then opening the caller's line.
+// StartDoor: the configuration file, the settings file, then opening the caller's line.
 constexpr int16_t kStartConfig = 10;
+constexpr int16_t kStartSettings = 11;
 constexpr int16_t kStartOpenLine = 21;
 
 // GetInput with its key actions, shell and chat; also memory running out in the game.
