@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/console.h"
@@ -54,10 +53,19 @@ TEST(RealSystem, TheShellStartsWithDefaultSignalsAndNoneBlocked) {
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGPIPE, &oldPipe, nullptr);
 
+  // Signals 32 and 33 are the C library's own: no program can set them, and every
+  // program's C library takes them over at its start, whatever it inherited.
+  const unsigned long long reserved = (1ULL << 31) | (1ULL << 32);
   std::ifstream in(out);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  std::string blockedMask, ignoredMask;
+  std::string name;
+  while (in >> name) {
+    if (name == "SigBlk:") in >> blockedMask;
+    if (name == "SigIgn:") in >> ignoredMask;
+  }
+  ASSERT_FALSE(blockedMask.empty() || ignoredMask.empty()) << "the shell did not run";
+  EXPECT_EQ(std::stoull(blockedMask, nullptr, 16), 0u) << "blocked: " << blockedMask;
+  EXPECT_EQ(std::stoull(ignoredMask, nullptr, 16) & ~reserved, 0u) << "ignored: " << ignoredMask;
   const std::string cleanup = std::string("rm -rf '") + dir + "'";
   EXPECT_EQ(std::system(cleanup.c_str()), 0);
 }

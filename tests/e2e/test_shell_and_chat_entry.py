@@ -9,6 +9,9 @@ import unittest
 import tumbler_test as e2e
 
 
+RESERVED = (1 << 31) | (1 << 32)  # signals 32 and 33, as bits of /proc's masks
+
+
 def setUpModule():
     if not e2e.have_tmux():
         raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
@@ -30,8 +33,12 @@ class SysopShell(unittest.TestCase):
         lines = con.wait_for("ran-42", timeout=5)
         screen = "\n".join(lines)
         self.assertNotIn("Broken pipe", screen, con.dump("SIGPIPE reached the shell ignored"))
-        self.assertRegex(screen, r"SigIgn:\s+0{16}", con.dump("signals ignored in the shell"))
-        self.assertRegex(screen, r"SigBlk:\s+0{16}", con.dump("signals blocked in the shell"))
+        masks = dict(re.findall(r"(SigIgn|SigBlk):\s+([0-9a-f]{16})", screen))
+        self.assertEqual(sorted(masks), ["SigBlk", "SigIgn"], con.dump("the masks"))
+        self.assertEqual(int(masks["SigBlk"], 16), 0, con.dump("signals blocked in the shell"))
+        # Signals 32 and 33 are the C library's own, which no program can set.
+        self.assertEqual(int(masks["SigIgn"], 16) & ~RESERVED, 0,
+                         con.dump("signals ignored in the shell"))
         con.type("exit")
         con.send_keys("Enter")
         con.wait_for("I'm back. Thanks for waiting!", timeout=5)
