@@ -155,21 +155,21 @@ int main(int argc, char** argv) {
     bytes = static_cast<size_t>(state.callerTotal);
   } else if (mode == "rebuild" || mode == "update") {
     bool readFailed = false;
-    platform::TargetMaker make;
+    TargetMaker make;
     make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
       return BuildScoreboard(log, [&](std::string_view piece) {
         bytes += piece.size();
         out(piece);
       });
     };
-    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
-                      off_t oldSize, const platform::PieceSink& out, bool& extendable) {
-      return UpdateScoreboard(added, old, probe, oldSize, [&](std::string_view piece) {
+    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
+                      bool& extendable) {
+      return UpdateScoreboard(added, old, [&](std::string_view piece) {
         bytes += piece.size();
         out(piece);
       }, extendable);
     };
-    if (platform::RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
+    if (RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

@@ -145,16 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from += piece.size();
       return true;
     };
-    const auto probe = [&](off_t at, char* to, size_t n) {
-      if (at < 0 || static_cast<size_t>(at) >= oldBoard.size()) return size_t{0};
-      const size_t got = std::min(n, oldBoard.size() - static_cast<size_t>(at));
-      std::memcpy(to, oldBoard.data() + at, got);
-      return got;
-    };
     std::string updated;
     bool again = false;
-    if (UpdateScoreboard(added, oldPieces, probe, static_cast<off_t>(oldBoard.size()),
-                         [&](std::string_view part) { updated += part; }, again))
+    if (UpdateScoreboard(added, oldPieces, [&](std::string_view part) { updated += part; }, again))
       FUZZ_CHECK(updated == BuildScoreboard(prefix + added), "the board brought up to date differs");
     else
       FUZZ_CHECK(updated.empty(), "an update given up after writing");

@@ -52,18 +52,18 @@ struct Files {
               0);
   }
   void Rebuild() {
-    platform::TargetMaker make;
+    TargetMaker make;
     make.build = [](const platform::PieceSource& text, const platform::PieceSink& out) {
       return BuildScoreboard(text, out);
     };
-    make.update = [this](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
-                         off_t size, const platform::PieceSink& out, bool& extendable) {
-      const bool done = UpdateScoreboard(added, old, probe, size, out, extendable);
+    make.update = [this](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
+                         bool& extendable) {
+      const bool done = UpdateScoreboard(added, old, out, extendable);
       updates += done ? 1 : 0;
       return done;
     };
     bool readFailed = false;
-    ASSERT_EQ(platform::RebuildFrom(log(), board(), make, readFailed), 0);
+    ASSERT_EQ(RebuildFrom(log(), board(), make, readFailed), 0);
   }
   // A change by hand comes later than the door's last write: one within the same
   // tick of a coarse file clock could not be told from none.

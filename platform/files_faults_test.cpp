@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "door/failures.h"
+#include "game/scores.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
 
 // A target made whole every time.
-platform::TargetMaker Whole(std::function<void(const platform::PieceSource&, const platform::PieceSink&)> build) {
-  platform::TargetMaker make;
+TargetMaker Whole(std::function<void(const platform::PieceSource&, const platform::PieceSink&)> build) {
+  TargetMaker make;
   make.build = [build](const platform::PieceSource& source, const platform::PieceSink& sink) {
     build(source, sink);
     return false;
@@ -191,15 +192,15 @@ TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
     sink("table of " + all);
   };
   bool readFailed = true;
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
+  ASSERT_EQ(RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_FALSE(readFailed);
   EXPECT_EQ(made, 2);
   EXPECT_EQ(Read(table), "table of one\ntwo\n");
 
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
+  ASSERT_EQ(RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
   EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
+  ASSERT_EQ(RebuildFrom(log, table, Whole(copy), readFailed), 0);
   EXPECT_EQ(made, 3);
   EXPECT_EQ(Read(table), "table of one\ntwo\nthree\n");
   std::vector<std::string> names = dir.Names();
@@ -217,7 +218,7 @@ TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
   timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, table.c_str(), future, 0), 0);
   bool readFailed = false;
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole([](const platform::PieceSource&, const platform::PieceSink& sink) {
+  ASSERT_EQ(RebuildFrom(log, table, Whole([](const platform::PieceSource&, const platform::PieceSink& sink) {
     sink("new\n");
   }), readFailed), 0);
   EXPECT_EQ(Read(table), "new\n");
@@ -242,7 +243,7 @@ TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
     platform::FileReader reader;
     EXPECT_EQ(platform::OpenReader(path, reader, true), kPathFileAccessError) << path;
     bool readFailed = false;
-    EXPECT_NE(platform::RebuildFrom(path, dir.File("board"),
+    EXPECT_NE(RebuildFrom(path, dir.File("board"),
                                     Whole([](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); }),
                                     readFailed), 0) << path;
     EXPECT_TRUE(readFailed) << path;
@@ -372,7 +373,7 @@ TEST(Files, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
   EXPECT_EQ(out, "record\r\n");
   EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
   bool readFailed = true;
-  EXPECT_EQ(platform::RebuildFrom(path, dir.File("board"),
+  EXPECT_EQ(RebuildFrom(path, dir.File("board"),
                                   Whole([](const platform::PieceSource& log, const platform::PieceSink& sink) {
                                     for (std::string_view piece; log(piece);) sink(piece);
                                   }),
