@@ -224,6 +224,62 @@ TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
   EXPECT_EQ(Read(table), "new\n");
 }
 
+// Where the board must be rewritten in place (a directory the door may not write), its
+// new contents are whole before anything is written: a round whose update gave up half
+// way puts nothing in place, and one whose board another node rewrote meanwhile leaves
+// that node's board as it is.
+TEST(RebuildFrom, BoardRewrittenInPlaceIsNeverLeftHalfMade) {
+  struct Case {
+    const char* label;
+    bool otherNode;        // another node rewrites the board while this one makes it
+    const char* expected;  // the board at the end
+  };
+  const Case cases[] = {
+      {"an update given up half way", false, "table of one\ntwo\n"},
+      {"another node's board written meanwhile", true, "the other node's table\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string log = dir.File("log"), board = dir.File("board");
+    Write(log, "", 0666);
+    Write(board, "", 0666);
+    auto append = [&](const std::string& line) {
+      return platform::AppendLocked(log, line, [](const platform::PieceSource&) { return std::string(); });
+    };
+    int builds = 0, updates = 0;
+    TargetMaker make;
+    make.build = [&](const platform::PieceSource& source, const platform::PieceSink& sink) {
+      if (c.otherNode && ++builds == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later tick than the log's
+        platform::ReplaceFile(board, "the other node's table\n");
+      }
+      std::string all;
+      for (std::string_view piece; source(piece);) all += piece;
+      sink("table of " + all);
+      return true;
+    };
+    make.update = [&](std::string_view, const platform::PieceSource&, const platform::PieceSink& sink, bool&) {
+      ++updates;
+      sink("half of a table");
+      return false;
+    };
+    // The board made while the directory could be written, then a game after it could not.
+    bool readFailed = false;
+    ASSERT_EQ(append("one\n"), 0);
+    ASSERT_EQ(RebuildFrom(log, board, make, readFailed), 0);
+    chmod(dir.path.c_str(), 0555);
+    const int code = AsOtherUser(1 << 20, [&] {
+      if (append("two\n") != 0) return 2;
+      if (c.otherNode) make.update = nullptr;
+      if (RebuildFrom(log, board, make, readFailed) != 0) return 3;
+      return (c.otherNode ? builds >= 2 : updates == 1) ? 0 : 4;  // the round under test was had
+    });
+    if (code == -1) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(code, 0) << c.label;
+    EXPECT_EQ(Read(board), c.expected) << c.label;
+  }
+}
+
 TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
