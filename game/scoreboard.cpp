@@ -61,9 +61,19 @@ void AppendLine(std::string& out, std::string_view name, float total, std::strin
 }
 
 // Looked up by a view of the name, so that a record's visit makes no copy of it.
+// Names of up to 24 bytes (most, and every board column) the short way: three words
+// mixed by multiplying.
 struct NameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const {
+    if (s.size() > 24) return std::hash<std::string_view>{}(s);
+    uint64_t w[3] = {};
+    std::memcpy(w, s.data(), s.size());
+    uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull) ^ s.size();
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ h >> 32);
+  }
 };
 template <class T>
 using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
@@ -85,6 +95,16 @@ constexpr size_t kOutBlock = 1 << 16;
 bool LineKey(std::string_view line, float& key) {
   if (line.size() < 2 * kColumn) return false;
   std::string_view total = line.substr(kColumn, kColumn);
+  // The usual total the short way: a whole number of up to seven digits, then padding.
+  size_t i = total.find_first_not_of(' ');
+  uint32_t v = 0;
+  size_t digits = 0;
+  for (; i < total.size() && digits < 8 && total[i] >= '0' && total[i] <= '9'; ++i, ++digits)
+    v = v * 10 + static_cast<uint32_t>(total[i] - '0');
+  if (digits > 0 && digits < 8 && i + 1 < total.size() && total[i] == '.' && total[i + 1] == '.') {
+    key = static_cast<float>(v);
+    return true;
+  }
   while (!total.empty() && total.back() == '.') total.remove_suffix(1);
   if (!BeginsWithNumber(total)) return false;
   key = TotalOf(total);
@@ -94,42 +114,68 @@ bool LineKey(std::string_view line, float& key) {
 }  // namespace
 
 bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out) {
-  // Only each player's last record counts.
+  // Only each player's last record counts: one entry per name, found through a table
+  // of open slots that holds each entry's number and more bits of its name's hash, so
+  // that a record's visit mostly costs one look at the slots and one at its player.
   struct Last {
+    std::string name;
     float total = 0;
-    float key = 0;
     uint32_t order = 0;  // which counting record of the log it is
     std::string date;
   };
-  ByName<Last> players;
+  std::vector<Last> players;
+  std::vector<uint64_t> slots(1024);  // hash << 32 | entry + 1; 0 is empty; at most half full
   uint32_t counted = 0;
   bool plain = true;
+  auto find = [&](std::string_view name) -> Last& {
+    const uint64_t hash = NameHash{}(name);
+    const uint64_t tag = hash & ~uint64_t{0xffffffff};
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    for (; slots[i] != 0; i = (i + 1) & mask)
+      if ((slots[i] & ~uint64_t{0xffffffff}) == tag && players[(slots[i] & 0xffffffff) - 1].name == name)
+        return players[(slots[i] & 0xffffffff) - 1];
+    players.push_back({std::string(name), 0, 0, {}});
+    plain = plain && PlainName(name);
+    slots[i] = tag | players.size();
+    if (players.size() * 2 > slots.size()) {
+      std::vector<uint64_t> grown(slots.size() * 2);
+      for (uint64_t e : slots) {
+        if (e == 0) continue;
+        size_t k = NameHash{}(players[(e & 0xffffffff) - 1].name) & (grown.size() - 1);
+        while (grown[k] != 0) k = (k + 1) & (grown.size() - 1);
+        grown[k] = e;
+      }
+      slots.swap(grown);
+    }
+    return players.back();
+  };
   ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
     std::string_view name, date;
     if (!CountingRecord(lines, name, date)) return;
-    auto it = players.find(name);
-    if (it == players.end()) {
-      it = players.emplace(std::string(name), Last{}).first;
-      plain = plain && PlainName(name);
-    }
-    Last& p = it->second;
+    Last& p = find(name);
     p.total = TotalOf(lines[1]);
     p.order = counted++;
     p.date.assign(date);
   });
-  // Highest first; ties keep the order of the players' last records.
-  std::vector<const ByName<Last>::value_type*> board;
+  std::vector<uint64_t>().swap(slots);
+  // Highest first; ties keep the order of the players' last records. The keys are
+  // sorted beside their players, so that the sort does not visit them.
+  struct Place {
+    float key;
+    uint32_t order;
+    const Last* player;
+  };
+  std::vector<Place> board;
   board.reserve(players.size());
-  for (auto& p : players) {
-    p.second.key = KeyOf(p.second.total);
-    board.push_back(&p);
-  }
-  std::sort(board.begin(), board.end(), [](auto a, auto b) { return a->second.order < b->second.order; });
-  std::stable_sort(board.begin(), board.end(), [](auto a, auto b) { return a->second.key > b->second.key; });
+  for (const Last& p : players) board.push_back({KeyOf(p.total), p.order, &p});
+  std::sort(board.begin(), board.end(),
+            [](const Place& a, const Place& b) { return a.key != b.key ? a.key > b.key : a.order < b.order; });
   std::string block(kScoreboardBanner);
   block += "\r\n";
-  for (const auto* p : board) {
-    AppendLine(block, p->first, p->second.total, p->second.date);
+  for (const Place& place : board) {
+    const Last& p = *place.player;
+    AppendLine(block, p.name, p.total, p.date);
     if (block.size() >= kOutBlock) {
       out(block);
       block.clear();
