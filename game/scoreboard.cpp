@@ -92,11 +92,12 @@ bool CountingRecord(std::string_view (&lines)[3], std::string_view& name, std::s
 constexpr size_t kOutBlock = 1 << 16;
 
 // The key of a board line of a plain name: its total column, padding off.
-bool LineKey(std::string_view line, float& key) {
+inline bool LineKey(std::string_view line, float& key) {
   if (line.size() < 2 * kColumn) return false;
   std::string_view total = line.substr(kColumn, kColumn);
   // The usual total the short way: a whole number of up to seven digits, then padding.
-  size_t i = total.find_first_not_of(' ');
+  size_t i = 0;
+  while (i < total.size() && total[i] == ' ') ++i;
   uint32_t v = 0;
   size_t digits = 0;
   for (; i < total.size() && digits < 8 && total[i] >= '0' && total[i] <= '9'; ++i, ++digits)
@@ -219,6 +220,29 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::
   for (const auto& e : fresh) entries.push_back(&e.second);
   std::sort(entries.begin(), entries.end(),
             [](const Entry* a, const Entry* b) { return a->key != b->key ? a->key > b->key : a->order < b->order; });
+  // Each old line asks whether its player has a new one: open slots, a quarter full at
+  // most, so that most lines find an empty slot at the first look.
+  std::vector<const std::string*> columns(4 * kMostPlayers);
+  auto slotOf = [&](const char* column) {  // the column's twenty bytes in three loads
+    uint64_t a = 0, b = 0;
+    uint32_t c = 0;
+    std::memcpy(&a, column, 8);
+    std::memcpy(&b, column + 8, 8);
+    std::memcpy(&c, column + 16, 4);
+    const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull);
+    return static_cast<size_t>(h >> 40) & (columns.size() - 1);
+  };
+  static_assert(kColumn == 20);
+  for (const auto& e : fresh) {
+    size_t i = slotOf(e.first.data());
+    while (columns[i] != nullptr) i = (i + 1) & (columns.size() - 1);
+    columns[i] = &e.first;
+  }
+  auto isFresh = [&](const char* column) {
+    for (size_t i = slotOf(column); columns[i] != nullptr; i = (i + 1) & (columns.size() - 1))
+      if (std::memcmp(columns[i]->data(), column, kColumn) == 0) return true;
+    return false;
+  };
 
   // The old board once through, highest first: each new line goes in before the first
   // old line that ranks below it (ties are older), and the old line of a player with a
@@ -232,14 +256,18 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::
   auto take = [&](std::string_view line, const auto& flush, bool& ok) {
     ok = true;
     if (!banner) return ok = banner = line == bannerLine;
-    float key = 0;
-    if (!LineKey(line, key) || key > lastKey) return ok = false;
-    lastKey = key;
-    if (next < entries.size() && entries[next]->key > key) {
-      flush();
-      for (; next < entries.size() && entries[next]->key > key; ++next) out(entries[next]->line);
+    if (line.size() < 2 * kColumn) return ok = false;
+    // Once the new lines are all in, only the players' columns are looked at.
+    if (next < entries.size()) {
+      float key = 0;
+      if (!LineKey(line, key) || key > lastKey) return ok = false;
+      lastKey = key;
+      if (entries[next]->key > key) {
+        flush();
+        for (; next < entries.size() && entries[next]->key > key; ++next) out(entries[next]->line);
+      }
     }
-    if (fresh.find(line.substr(0, kColumn)) == fresh.end()) return true;
+    if (!isFresh(line.data())) return true;
     flush();
     return false;
   };
