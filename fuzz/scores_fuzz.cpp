@@ -183,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // On disk, for a few inputs (each writes and flushes files): the records as the door
   // appends them and games after, then one of the edits.
   if (records.empty() || data[0] % 16 != 0) return 0;
+  static char made[] = "/tmp/tumbler-fuzz-XXXXXX";  // a plain array: still there at exit
   static const std::string dir = [] {
-    char name[] = "/tmp/tumbler-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
+    if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", ""}) std::remove((dir + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", ""}) std::remove((std::string(made) + file).c_str());
     });
-    return std::string(name);
+    return std::string(made);
   }();
   const std::string logPath = dir + "/tbscor.dat", boardPath = dir + "/tbtopscs.dat";
   unlink(logPath.c_str());
