@@ -127,7 +127,8 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
         wrote = wrote || !bytes.empty();
         sink(bytes);
       };
-      if (!make.update(added, platform::ReadPieces(old, made.file.size, oldError), counted, extendable)) {
+      // Larger pieces than the log's: the whole old board goes by, in fewer reads.
+      if (!make.update(added, platform::ReadPieces(old, made.file.size, oldError, 1 << 18), counted, extendable)) {
         givenUp = wrote;
         return wrote;
       }

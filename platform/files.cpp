@@ -146,8 +146,8 @@ bool TakeLock(int fd, int op) {
 
 // The first `size` bytes of `fd` from its start, in pieces of a buffer it owns; a
 // failure ends the pieces and is left in `err`.
-PieceSource PieceReader(int fd, off_t size, int& err) {
-  auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+PieceSource PieceReader(int fd, off_t size, int& err, size_t capacity = 1 << 16) {
+  auto buffer = std::make_shared<std::vector<char>>(capacity);
   off_t at = 0;
   return [fd, size, &err, buffer, at](std::string_view& piece) mutable {
     while (at < size && err == 0) {
@@ -771,8 +771,8 @@ void LockFile(const FileReader& file, LockKind how) {
     TakeLock(file.fd, how == LockKind::kShared ? LOCK_SH : LOCK_EX);
 }
 
-PieceSource ReadPieces(const FileReader& file, int64_t size, int& err) {
-  return PieceReader(file.fd, static_cast<off_t>(size), err);
+PieceSource ReadPieces(const FileReader& file, int64_t size, int& err, size_t piece) {
+  return PieceReader(file.fd, static_cast<off_t>(size), err, piece);
 }
 
 int ReadRange(const FileReader& file, int64_t offset, size_t length, std::string& out) {

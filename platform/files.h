@@ -74,9 +74,10 @@ int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got);
 enum class LockKind { kShared, kExclusive, kUnlock };
 void LockFile(const FileReader& file, LockKind how);
 
-// The first `size` bytes of the open file, front to back in pieces of a buffer the
-// source owns; a failure ends the pieces and is left in `err` (an errno value).
-PieceSource ReadPieces(const FileReader& file, int64_t size, int& err);
+// The first `size` bytes of the open file, front to back in pieces (of up to `piece`
+// bytes) of a buffer the source owns; a failure ends the pieces and is left in `err`
+// (an errno value).
+PieceSource ReadPieces(const FileReader& file, int64_t size, int& err, size_t piece = 1 << 16);
 // Up to `length` bytes from `offset` of the open file; fewer where it ends first.
 int ReadRange(const FileReader& file, int64_t offset, size_t length, std::string& out);
 
