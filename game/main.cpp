@@ -11,7 +11,7 @@
 #include <string>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/start.h"
 #include "game/check.h"
 #include "game/game.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "game/scores.h"
 #include "platform/files.h"
 
