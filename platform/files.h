@@ -110,9 +110,10 @@ struct FileMark {
 // What AppendLocked leaves on the file it appended to.
 inline constexpr const char* kAppendedMark = "user.tumbler.appended";
 bool ReadMark(int fd, const char* name, FileMark& mark);
-// The file is as the mark says: not changed since the mark was set. A file system that
-// keeps whole seconds only could not tell a change in the same second from none, so
-// its times prove nothing.
+// The file is as the mark says: not changed since the mark was set (its change time
+// at most a few milliseconds past the mark's, the moment of the setting itself). A
+// file system that keeps whole seconds only could not tell a change in the same second
+// from none, so its times prove nothing.
 bool Describes(const FileMark& mark, const FileState& state);
 // Sets the mark with the file as it is (the fields of `file` are filled in), or removes
 // it when the setting cannot be told from a later change: no mark, no proof.
@@ -136,8 +137,9 @@ int AppendLocked(const std::string& path, const std::string& bytes);
 // The same, with what `before` makes of the file's contents (read under the lock)
 // written ahead of `bytes`, in the same write. The file then carries kAppendedMark:
 // `before` is asked only when the file is not as the last such append left it (and
-// must find nothing to add to what an append left), and the mark's chain goes on only
-// then, so that a reader can tell that only appends followed.
+// must find nothing to add to what an append left); the mark's chain goes on while it
+// is, and a new one starts when it is not, so that a reader can tell that only
+// appends followed.
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before);
 
