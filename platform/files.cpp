@@ -473,6 +473,7 @@ int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode,
                             ? old->st_size
                             : 0;
   if (reserve > 0 && fallocate(fd, 0, 0, reserve) != 0) {
+    // Ignored: the reservation only saves time; the writes find the disk themselves.
   }
   off_t size = 0;
   int w = WriteProduced(fd, produce, 0, size);
@@ -689,6 +690,8 @@ int AppendLocked(const std::string& path, const std::string& bytes,
     w = WriteAll(fd, ahead);
     // A full disk must not leave half a record behind for the next reader.
     if (w != 0 && size >= 0 && ftruncate(fd, size) != 0) {
+      // Ignored: the write's error is the one the caller hears of; nothing better can
+      // be done for the file here.
     }
   }
   if (before) {
@@ -736,6 +739,8 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   }
   if (w != 0 && ftruncate(fd, size) == 0 && !tail.empty() &&
       pwrite(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size())) {
+    // Ignored: putting the old tail back is the best that can be done; the write's
+    // error is the one reported.
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
