@@ -4,12 +4,15 @@
 
 #include "door/start.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/drop_test_support.h"
 #include "game/game.h"
 #include "platform/system.h"
 #include "support/harness.h"
 #include "term/put_text.h"
 
 using testing_support::DoorHarness;
+using testing_support::ExtKey;
+using testing_support::StripAnsi;
 
 namespace {
 
@@ -136,6 +139,30 @@ TEST(Menu, AMissingDoorFileIsNamedToTheSysopAndTheGameGoesOn) {
   EXPECT_EQ(h.sys.standardError, "tumbler: " + note + "\n");
   EXPECT_NE(h.Sent().find("File not found!"), std::string::npos);  // where the board would be
   EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "JOHN Q PUBLIC\r\n 0 \r\n12-20-1994\r\n");
+}
+
+// After GAME OVER and the last key the caller goes back as from the menu: the
+// sysop's level and time, and the minutes spent, reach DOOR.SYS; no closing text.
+TEST(Menu, AFinishedGameWritesTheDropFileBack) {
+  DoorHarness h;
+  DoorSysCaller(h);
+  h.CallerTypes("1", 4);
+  h.SysopPresses(ExtKey(0x4D), 3);  // Right: level up
+  h.SysopPresses(ExtKey(0x48), 1);  // Up: five minutes more
+  h.CallerTypes("q\r", 120);
+  h.CallerTypes("\r", 2);
+  h.CallerTypes("x", 1);
+
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  const std::vector<std::string> lines = drop_test::CrLfLines(h.ReadFile("DOOR.SYS"));
+  ASSERT_EQ(lines.size(), 52u);
+  EXPECT_EQ(lines[14], "101");
+  EXPECT_EQ(lines[18], "63");  // 60 + 5, less the two minutes in the door
+  const std::string sent = h.Sent();
+  const size_t prompt = sent.find("Press any key to return to Test BBS");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_EQ(sent.find("Thank you for using"), std::string::npos);
+  EXPECT_EQ(StripAnsi(sent.substr(prompt)), "Press any key to return to Test BBS\ax\r\n");  // the key echoed unseen
 }
 
 }  // namespace
