@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "door/start.h"
@@ -108,7 +109,8 @@ TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
   DoorSysCaller(h);
   h.CallerTypes("2", 4);
   h.CallerTypes("\r", 1);  // the pause after the instructions
-  h.CallerTypes("3", 1);   // no scoreboard yet: "File not found!"
+  h.CallerTypes("3", 1);   // no scoreboard yet: made from the (missing) log
+  h.CallerTypes("\r", 1);
   h.CallerTypes("1", 3);
   h.CallerTypes("q\r", 2);
   h.CallerTypes("\r", 2);
@@ -118,7 +120,7 @@ TEST(Menu, InstructionsAndScoreboardReturnToAFreshMenuThenAGame) {
   const std::string sent = h.Sent();
   EXPECT_EQ(Count(sent, kLastItem), 3u);
   EXPECT_NE(sent.find("How to play"), std::string::npos);
-  EXPECT_NE(sent.find("File not found!"), std::string::npos);
+  EXPECT_EQ(Count(sent, "TUMBLER SCORES"), 2u);  // from the menu, and after the game
   EXPECT_EQ(sent.find("Thank you for using"), std::string::npos);  // a game ends without it
   EXPECT_NE(sent.find(At(20, 24, 9, " 5")), std::string::npos);     // "of 5" boards
   EXPECT_EQ(h.ReadFile("TBSCOR.DAT"), "JOHN Q PUBLIC\r\n 0 \r\n12-20-1994\r\n");
@@ -163,6 +165,47 @@ TEST(Menu, AFinishedGameWritesTheDropFileBack) {
   ASSERT_NE(prompt, std::string::npos);
   EXPECT_EQ(sent.find("Thank you for using"), std::string::npos);
   EXPECT_EQ(StripAnsi(sent.substr(prompt)), "Press any key to return to Test BBS\ax\r\n");  // the key echoed unseen
+}
+
+// The menu's scoreboard on a door directory where no game has ended yet: made from
+// the log (a board edited away, or a log put in by the sysop), never "File not found!".
+TEST(Menu, TheFirstScoreboardIsMadeFromTheLog) {
+  const std::string banner = "************************TUMBLER SCORES***************************\r\n";
+  struct Case {
+    const char* label;
+    const char* log;  // nullptr: none
+    std::string board;
+  } cases[] = {
+      {"no log", nullptr, banner},
+      {"an empty log", "", banner},
+      {"a log", "Ann\r\n 20000 \r\n12-01-1994\r\nBob\r\n 30000 \r\n12-02-1994\r\n",
+       banner + "Bob................. 30000..............12-02-1994\r\n"
+                "Ann................. 20000..............12-01-1994\r\n"},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    DoorSysCaller(h);
+    if (c.log != nullptr) h.WriteFile("TBSCOR.DAT", c.log);
+    h.CallerTypes("3", 4);
+    h.CallerTypes("\r", 1);
+    h.CallerTypes("4", 1);
+    EXPECT_EQ(h.Run([] { RunTumbler(); }), 0) << c.label;
+    EXPECT_EQ(h.ReadFile("TBTOPSCS.DAT"), c.board) << c.label;
+    const std::string sent = StripAnsi(h.Sent());
+    EXPECT_EQ(sent.find("File not found!"), std::string::npos) << c.label;
+    for (const std::string& line : drop_test::CrLfLines(c.board))
+      EXPECT_NE(sent.find(line), std::string::npos) << c.label << ": " << line;
+  }
+}
+
+TEST(Menu, AShownFileThatIsMissingStillSaysSo) {
+  DoorHarness h;
+  DoorSysCaller(h);
+  std::remove("tbinstru.dat");
+  h.CallerTypes("2", 4);
+  h.CallerTypes("4", 3);
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  EXPECT_NE(h.Sent().find("File not found!"), std::string::npos);
 }
 
 }  // namespace
