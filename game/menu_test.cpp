@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/start.h"
+#include "door/text.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/drop_test_support.h"
 #include "game/game.h"
 #include "platform/system.h"
 #include "support/harness.h"
 #include "term/put_text.h"
+#include "term/screen_copy.h"
 
 using testing_support::DoorHarness;
 using testing_support::ExtKey;
@@ -206,6 +211,64 @@ TEST(Menu, AShownFileThatIsMissingStillSaysSo) {
   h.CallerTypes("4", 3);
   EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
   EXPECT_NE(h.Sent().find("File not found!"), std::string::npos);
+}
+
+// The messages that end a call, or stand for the sysop's shell, come on rows of their
+// own, also over the board, whose art fills every row (here a frame of #).
+TEST(Menu, ClosingMessagesReadOnRowsOfTheirOwn) {
+  const std::string closing[] = {"Thank you for using Tumbler", "Please wait while Test BBS reloads."};
+  const std::string f5 = ExtKey(0x3F), f8 = ExtKey(0x42);
+  struct Case {
+    const char* label;
+    const char* minutes;  // DOOR.SYS line 19
+    std::vector<std::pair<std::string, bool>> keys;  // (key, the sysop's)
+    std::vector<std::string> messages;
+    bool inShell = false;  // looked at while the shell runs
+  } cases[] = {
+      {"F8 at the move prompt", "60", {{"1", false}, {f8, true}}, {closing[0], closing[1]}},
+      {"idle at the move prompt", "60", {{"1", false}},
+       {"Keyboard timeout after 5.0 minutes . . .", closing[0], closing[1]}},
+      {"time up at the menu", "3", {}, {"Sorry, but your time has expired!", closing[0], closing[1]}},
+      {"time up at the move prompt", "3", {{"1", false}},
+       {"Sorry, but your time has expired!", closing[0], closing[1]}},
+      {"shell at the menu", "60", {{f5, true}}, {"Sysop has exited to DOS ..."}, true},
+      {"shell at the move prompt", "60", {{"1", false}, {f5, true}}, {"Sysop has exited to DOS ..."}, true},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    DoorSysCaller(h);
+    std::string art;
+    for (int r = 1; r <= 22; ++r) art += "\x1b[" + std::to_string(r) + ";1f" + std::string(80, '#');
+    h.WriteFile("tumbler.ans", art);
+    std::string drop = kDoorSys;
+    drop.replace(drop.find("\r\n60\r\nGR"), 8, std::string("\r\n") + c.minutes + "\r\nGR");
+    h.WriteFile("DOOR.SYS", drop);
+    for (const auto& [key, sysop] : c.keys) {
+      if (sysop)
+        h.SysopPresses(key, 4);
+      else
+        h.CallerTypes(key, 4);
+    }
+    std::vector<std::string> rows;
+    auto look = [&] {
+      rows.clear();
+      for (int r = 1; r <= 23; ++r) rows.push_back(TrimBlanks(CallerScreen().RowText(r)));
+    };
+    if (c.inShell) {
+      h.sys.shellSeconds = 10;
+      h.Look(look, 5);
+      h.SysopPresses(f8, 10);
+    }
+    EXPECT_EQ(h.Run([] { RunTumbler(); }), 0) << c.label;
+    if (!c.inShell) look();
+    for (const std::string& m : c.messages)
+      EXPECT_NE(std::find(rows.begin(), rows.end(), m), rows.end()) << c.label << ": " << m;
+    // The menu's frame is whole or gone, never cut by a message.
+    auto corners = [&](char ch) {
+      return std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(ch) != r.npos; });
+    };
+    EXPECT_EQ(corners('\xC9'), corners('\xC8')) << c.label;
+  }
 }
 
 }  // namespace
