@@ -43,7 +43,7 @@ void EndDoor(const std::string& modeText) {
     screen.NewLine();
   } else {
     if (mode == "Y") {
-      RoomForLines(3);  // mid-game the board fills the screen
+      RoomForLines(kClosingTextRows);  // mid-game the board fills the screen
       NewLines(1);
       const std::string name = caller.programName;
       std::string pad1 = CentringPad("Thank YOU FOR USING " + name);
