@@ -25,7 +25,7 @@ std::string Record(const std::string& name, const std::string& total, const std:
 std::string BoardOf(const std::vector<RankedPlayer>& players) {
   std::string board = std::string(kScoreboardBanner) + "\r\n";
   for (const RankedPlayer& p : players) {
-    std::string name = p.name, total = " " + p.totalText;
+    std::string name = p.name, total = (p.totalText[0] == '-' ? "" : " ") + p.totalText;
     if (name.size() < 20) name.resize(20, '.');
     total.resize(20, '.');
     board += name + total + p.date + "\r\n";
@@ -49,6 +49,7 @@ TEST(RankedPlayers, ListThePlayersAsTheScoreboardDoes) {
        Record("Dotted...", " 1 ") + Record(std::string(20, 'x'), " 2 ") + Record(std::string(31, 'y'), " 3 ") +
            Record("", " 9999 ") + Record("  Lead", " 4 ") + Record("NoTotal", "junk") + Record("NoDate", " 5 ", "")},
       {"an unended last line", Record("Ann", " 10000 ") + "Bob\r\n 20000 \r\n12-02-1994"},
+      {"a negative total", Record("Neg", "-1201") + Record("Pos", " 1 ")},
   };
   for (const Case& c : cases) {
     const std::vector<RankedPlayer> players = RankedPlayers(c.log);
