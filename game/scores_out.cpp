@@ -134,7 +134,7 @@ std::string Html(const std::vector<RankedPlayer>& players, std::string_view toda
       "<title>Tumbler scores</title>\n<style>\n"
       "body{margin:0;padding:1rem;background:#000;color:#aaa;font:1rem/1.4 monospace}\n"
       "main{max-width:44rem;margin:0 auto}\n"
-      "h1{margin:0 0 .2rem;color:#fff;background:#00a;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
+      "h1{margin:0 0 .2rem;color:#fff;background:#a00;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
       "p{margin:0 0 1rem;color:#5ff}\n"
       "table{width:100%;border-collapse:collapse;border:2px solid #f55}\n"
       "th,td{padding:.35rem .5rem;border-bottom:1px solid #a00;text-align:left}\n"
