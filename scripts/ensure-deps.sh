@@ -4,8 +4,10 @@
 set -eu
 need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
-  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg.
-  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file) ;;
+  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg;
+  # the scores test chromium (the web page) and ansilove (the bulletin), the upkeep test logrotate.
+  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file
+               chromium ansilove logrotate) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
