@@ -133,6 +133,7 @@ class InstalledFiles(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
                         "the telnet server runs the wrapper itself")
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
+        self.assertTrue(os.path.isfile(os.path.join(examples, "tumbler.logrotate")))
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
 

@@ -144,7 +144,7 @@ class Upkeep(unittest.TestCase):
         logrotate = shutil.which("logrotate") or "/usr/sbin/logrotate"
         if not os.path.exists(logrotate):
             self.skipTest("logrotate is not installed (scripts/ensure-deps.sh test)")
-        with open(os.path.join(e2e.ROOT, "examples", "logrotate", "tumbler")) as f:
+        with open(os.path.join(e2e.ROOT, "examples", "tumbler.logrotate")) as f:
             snippet = f.read()
         owner = "%s %s" % (pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name)
         conf = self.door.write(".logrotate.conf", snippet.replace("/var/games/tumbler", self.door.path)
