@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/start.h"
 #include "game/commands.h"
+#include "game/check.h"
 #include "game/game.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -29,6 +30,7 @@ constexpr const char* kUsage =
     "       tumbler LOCAL\n"
     "       tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
     "       tumbler compact | reset\n"
+    "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -39,7 +41,9 @@ constexpr const char* kUsage =
     "\n"
     "Run it in the door directory: it holds tumbler.ans and tbinstru.dat, and the\n"
     "score files (TBSCOR.DAT, TBTOPSCS.DAT) and the error log LINTEL.ERR appear\n"
-    "there. See tumbler(6).\n";
+    "there. --check prints what a start with that command line would make of the\n"
+    "settings, the configuration and the drop file, and every problem, touching\n"
+    "nothing (exit status 1 when the start would not work). See tumbler(6).\n";
 
 bool UsableTerminal() {
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
@@ -73,6 +77,14 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+    std::string checked;
+    for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
+    std::string report;
+    const int status = RunCheck(checked, report);
+    std::fputs(report.c_str(), stdout);
+    return status;
   }
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 #include "door/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "game/end_hook.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/console.h"
@@ -173,5 +174,6 @@ void PlayGame() {
   ShowGameOver();
   AppendScoreRecord(caller.userName, state.callerTotal, TodayText());
   RebuildScoreboard();
+  RunEndHook(caller.userName, state.callerTotal);
   FinishGame();
 }

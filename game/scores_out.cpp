@@ -7,7 +7,7 @@
 
 #include "codepage/cp437.h"
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "game/scores.h"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "game/scores.h"

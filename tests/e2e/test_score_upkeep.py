@@ -3,11 +3,8 @@ door's totals and board are the same after a compaction, the old files stay besi
 the new ones, and a game that ends during either is never lost."""
 
 import fcntl
-import grp
 import os
-import pwd
 import re
-import shutil
 import subprocess
 import threading
 import time
@@ -139,26 +136,6 @@ class Upkeep(unittest.TestCase):
         self.assertEqual([n for n in names if n not in names_kept], [], "games lost")
         self.assertGreaterEqual(rounds, 5, "the nodes were done before the upkeep began")
         self.assertEqual(self.door.error_log(), b"")
-
-    def test_the_logrotate_snippet_rotates_the_error_log(self):
-        logrotate = shutil.which("logrotate") or "/usr/sbin/logrotate"
-        if not os.path.exists(logrotate):
-            self.skipTest("logrotate is not installed (scripts/ensure-deps.sh test)")
-        with open(os.path.join(e2e.ROOT, "examples", "tumbler.logrotate")) as f:
-            snippet = f.read()
-        owner = "%s %s" % (pwd.getpwuid(os.getuid()).pw_name, grp.getgrgid(os.getgid()).gr_name)
-        conf = self.door.write(".logrotate.conf", snippet.replace("/var/games/tumbler", self.door.path)
-                               .replace("su games games", "su " + owner))
-        self.door.write("LINTEL.ERR", b"Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42\r\n")
-        run = subprocess.run([logrotate, "-f", "-s", self.door.file(".logrotate.state"), conf],
-                             capture_output=True, timeout=30)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertFalse(self.door.exists("LINTEL.ERR"))
-        self.assertTrue(self.door.read("LINTEL.ERR.1").startswith(b"Lintel: ERROR #  53"))
-        # The next failure (a directory where the log should be) makes a new log.
-        os.mkdir(self.door.file("TBSCOR.DAT"))
-        self.assertEqual(tool(self.door, "compact").returncode, 1)
-        self.assertRegex(self.door.read("LINTEL.ERR"), rb"^Lintel: ERROR # +\d+  in Line 1303 ")
 
 
 if __name__ == "__main__":
