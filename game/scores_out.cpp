@@ -277,9 +277,12 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
         err = "tumbler scores: --top takes a number of players from 1 on\n" + std::string(kScoresUsage);
         return 2;
       }
+    } else if (a == "-h" || a == "--help") {
+      out = kScoresUsage;
+      return 0;
     } else {
-      err = std::string(a == "-h" || a == "--help" ? "" : "tumbler scores: what is \"" + a + "\"?\n") + kScoresUsage;
-      return a == "-h" || a == "--help" ? 0 : 2;
+      err = "tumbler scores: what is \"" + a + "\"?\n" + std::string(kScoresUsage);
+      return 2;
     }
   }
   if (!LoadSettings()) return 1;
