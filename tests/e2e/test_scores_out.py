@@ -7,6 +7,7 @@ import fcntl
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -142,6 +143,21 @@ class ScoresOut(unittest.TestCase):
         self.assertIn(b"usage: tumbler scores", bad.stderr)
         self.assertEqual(os.listdir(self.door.path), [n for n in os.listdir(self.door.path)
                                                       if n in ("tumbler.ans", "tbinstru.dat")])
+
+    def test_the_guides_bulletin_script(self):
+        with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
+            found = re.search(r"<!-- guide: scores bulletin -->\s*```sh\n(.*?)```", f.read(), re.S)
+        self.assertIsNotNone(found, "README has no block marked 'scores bulletin'")
+        out = tempfile.mkdtemp(prefix="tumbler-bulletin-")
+        self.addCleanup(shutil.rmtree, out, True)
+        script = (found.group(1).replace("/bbs/doors/tumbler", self.door.path)
+                  .replace("/usr/local/bin/tumbler", e2e.tumbler_bin())
+                  .replace("/bbs/text", out).replace("/var/www/html", out))
+        run = subprocess.run(["sh", "-c", script], capture_output=True, timeout=30)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(out)), ["tumbler.ans", "tumbler.html"])
+        with open(os.path.join(out, "tumbler.ans"), "rb") as f:
+            self.assertIn(b"Ann Other", f.read())
 
 
 def e2e_strip(line):
