@@ -22,6 +22,7 @@
 #include "serial/line_devices.h"
 #include "serial/line_restore.h"
 #include "serial/serial.h"
+#include "server/serve.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "       tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
     "       tumbler compact | reset\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
+    "       tumbler serve rlogin | telnet\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
   }
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     std::string checked;
     for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);

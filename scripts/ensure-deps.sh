@@ -4,10 +4,10 @@
 set -eu
 need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
-  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg
+  # The door server's tests run the telnet and rlogin clients; the package test dpkg
   # and lintian; the install test logrotate on the logrotate snippet; the scores test
   # chromium (the web page) and ansilove (the bulletin).
-  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file
+  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
                lintian logrotate chromium ansilove) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
