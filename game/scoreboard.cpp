@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/end.h"
 #include "door/errors.h"
 #include "door/failures.h"
 #include "door/input.h"
@@ -573,7 +574,7 @@ void FinishGame() {
   ShowFile(kScoreboardShowName, 1, 1);
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);
-  SerialClose();
-  platform::PresentConsole();
-  platform::ExitProgram(0);
+  // The caller goes back as from the menu, the sysop's changes and the time spent
+  // written back, but without the closing text: the prompt has said where to.
+  EndDoor("N");
 }
