@@ -1,0 +1,125 @@
+"""Callers in a web browser: websockify serves examples/web and carries its WebSocket to
+the door server's telnet mode (or to a board's telnet port) on 127.0.0.1; headless
+chromium opens the page, and the test types through it and reads the page's own
+terminal buffer."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+import tumbler_test as e2e
+from tumbler_test import browser, fault_lib, inetd
+from tumbler_test.paths import tumbler_bin
+
+SETTINGS = ["server_bbs_name = Web Test", "charset = auto", "server_nodes = 2"]
+ARTEFACTS = os.path.join(os.path.dirname(tumbler_bin()), "test-artefacts")
+# The telnet bytes that must never reach the screen: IAC and the verbs, as code page
+# 437 would show them (the door's side) or as broken UTF-8 (the page's).
+OPTION_MARKS = ("\ufffd", "ÿ", "û", "ü", "ý", "þ", "\u00a0")
+
+
+def scores_page(door_dir):
+    r = subprocess.run([tumbler_bin(), "scores", "--format", "html"], cwd=door_dir,
+                       capture_output=True, timeout=30)
+    return r.stdout if r.returncode == 0 else b""
+
+
+@unittest.skipUnless(browser.have_browser(), "chromium and websockify are needed "
+                                              "(scripts/ensure-deps.sh test)")
+class BrowserCaller(unittest.TestCase):
+    def web(self, target_port, door_dir):
+        folder = browser.web_folder(scores_page(door_dir))
+        self.addCleanup(shutil.rmtree, folder, True)
+        proxy = browser.Websockify(folder, target_port)
+        self.addCleanup(proxy.close)
+        page = browser.Browser()
+        self.addCleanup(page.close)
+        return proxy, page
+
+    def door_server(self):
+        server = inetd.ServerDoor("telnet", SETTINGS)
+        self.addCleanup(server.close)
+        return server
+
+    def test_a_game_to_game_over_and_the_scoreboard_through_the_page(self):
+        server = self.door_server()
+        proxy, page = self.web(server.port, server.door.path)
+        page.open(proxy.url)
+        page.wait_for("Your name:", timeout=20)
+        page.type("Wendy Web\r")
+        menu = page.wait_for("Quit before playing", timeout=20)
+        # The box as the page's terminal holds it: UTF-8 reached it (auto), so the
+        # double lines are whole characters in their columns.
+        self.assertEqual(menu[8][24:55], "╔" + "═" * 29 + "╗", "\n".join(menu))
+        page.type("1")
+        board = page.wait_for("Switches correct =", timeout=15)
+        self.assertTrue(e2e.labels_complete(board), "\n".join(board))
+        self.assertIn("Wendy Web", "\n".join(board))
+        page.type("1\r")
+        page.wait_until(lambda lines: lines != board, 10, "the first move")
+        page.wait_for("Switches correct =", timeout=10)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        page.screenshot(os.path.join(ARTEFACTS, "browser-board.png"))
+        page.type("q\r")
+        over = page.wait_for("GAME OVER", timeout=10)
+        row, col = next((r, l.index("GAME OVER")) for r, l in enumerate(over) if "GAME OVER" in l)
+        # Blink reaches xterm.js as the underline the page draws blinking.
+        self.assertEqual(page.cell_style(row, col), [True, False])
+        scores = page.wait_for("Press <ENTER> to Continue", timeout=15)
+        self.assertTrue(any(l.strip().startswith("Wendy Web.....") for l in scores), "\n".join(scores))
+        page.type("\r")
+        page.wait_for("Press any key to return to Web Test", timeout=10)
+        page.type(" ")
+        server.wait_idle(15)
+        shown = "\n".join(page.lines())
+        for mark in OPTION_MARKS:
+            self.assertNotIn(mark, shown, "a telnet byte on the screen")
+        # The terminal type went through the page's answer to the door server.
+        server.log.wait_for("terminal of 127.0.0.1: XTERM")
+        self.assertRegex(server.door.read_any_case("tbscor.dat"), rb"^Wendy Web\r\n 0 \r\n")
+        self.assertEqual(server.door.error_log(), b"")
+        # The scores page beside the door's page, from the same web folder.
+        page.open(proxy.url + "scores.html")
+        self.assertIn("<", page.evaluate("document.documentElement.outerHTML"))
+        self.assertEqual(page.evaluate("document.characterSet"), "UTF-8")
+
+    def test_closing_the_tab_mid_game_ends_the_call_as_a_hang_up(self):
+        with self.subTest("the door server: the node is freed"):
+            server = self.door_server()
+            proxy, page = self.web(server.port, server.door.path)
+            page.open(proxy.url)
+            page.wait_for("Your name:", timeout=20)
+            page.type("Tabitha\r")
+            page.wait_for("Quit before playing", timeout=20)
+            page.type("1")
+            page.wait_for("Switches correct =", timeout=15)
+            self.assertEqual(server.busy_nodes(), [1])
+            page.close_page()
+            server.wait_idle(15)
+            server.log.wait_for("call of Tabitha ended")
+            self.assertEqual(server.door.find("tbscor.dat"), [], "a lost call has no record")
+
+        with self.subTest("a board's telnet port: the drop file is written back"):
+            door = e2e.DoorDir()
+            self.addCleanup(door.cleanup)
+            cfg, drop = door.door_sys_setup()
+            env = e2e.without_com_ports(dict(os.environ))
+            # The board hands the door the connection, read as telnet.
+            env.update(COM1="fd:0", TUMBLER_CHARSET="auto")
+            port = inetd.SmallInetd([tumbler_bin(), cfg], door.path, env)
+            self.addCleanup(port.close)
+            proxy, page = self.web(port.port, door.path)
+            page.open(proxy.url)
+            page.wait_for("Quit before playing", timeout=20)
+            page.type("1")
+            page.wait_for("Switches correct =", timeout=15)
+            page.close_page()
+            (door_proc,) = port.wait_started(1)
+            self.assertEqual(door_proc.wait(15), 0)
+            self.assertEqual(fault_lib.door_sys_state(drop, door.read("DOOR.SYS")), "new")
+            self.assertEqual(door.error_log(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
