@@ -6,6 +6,7 @@ terminal buffer."""
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import tumbler_test as e2e
@@ -35,16 +36,20 @@ class BrowserCaller(unittest.TestCase):
         self.addCleanup(proxy.close)
         page = browser.Browser()
         self.addCleanup(page.close)
-        return proxy, page
+        return folder, proxy, page
 
-    def door_server(self):
-        server = inetd.ServerDoor("telnet", SETTINGS)
+    def door_server(self, *extra):
+        server = inetd.ServerDoor("telnet", SETTINGS + list(extra))
         self.addCleanup(server.close)
         return server
 
     def test_a_game_to_game_over_and_the_scoreboard_through_the_page(self):
         server = self.door_server()
-        proxy, page = self.web(server.port, server.door.path)
+        folder, proxy, page = self.web(server.port, server.door.path)
+        # The README's hook: the scores page made anew after each game.
+        server.configure(SETTINGS + [
+            "end_hook = '%s' scores --format html >'%s/scores.new' && mv '%s/scores.new' '%s/scores.html'"
+            % (tumbler_bin(), folder, folder, folder)])
         page.open(proxy.url)
         page.wait_for("Your name:", timeout=20)
         page.type("Wendy Web\r")
@@ -66,12 +71,20 @@ class BrowserCaller(unittest.TestCase):
         row, col = next((r, l.index("GAME OVER")) for r, l in enumerate(over) if "GAME OVER" in l)
         # Blink reaches xterm.js as the underline the page draws blinking.
         self.assertEqual(page.cell_style(row, col), [True, False])
+        blinking, style = page.evaluate(
+            "(() => { const s = [...document.querySelectorAll('.xterm-rows span.xterm-underline-1')];"
+            " const c = getComputedStyle(s[0]);"
+            " return [s.map(e => e.textContent).join(''), [c.animationName, c.textDecorationLine]]; })()")
+        self.assertIn("GAME OVER", blinking.replace("\xa0", " "))
+        self.assertEqual(style, ["tumbler-blink", "none"])
         scores = page.wait_for("Press <ENTER> to Continue", timeout=15)
         self.assertTrue(any(l.strip().startswith("Wendy Web.....") for l in scores), "\n".join(scores))
         page.type("\r")
         page.wait_for("Press any key to return to Web Test", timeout=10)
         page.type(" ")
         server.wait_idle(15)
+        page.wait_value("document.getElementById('status').textContent",
+                        "The call has ended. Reload the page to call again.")
         shown = "\n".join(page.lines())
         for mark in OPTION_MARKS:
             self.assertNotIn(mark, shown, "a telnet byte on the screen")
@@ -79,15 +92,19 @@ class BrowserCaller(unittest.TestCase):
         server.log.wait_for("terminal of 127.0.0.1: XTERM")
         self.assertRegex(server.door.read_any_case("tbscor.dat"), rb"^Wendy Web\r\n 0 \r\n")
         self.assertEqual(server.door.error_log(), b"")
-        # The scores page beside the door's page, from the same web folder.
+        # The scores page beside the door's page, made anew by the hook.
         page.open(proxy.url + "scores.html")
-        self.assertIn("<", page.evaluate("document.documentElement.outerHTML"))
+        deadline = time.monotonic() + 15
+        while "Wendy Web" not in page.text():
+            self.assertLess(time.monotonic(), deadline, "no Wendy Web on the scores page")
+            time.sleep(0.2)
+            page.call("Page.reload")
         self.assertEqual(page.evaluate("document.characterSet"), "UTF-8")
 
     def test_closing_the_tab_mid_game_ends_the_call_as_a_hang_up(self):
         with self.subTest("the door server: the node is freed"):
             server = self.door_server()
-            proxy, page = self.web(server.port, server.door.path)
+            _, proxy, page = self.web(server.port, server.door.path)
             page.open(proxy.url)
             page.wait_for("Your name:", timeout=20)
             page.type("Tabitha\r")
@@ -109,7 +126,7 @@ class BrowserCaller(unittest.TestCase):
             env.update(COM1="fd:0", TUMBLER_CHARSET="auto")
             port = inetd.SmallInetd([tumbler_bin(), cfg], door.path, env)
             self.addCleanup(port.close)
-            proxy, page = self.web(port.port, door.path)
+            _, proxy, page = self.web(port.port, door.path)
             page.open(proxy.url)
             page.wait_for("Quit before playing", timeout=20)
             page.type("1")

@@ -143,11 +143,28 @@ class Browser:
         self.call("Page.navigate", {"url": url})
 
     def evaluate(self, expression, timeout=20):
-        r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                           "awaitPromise": True}, timeout=timeout)
+        """The value of `expression` on the page; None while a page is being loaded."""
+        try:
+            r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                               "awaitPromise": True}, timeout=timeout)
+        except AssertionError as e:
+            if "context" in str(e):  # the old document went, the new one is not there yet
+                return None
+            raise
         if "exceptionDetails" in r:
             raise AssertionError("%s: %s" % (expression, r["exceptionDetails"]))
         return r["result"].get("value")
+
+    def wait_value(self, expression, expected, timeout=10):
+        """Waits until `expression` on the page gives `expected`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.evaluate(expression)
+            if got == expected:
+                return got
+            if time.monotonic() > deadline:
+                raise AssertionError("%s is %r, not %r, after %ss" % (expression, got, expected, timeout))
+            time.sleep(0.05)
 
     def close_page(self):
         """Closes the tab, as a caller does."""
@@ -160,6 +177,9 @@ class Browser:
             f.write(base64.b64decode(data))
 
     # --- the page's terminal --------------------------------------------------------
+
+    def text(self):
+        return self.evaluate("document.body ? document.body.innerText : ''") or ""
 
     def lines(self):
         """The rows of the page's xterm.js buffer, as its own text."""
