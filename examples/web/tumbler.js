@@ -174,15 +174,16 @@ function startTumbler(element, status) {
   const socket = new WebSocket(scheme + location.host + '/websockify');
   socket.binaryType = 'arraybuffer';
   const say = (text) => { if (status) status.textContent = text; };
+  let opened = false;
   say('Connecting...');
-  socket.onopen = () => { say(''); term.focus(); };
+  socket.onopen = () => { opened = true; say(''); term.focus(); };
   socket.onmessage = (event) => {
     const { data, reply } = telnet.take(new Uint8Array(event.data));
     if (reply.length > 0) socket.send(reply);
     if (data.length > 0) term.write(blink.map(data));
   };
-  socket.onclose = () => say('The call has ended. Reload the page to call again.');
-  socket.onerror = () => say('No connection to the door.');
+  socket.onclose = () => say(opened ? 'The call has ended. Reload the page to call again.'
+                                    : 'No connection to the door. Try again later.');
   term.onData((text) => { if (socket.readyState === WebSocket.OPEN) socket.send(telnetEncode(text)); });
   return term;
 }

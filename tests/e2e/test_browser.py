@@ -5,7 +5,9 @@ terminal buffer."""
 
 import os
 import shutil
+import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -18,6 +20,54 @@ ARTEFACTS = os.path.join(os.path.dirname(tumbler_bin()), "test-artefacts")
 # The telnet bytes that must never reach the screen: IAC and the verbs, as code page
 # 437 would show them (the door's side) or as broken UTF-8 (the page's).
 OPTION_MARKS = ("\ufffd", "ÿ", "û", "ü", "ý", "þ", "\u00a0")
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+ECHO, TTYPE, NAWS, ODD = 1, 24, 31, 200
+
+
+class ScriptedTelnet:
+    """One connection on 127.0.0.1 that the test writes to, keeping what comes back."""
+
+    def __init__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self.port = self._listener.getsockname()[1]
+        self.conn = None
+        self.got = b""
+        self._ready = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        self._listener.settimeout(30)
+        try:
+            self.conn, _ = self._listener.accept()
+        except OSError:
+            return
+        self._ready.set()
+        while True:
+            try:
+                data = self.conn.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.got += data
+
+    def send(self, *parts):
+        assert self._ready.wait(30), "the page never connected"
+        self.conn.sendall(b"".join(p if isinstance(p, bytes) else bytes(p) for p in parts))
+
+    def wait_for(self, reply, timeout=10):
+        deadline = time.monotonic() + timeout
+        while reply not in self.got:
+            if time.monotonic() > deadline:
+                raise AssertionError("no %r from the page; it sent %r" % (reply, self.got))
+            time.sleep(0.02)
+
+    def close(self):
+        for s in (self.conn, self._listener):
+            if s is not None:
+                s.close()
 
 
 def scores_page(door_dir):
@@ -29,8 +79,8 @@ def scores_page(door_dir):
 @unittest.skipUnless(browser.have_browser(), "chromium and websockify are needed "
                                               "(scripts/ensure-deps.sh test)")
 class BrowserCaller(unittest.TestCase):
-    def web(self, target_port, door_dir):
-        folder = browser.web_folder(scores_page(door_dir))
+    def web(self, target_port, door_dir=None):
+        folder = browser.web_folder(scores_page(door_dir) if door_dir else b"")
         self.addCleanup(shutil.rmtree, folder, True)
         proxy = browser.Websockify(folder, target_port)
         self.addCleanup(proxy.close)
@@ -100,6 +150,28 @@ class BrowserCaller(unittest.TestCase):
             time.sleep(0.2)
             page.call("Page.reload")
         self.assertEqual(page.evaluate("document.characterSet"), "UTF-8")
+
+    def test_options_the_page_takes_or_refuses_never_reach_the_screen(self):
+        far = ScriptedTelnet()
+        self.addCleanup(far.close)
+        _, proxy, page = self.web(far.port)
+        page.open(proxy.url)
+        far.send([IAC, WILL, ECHO, IAC, DO, NAWS, IAC, WILL, ODD], b"Hello", [IAC, NOP], b" there",
+                 [IAC, SB, ODD], b"junk", [IAC, SE], [IAC])
+        far.wait_for(bytes([IAC, DO, ECHO, IAC, WONT, NAWS, IAC, DONT, ODD]))
+        # The command begun in the last message goes on in the next.
+        far.send([DO, TTYPE], b"\r\nworld", [IAC, SB, TTYPE, 1, IAC, SE])
+        far.wait_for(bytes([IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + b"XTERM" + bytes([IAC, SE]))
+        # Said again, an option in force gets no answer: two ends never loop.
+        far.send([IAC, WILL, ECHO, IAC, DO, ODD])
+        far.wait_for(bytes([IAC, WONT, ODD]))
+        self.assertEqual(far.got.count(bytes([IAC, DO, ECHO])), 1, far.got)
+        lines = page.wait_for("world")
+        self.assertEqual([l.rstrip() for l in lines[:2]], ["Hello there", "world"])
+        for mark in OPTION_MARKS:
+            self.assertNotIn(mark, "\n".join(lines))
+        page.type("é\r")
+        far.wait_for("é\r".encode("utf-8"))
 
     def test_closing_the_tab_mid_game_ends_the_call_as_a_hang_up(self):
         with self.subTest("the door server: the node is freed"):
