@@ -114,6 +114,7 @@ class BrowserCaller(unittest.TestCase):
         page.type("1\r")
         page.wait_until(lambda lines: lines != board, 10, "the first move")
         page.wait_for("Switches correct =", timeout=10)
+        page.wait_drawn("Switches correct =")
         os.makedirs(ARTEFACTS, exist_ok=True)
         page.screenshot(os.path.join(ARTEFACTS, "browser-board.png"))
         page.type("q\r")
@@ -121,11 +122,13 @@ class BrowserCaller(unittest.TestCase):
         row, col = next((r, l.index("GAME OVER")) for r, l in enumerate(over) if "GAME OVER" in l)
         # Blink reaches xterm.js as the underline the page draws blinking.
         self.assertEqual(page.cell_style(row, col), [True, False])
-        blinking, style = page.evaluate(
+        # The page draws it on the next frame.
+        blinking, style = page.wait_value(
             "(() => { const s = [...document.querySelectorAll('.xterm-rows span.xterm-underline-1')];"
-            " const c = getComputedStyle(s[0]);"
-            " return [s.map(e => e.textContent).join(''), [c.animationName, c.textDecorationLine]]; })()")
-        self.assertIn("GAME OVER", blinking.replace("\xa0", " "))
+            " if (!s.length) return ['', []]; const c = getComputedStyle(s[0]);"
+            " return [s.map(e => e.textContent).join('').replace(/\\u00a0/g, ' '),"
+            " [c.animationName, c.textDecorationLine]]; })()",
+            lambda got: "GAME OVER" in got[0])
         self.assertEqual(style, ["tumbler-blink", "none"])
         scores = page.wait_for("Press <ENTER> to Continue", timeout=15)
         self.assertTrue(any(l.strip().startswith("Wendy Web.....") for l in scores), "\n".join(scores))

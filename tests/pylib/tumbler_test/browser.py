@@ -156,14 +156,15 @@ class Browser:
         return r["result"].get("value")
 
     def wait_value(self, expression, expected, timeout=10):
-        """Waits until `expression` on the page gives `expected`."""
+        """Waits until `expression` on the page gives `expected` (or a value the
+        callable `expected` takes); returns the value."""
         deadline = time.monotonic() + timeout
         while True:
             got = self.evaluate(expression)
-            if got == expected:
+            if expected(got) if callable(expected) else got == expected:
                 return got
             if time.monotonic() > deadline:
-                raise AssertionError("%s is %r, not %r, after %ss" % (expression, got, expected, timeout))
+                raise AssertionError("%s is %r after %ss" % (expression, got, timeout))
             time.sleep(0.05)
 
     def close_page(self):
@@ -200,6 +201,13 @@ class Browser:
 
     def wait_for(self, text, timeout=10):
         return self.wait_until(lambda lines: any(text in l for l in lines), timeout, repr(text))
+
+    def wait_drawn(self, text, timeout=10):
+        """Waits until the terminal's rows on the page, as drawn, show `text`."""
+        return self.wait_value(
+            "(() => { const r = document.querySelector('.xterm-rows');"
+            " return r ? r.textContent.replace(/\\u00a0/g, ' ') : ''; })()",
+            lambda got: text in (got or ""), timeout)
 
     def cell_style(self, row, col):
         """(underline, blink) of a cell of the buffer, rows and columns from 0."""
