@@ -6,7 +6,7 @@
 
 #include "door/settings.h"
 #include "door/start.h"
-#include "door/text.h"
+#include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

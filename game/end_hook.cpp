@@ -2,7 +2,7 @@
 
 #include "door/errors.h"
 #include "door/settings.h"
-#include "door/text.h"
+#include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"

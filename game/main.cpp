@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/start.h"
 #include "game/check.h"
 #include "game/commands.h"

@@ -10,6 +10,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/box.h"

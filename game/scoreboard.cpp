@@ -13,7 +13,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string_view>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "platform/file_watch.h"
 #include "platform/system.h"
 

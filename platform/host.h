@@ -44,8 +44,9 @@ void PointAtNull(int fd);
 std::string PeerAddress(int fd);
 
 // An exclusive lock on `path` (made 0600 when missing; a symbolic link is refused),
-// taken without waiting: its descriptor, or -1 when someone holds it or it cannot be
-// opened. The lock lasts while any process keeps the descriptor, whatever its end.
+// taken without waiting: its descriptor, or -1 when someone holds it (errno
+// EWOULDBLOCK) or it cannot be opened (errno says why). The lock lasts while any
+// process keeps the descriptor, whatever its end.
 int TryLockFile(const std::string& path);
 std::string ReadDescriptorText(int fd, size_t most);
 bool ReplaceDescriptorText(int fd, std::string_view text);

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/host.h"
+#include "platform/system.h"
 
 std::string NodeLockName(int node) { return "TBNODE" + std::to_string(node) + ".LCK"; }
 
@@ -12,7 +16,11 @@ NodeHold TakeFreeNode(int nodes) {
   NodeHold hold;
   for (int n = 1; n <= nodes; ++n) {
     int fd = platform::TryLockFile(NodeLockName(n));
-    if (fd < 0) continue;
+    if (fd < 0 && errno == EWOULDBLOCK) continue;
+    if (fd < 0) {
+      hold.fault = "cannot open " + platform::AbsolutePath(NodeLockName(n)) + ": " + std::strerror(errno);
+      return hold;
+    }
     hold.node = n;
     hold.lock = fd;
     std::string text = platform::ReadDescriptorText(fd, 4096);

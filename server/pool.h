@@ -11,11 +11,14 @@ struct NodeHold {
   int node = 0;  // 0: every node is busy
   int lock = -1;
   std::string leftDirectory;  // what the node's last call left behind, if anything
+  std::string fault;          // a lock file that cannot be opened: no node can be had
 };
 
 std::string NodeLockName(int node);
 
-// One look at nodes 1 to `nodes`: the first free one, held.
+// One look at nodes 1 to `nodes`: the first free one, held. A lock file that cannot
+// be opened (a door directory the door may not write, a link in its place) stops the
+// look with `fault` set, rather than passing for a busy node.
 NodeHold TakeFreeNode(int nodes);
 
 // The call's directory is `dir`: written to the lock file ("" at the end).

@@ -100,11 +100,11 @@ void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() 
 
 enum class Got { Data, Closed, Late, Signal };
 
-Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs) {
+Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t most = 512) {
   int ready = platform::WaitReadable({kConnection, f.signals}, deadlineMs);
   if (ready < 0) return Got::Late;
   if (ready == 1) return Got::Signal;
-  return platform::ReadSome(kConnection, buffer, 512) > 0 ? Got::Data : Got::Closed;
+  return platform::ReadSome(kConnection, buffer, most) > 0 ? Got::Data : Got::Closed;
 }
 
 std::string TempParent() {
@@ -286,6 +286,11 @@ int RunCall(Front& f, const Call& c) {
   const int64_t waitUntil = platform::MonotonicMs() + 1000LL * f.set.nodeWaitSeconds;
   NodeHold hold = TakeFreeNode(f.set.nodes);
   while (hold.node == 0) {
+    if (!hold.fault.empty()) {
+      Log(f, LOG_ERR, hold.fault);
+      Say("The door is closed today.");
+      return 0;
+    }
     const int64_t now = platform::MonotonicMs();
     if (now >= waitUntil) {
       Say("Sorry, all nodes are busy. Please call again later.");
@@ -328,8 +333,9 @@ int RunCall(Front& f, const Call& c) {
       const std::string self = platform::SelfExecutable();
       code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
                         : RunDirect(f, self, config, hold.lock, errs[0], errs[1]);
-      if (code == kNotStarted) Say("The door is closed today.");
-      if (code != kNotStarted)
+      if (code == kNotStarted)
+        Say("The door is closed today.");
+      else
         Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
             "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
     }
@@ -368,7 +374,8 @@ int ServeRlogin(Front& f) {
       Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer);
       return 0;
     }
-    Got g = ReadMore(f, got, deadline);
+    // A byte at a time: what follows the handshake is the caller's, for the door.
+    Got g = ReadMore(f, got, deadline, 1);
     if (g == Got::Late) Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer + " within its limit");
     if (g != Got::Data) return 0;
   }
