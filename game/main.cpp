@@ -14,8 +14,8 @@
 #include "door/errors.h"
 #include "base/failures.h"
 #include "door/start.h"
-#include "game/check.h"
 #include "game/commands.h"
+#include "game/check.h"
 #include "game/game.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -29,10 +29,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
-    "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
-    "       tumbler serve rlogin | telnet\n"
     "       tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
     "       tumbler compact | reset\n"
+    "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
+    "       tumbler serve rlogin | telnet\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -72,6 +72,14 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  // The sysop's commands (scores, compact, reset): a word no configuration path is.
+  if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
+    std::string out, err;
+    const int code = command->run(std::vector<std::string>(argv + 2, argv + argc), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     std::string checked;
@@ -80,14 +88,6 @@ int main(int argc, char** argv) {
     const int status = RunCheck(checked, report);
     std::fputs(report.c_str(), stdout);
     return status;
-  }
-  // The sysop's commands (scores, compact, reset): a word no configuration path is.
-  if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
-    std::string out, err;
-    const int code = command->run(std::vector<std::string>(argv + 2, argv + argc), out, err);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fwrite(err.data(), 1, err.size(), stderr);
-    return code;
   }
   std::string tail;
   for (int i = 1; i < argc; ++i) {

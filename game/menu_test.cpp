@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "door/start.h"
-#include "door/text.h"
+#include "base/text.h"
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
+#include "support/drop_test_support.h"
 #include "game/game.h"
 #include "platform/system.h"
 #include "support/harness.h"

@@ -7,7 +7,7 @@
 
 #include "codepage/cp437.h"
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -134,7 +134,7 @@ std::string Html(const std::vector<RankedPlayer>& players, std::string_view toda
       "<title>Tumbler scores</title>\n<style>\n"
       "body{margin:0;padding:1rem;background:#000;color:#aaa;font:1rem/1.4 monospace}\n"
       "main{max-width:44rem;margin:0 auto}\n"
-      "h1{margin:0 0 .2rem;color:#fff;background:#00a;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
+      "h1{margin:0 0 .2rem;color:#fff;background:#a00;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
       "p{margin:0 0 1rem;color:#5ff}\n"
       "table{width:100%;border-collapse:collapse;border:2px solid #f55}\n"
       "th,td{padding:.35rem .5rem;border-bottom:1px solid #a00;text-align:left}\n"
@@ -277,9 +277,12 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
         err = "tumbler scores: --top takes a number of players from 1 on\n" + std::string(kScoresUsage);
         return 2;
       }
+    } else if (a == "-h" || a == "--help") {
+      out = kScoresUsage;
+      return 0;
     } else {
-      err = std::string(a == "-h" || a == "--help" ? "" : "tumbler scores: what is \"" + a + "\"?\n") + kScoresUsage;
-      return a == "-h" || a == "--help" ? 0 : 2;
+      err = "tumbler scores: what is \"" + a + "\"?\n" + std::string(kScoresUsage);
+      return 2;
     }
   }
   if (!LoadSettings()) return 1;

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -34,11 +34,15 @@ std::vector<Kept> Records(std::string_view log) {
   return records;
 }
 
-bool NoArguments(const char* command, const std::vector<std::string>& args, std::string& err, int& code) {
+bool NoArguments(const char* command, const std::vector<std::string>& args, std::string& out, std::string& err,
+                 int& code) {
   if (args.empty()) return true;
-  const bool help = args[0] == "-h" || args[0] == "--help";
-  err = std::string(help ? "" : std::string("tumbler ") + command + ": it takes no arguments\n") + "usage: tumbler " +
-        command + "\n";
+  const std::string usage = std::string("usage: tumbler ") + command + "\n";
+  const bool help = args.size() == 1 && (args[0] == "-h" || args[0] == "--help");
+  if (help)
+    out = usage;
+  else
+    err = std::string("tumbler ") + command + ": it takes no arguments\n" + usage;
   code = help ? 0 : 2;
   return false;
 }
@@ -85,7 +89,7 @@ std::string ArchiveName(const std::string& path) {
 
 int RunCompactCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   int code = 0;
-  if (!NoArguments("compact", args, err, code)) return code;
+  if (!NoArguments("compact", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
   const std::string log = platform::ResolvePath(kScoreLogAppendName);
   size_t before = 0, after = 0;
@@ -119,7 +123,7 @@ int RunCompactCommand(const std::vector<std::string>& args, std::string& out, st
 
 int RunResetCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   int code = 0;
-  if (!NoArguments("reset", args, err, code)) return code;
+  if (!NoArguments("reset", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
   const std::string log = platform::ResolvePath(kScoreLogAppendName);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "platform/files.h"
 
 namespace platform {
