@@ -9,6 +9,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/system.h"
 #include "serial/serial.h"
 #include "term/put_text.h"
@@ -64,9 +65,13 @@ double DueIn(int32_t start, int64_t limit, int32_t timeoutSeconds) {
   const int32_t mark = caller.lastActivity;
   if (mark >= 1) {
     const int32_t idle = Ahead(now, mark);
-    for (int64_t at : {int64_t{50}, int64_t{110}, int64_t{caller.inactivityLimitSeconds} + 1})
-      if (idle < at) due = std::min(due, at - idle);
-    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) due = 1;
+    // A second early too: the window's first second must not be slept through.
+    for (const IdleWindow& window : kReopenWindows) {
+      if (idle < window.from) due = std::min(due, int64_t{window.from} - idle);
+      if (idle >= window.from - 1 && idle <= window.to) due = 1;
+    }
+    const int64_t timeOut = int64_t{caller.inactivityLimitSeconds} + 1;
+    if (idle < timeOut) due = std::min(due, timeOut - idle);
   }
   if (timeoutSeconds != 0) {
     const int64_t elapsed = Ahead(now, start);
@@ -140,9 +145,10 @@ enum class KeyUse {
 
 KeyUse Classify(const std::string& key, bool local, size_t entryLength) {
   if (key.empty()) return KeyUse::None;
-  const char c = key[0];
+  const auto c = static_cast<uint8_t>(key[0]);
   // The scan codes of the cursor keys, as a terminal sends them after a zero byte.
-  if (!local && caller.arrowMode == 1 && (c == 'H' || c == 'P' || c == 'K' || c == 'M'))
+  if (!local && caller.arrowMode == 1 &&
+      (c == pc_key::kUp || c == pc_key::kDown || c == pc_key::kLeft || c == pc_key::kRight))
     return KeyUse::ArrowWord;
   // Most terminals send DEL for their backspace key.
   if (key == "\b" || (!local && key == "\x7f")) return KeyUse::RubOut;
@@ -152,8 +158,9 @@ KeyUse Classify(const std::string& key, bool local, size_t entryLength) {
   return KeyUse::Character;
 }
 
-const char* ArrowWord(char c) {
-  return c == 'H' ? "UP" : c == 'P' ? "DOWN" : c == 'K' ? "LEFT" : "RIGHT";
+const char* ArrowWord(char key) {
+  const auto c = static_cast<uint8_t>(key);
+  return c == pc_key::kUp ? "UP" : c == pc_key::kDown ? "DOWN" : c == pc_key::kLeft ? "LEFT" : "RIGHT";
 }
 
 void RubOut() {
