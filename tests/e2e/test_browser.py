@@ -17,9 +17,9 @@ from tumbler_test.paths import tumbler_bin
 
 SETTINGS = ["server_bbs_name = Web Test", "charset = auto", "server_nodes = 2"]
 ARTEFACTS = os.path.join(os.path.dirname(tumbler_bin()), "test-artefacts")
-# The telnet bytes that must never reach the screen: IAC and the verbs, as code page
-# 437 would show them (the door's side) or as broken UTF-8 (the page's).
-OPTION_MARKS = ("\ufffd", "ÿ", "û", "ü", "ý", "þ", "\u00a0")
+# The telnet bytes that must never reach the screen: IAC and the verbs as broken UTF-8,
+# or as code page 437 or Latin-1 show them (0xFE is the board's square, so not that).
+OPTION_MARKS = ("\ufffd", "√", "ⁿ", "²", "\u00a0", "ÿ", "û", "ý")
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 ECHO, TTYPE, NAWS, ODD = 1, 24, 31, 200
 
@@ -88,8 +88,8 @@ class BrowserCaller(unittest.TestCase):
         self.addCleanup(page.close)
         return folder, proxy, page
 
-    def door_server(self, *extra):
-        server = inetd.ServerDoor("telnet", SETTINGS + list(extra))
+    def door_server(self):
+        server = inetd.ServerDoor("telnet", SETTINGS)
         self.addCleanup(server.close)
         return server
 
