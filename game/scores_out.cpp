@@ -293,7 +293,7 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
     log.clear();  // no game yet
   } else if (rc != 0) {
     SetErrorFile(path, "score log");
-    LogError(static_cast<int16_t>(rc), kScoresOutLocation);
+    LogError(static_cast<int16_t>(rc), loc::kScoresOut);
     return 1;
   }
   out = ScoresDocument(RankedPlayers(log), format, TodayText(), top);

@@ -6,9 +6,6 @@
 #include <string_view>
 #include <vector>
 
-// Where a failure of the sysop's commands is logged (" in Line" of LINTEL.ERR).
-inline constexpr int16_t kScoresOutLocation = 1403;
-
 // One player of the scoreboard: the last record of each name, in the scoreboard's
 // order. Players with equal totals share a rank (1, 2, 2, 4).
 struct RankedPlayer {

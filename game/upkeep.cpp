@@ -110,7 +110,7 @@ int RunCompactCommand(const std::vector<std::string>& args, std::string& out, st
     return 0;
   }
   if (rc != 0) {
-    Failed(rc, kCompactLocation, archived.empty() ? log : archived, "score log");
+    Failed(rc, loc::kScoreLogCompact, archived.empty() ? log : archived, "score log");
     return 1;
   }
   if (archived.empty())
@@ -143,7 +143,7 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
       log, ArchiveName(log), [](std::string_view) { return std::string(); }, newBoard, logArchive);
   if (rc == kFileNotFound && failedPath.empty()) rc = newBoard();
   if (rc != 0) {
-    Failed(rc, kResetLocation, !failedPath.empty() ? failedPath : logArchive.empty() ? log : logArchive,
+    Failed(rc, loc::kScoreLogReset, !failedPath.empty() ? failedPath : logArchive.empty() ? log : logArchive,
            failedPath.empty() ? "score log" : "scoreboard");
     return 1;
   }

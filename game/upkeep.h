@@ -7,9 +7,6 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int16_t kCompactLocation = 1303;
-inline constexpr int16_t kResetLocation = 1304;
-
 // The log with only each player's last record, in log order, and the first record of
 // the best total (the board screen's "Best player"), as CR LF lines. The scoreboard,
 // every player's running total and the best total and its holder stay as they were;
