@@ -6,9 +6,10 @@ need=(cmake g++ make libncurses-dev pkgconf)
 case "${1:-build}" in
   # The door server's tests run the telnet and rlogin clients; the package test dpkg
   # and lintian; the install test logrotate on the logrotate snippet; the scores test
-  # chromium (the web page) and ansilove (the bulletin).
+  # chromium (the web page) and ansilove (the bulletin); the browser test websockify,
+  # chromium and a font with the box characters.
   test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
-               lintian logrotate chromium ansilove) ;;
+               lintian logrotate chromium ansilove websockify fonts-dejavu-core) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
