@@ -141,31 +141,24 @@ TEST(Settings, AKeyOutsideTheTableIsAProgrammingFault) {
 }
 
 TEST(Settings, TheDoorsStartTakesThemAndStopsAtABadFile) {
-  const char* kDoorSys =
-      "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
-      "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
-      "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
-      "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
-      "0\r\n0\r\nhi\r\n1\r\n2\r\n";
-  {
-    DoorHarness h;
+  // The door started from a DOOR.SYS caller with `settings` as tumbler.conf.
+  auto start = [](DoorHarness& h, const char* settings) {
     h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
-    h.WriteFile("DOOR.SYS", kDoorSys);
-    h.WriteFile("tumbler.conf", "charset = utf-8\ninactivity = 900\n");
+    h.WriteFile("DOOR.SYS", testing_support::kDoorSys);
+    h.WriteFile("tumbler.conf", settings);
     h.ConnectLine();
     SetCommandTail("door.cfg");
-    EXPECT_EQ(h.Run([] { StartDoor(); }), -1);
+    return h.Run([] { StartDoor(); });
+  };
+  {
+    DoorHarness h;
+    EXPECT_EQ(start(h, "charset = utf-8\ninactivity = 900\n"), -1);
     EXPECT_EQ(SerialCharset(), LineCharset::Utf8);
     EXPECT_EQ(caller.inactivityLimitSeconds, 900);
   }
   {
     DoorHarness h;
-    h.WriteFile("door.cfg", "DOOR.SYS\r\nBBS\r\nSYS\r\nOP\r\n");
-    h.WriteFile("DOOR.SYS", kDoorSys);
-    h.WriteFile("tumbler.conf", "charset = utf-9\n");
-    h.ConnectLine();
-    SetCommandTail("door.cfg");
-    EXPECT_EQ(h.Run([] { StartDoor(); }), 0);
+    EXPECT_EQ(start(h, "charset = utf-9\n"), 0);
     EXPECT_NE(h.ReadFile("LINTEL.ERR").find("#  2  in Line 11 "), std::string::npos);
     EXPECT_EQ(caller.userName, "") << "the drop file is not read after a bad settings file";
     EXPECT_EQ(h.Sent(), "");

@@ -23,6 +23,7 @@
 #include "game/scores.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,57 +37,10 @@ TargetMaker Whole(std::function<void(const platform::PieceSource&, const platfor
   return make;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/tumbler-rebuild-XXXXXX";
-    path = mkdtemp(name);
-    chmod(path.c_str(), 0755);  // a child that drops root must get in
-  }
-  ~TempDir() {
-    chmod(path.c_str(), 0755);
-    std::string cmd = "rm -rf '" + path + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    DIR* d = opendir(path.c_str());
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-    return names;
-  }
-};
-
-void Write(const std::string& path, const std::string& bytes, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  fchmod(fd, mode);
-  close(fd);
-}
-
-std::string Read(const std::string& path) {
-  std::string out;
-  EXPECT_EQ(platform::ReadWholeFile(path, out), 0);
-  return out;
-}
-
-// Runs `body` in a child as a user who cannot write the test's directory (nobody, when
-// we are root); the child's exit status, or -1 when the child could not drop root.
-template <class Body>
-int AsOtherUser(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
-  return WEXITSTATUS(status);
-}
+using testing_support::AsOtherUser;
+using testing_support::Read;
+using testing_support::TempDir;
+using testing_support::Write;
 
 std::atomic<bool> runEnding{false};
 bool RunEndingForTest() { return runEnding.load(); }

@@ -2,7 +2,6 @@
 caller's screen (pyte): a long caller name on the board, the shell's notice over the
 menu, the closing text after F8 mid-game and the time-up message at the menu."""
 
-import shlex
 import unittest
 
 import tumbler_test as e2e
@@ -51,14 +50,7 @@ class Frames(unittest.TestCase):
 
     def on_the_console(self):
         door, cfg = self.door()
-        caller = e2e.LineEnd()
-        self.addCleanup(caller.close)
-        con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), shlex.quote(cfg)),
-                               door.path, env={"COM1": caller.path, "SHELL": "/bin/sh",
-                                               "PS1": "sysop-shell$ "})
-        self.addCleanup(con.close)
-        caller.proc = e2e.ConsoleDoor(con)
-        self.addCleanup(caller.proc.kill)
+        caller, con = e2e.console_call(self, door.path, cfg)
         caller.wait_for("Quit before playing", timeout=15)
         return caller, con
 

@@ -53,14 +53,7 @@ class EntryAcrossChatAndShell(unittest.TestCase):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         cfg, _ = door.door_sys_setup()
-        caller = e2e.LineEnd()
-        self.addCleanup(caller.close)
-        con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), shlex.quote(cfg)),
-                               door.path, env={"COM1": caller.path, "SHELL": "/bin/sh",
-                                               "PS1": "sysop-shell$ "})
-        self.addCleanup(con.close)
-        caller.proc = e2e.ConsoleDoor(con)
-        self.addCleanup(caller.proc.kill)
+        caller, con = e2e.console_call(self, door.path, cfg)
         return caller, con
 
     def half_a_move_then(self, caller, typed, interrupt, rest):

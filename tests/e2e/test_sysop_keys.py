@@ -4,7 +4,6 @@ shows on the status line; chat text shows on both screens and ESC ends it; the s
 comes back to a running door; F8 sends the caller back with DOOR.SYS written."""
 
 import datetime
-import shlex
 import time
 import unittest
 
@@ -46,14 +45,7 @@ class SysopKeysWithACaller(unittest.TestCase):
         self.addCleanup(door.cleanup)
         cfg, drop = door.door_sys_setup()
         # The door, started on the console, opens the pty by name as COM1.
-        caller = e2e.LineEnd()
-        self.addCleanup(caller.close)
-        con = e2e.SysopConsole("%s %s" % (shlex.quote(e2e.tumbler_bin()), shlex.quote(cfg)),
-                               door.path, env={"COM1": caller.path, "SHELL": "/bin/sh",
-                                               "PS1": "sysop-shell$ "})
-        self.addCleanup(con.close)
-        caller.proc = e2e.ConsoleDoor(con)
-        self.addCleanup(caller.proc.kill)
+        caller, con = e2e.console_call(self, door.path, cfg)
         return door, drop, caller, con
 
     def test_chat_and_the_shell_give_the_board_back(self):

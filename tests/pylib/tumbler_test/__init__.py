@@ -10,7 +10,8 @@ from .checks import (board_score, labels_complete, log_line, minute_of, switches
 from .console import SysopConsole, have_tmux
 from .files import (CRLF, DOOR_SYS_DEFAULT, DoorDir, byte_lines, door_sys_lines,
                     encode_lines, numbered_lines, split_crlf)
-from .launch import Caller, ConsoleDoor, ShellCaller, SocketCaller, door_sys_call, run_door
+from .launch import (Caller, ConsoleDoor, ShellCaller, SocketCaller, console_call, door_sys_call,
+                     run_door)
 from .line import CallerScreen, CallerStream, LineEnd, matches, screen_text
 from .paths import ROOT, data_dir, keep_temp, temp_root, tumbler_bin
 from .proc import (POLLING, alive, cpu_seconds, descendants, open_files, program_of, wait_asleep_in,

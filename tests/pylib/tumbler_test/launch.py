@@ -1,10 +1,12 @@
 """The door started as a BBS starts it, with a caller on the line."""
 
 import os
+import shlex
 import signal
 import subprocess
 import time
 
+from .console import SysopConsole
 from .files import DoorDir
 from .line import LineEnd
 from .paths import tumbler_bin
@@ -99,6 +101,20 @@ def door_sys_call(test, env=None, answer_probe=True):
     caller = Caller([cfg], door.path, env=env, answer_probe=answer_probe)
     test.addCleanup(caller.close)
     return door, drop, caller
+
+
+def console_call(test, door_path, cfg):
+    """The door started on a sysop's console in tmux, with `cfg` as its command tail and
+    COM1 a pty whose other end is the caller; F5's shell is /bin/sh with the prompt
+    "sysop-shell$ ". All is cleaned up with `test`; returns (caller, console)."""
+    caller = LineEnd()
+    test.addCleanup(caller.close)
+    con = SysopConsole("%s %s" % (shlex.quote(tumbler_bin()), shlex.quote(cfg)), door_path,
+                       env={"COM1": caller.path, "SHELL": "/bin/sh", "PS1": "sysop-shell$ "})
+    test.addCleanup(con.close)
+    caller.proc = ConsoleDoor(con)
+    test.addCleanup(caller.proc.kill)
+    return caller, con
 
 
 def run_door(args, cwd, timeout=20, env=None):
