@@ -42,8 +42,6 @@ using testing_support::Read;
 using testing_support::TempDir;
 using testing_support::Write;
 
-std::atomic<bool> runEnding{false};
-bool RunEndingForTest() { return runEnding.load(); }
 
 }  // namespace
 
@@ -176,28 +174,11 @@ TEST(RebuildFrom, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
   TempDir dir;
   const std::string path = dir.File("TBSCOR.DAT");
   Write(path, "record\r\n", 0644);
-  // Another node takes the lock and never lets go (stopped, or stuck on a dead disk).
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open(path.c_str(), O_RDONLY);
-    flock(fd, LOCK_EX);
-    [[maybe_unused]] ssize_t n = write(held[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char x;
-  ASSERT_EQ(read(held[0], &x, 1), 1);
+  testing_support::LockHeldForever otherNode(path);
   // The run goes on a while, then the BBS hangs up: the waits end and go on unlocked.
-  runEnding = false;
-  platform::SetRunEnding(-1, RunEndingForTest);
-  std::thread hangUp([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    runEnding = true;
-  });
+  testing_support::HangUpSoon hangUp;
   EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
-  hangUp.join();
+  hangUp.Join();
   bool readFailed = true;
   EXPECT_EQ(RebuildFrom(path, dir.File("board"),
                         Whole([](const platform::PieceSource& log, const platform::PieceSink& sink) {
@@ -205,9 +186,4 @@ TEST(RebuildFrom, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
                         }),
                         readFailed), 0);
   EXPECT_EQ(Read(dir.File("board")), "record\r\nmore\r\n");
-  platform::SetRunEnding(-1, nullptr);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(held[0]);
-  close(held[1]);
 }

@@ -14,19 +14,6 @@ namespace platform {
 
 namespace {
 
-int WriteAllAt(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    at += n;
-  }
-  return 0;
-}
-
 int ReadAllFrom(int fd, std::string& out) {
   out.clear();
   char buf[1 << 16];
@@ -61,7 +48,7 @@ int WriteNewFile(const std::string& name, std::string_view bytes, const std::str
     if (fd < 0 && errno != EEXIST) return ErrorCodeFromErrno(errno);
   }
   if (fd < 0) return ErrorCodeFromErrno(EEXIST);
-  int e = WriteAllAt(fd, bytes, 0);
+  int e = PwriteAll(fd, bytes, 0);
   if (e == 0 && fsync(fd) != 0) e = errno;
   close(fd);
   if (e != 0) unlink(written.c_str());  // half an archive is no archive
@@ -92,11 +79,11 @@ int RewriteUnderLock(const std::string& path, const std::string& archive,
       if (code == 0) {
         // The new contents are never longer: they go over blocks the file has, and a
         // failure puts the old ones back the same way.
-        e = WriteAllAt(fd, now, 0);
+        e = PwriteAll(fd, now, 0);
         if (e == 0 && ftruncate(fd, static_cast<off_t>(now.size())) != 0) e = errno;
         if (e == 0 && fsync(fd) != 0) e = errno;
         if (e != 0) {
-          if (WriteAllAt(fd, old, 0) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
+          if (PwriteAll(fd, old, 0) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
           code = ErrorCodeFromErrno(e);
         }
       }

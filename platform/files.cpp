@@ -359,14 +359,6 @@ int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::s
   return ErrorCodeFromErrno(e);
 }
 
-namespace {
-
-mode_t CreationMode() {
-  mode_t m = umask(0);
-  umask(m);
-  return 0666 & ~m;
-}
-
 int PwriteAll(int fd, std::string_view bytes, off_t at) {
   while (!bytes.empty()) {
     ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
@@ -378,6 +370,14 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
     at += n;
   }
   return 0;
+}
+
+namespace {
+
+mode_t CreationMode() {
+  mode_t m = umask(0);
+  umask(m);
+  return 0666 & ~m;
 }
 
 int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }

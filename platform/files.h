@@ -37,6 +37,8 @@ int ReadWholeFile(const std::string& path, std::string& out, size_t limit = SIZE
 int ReadWholeFileShared(const std::string& path, std::string& out, size_t limit = SIZE_MAX);
 // Up to `length` bytes from `offset`; fewer (or none) where the file ends first.
 int ReadFileRange(const std::string& path, int64_t offset, size_t length, std::string& out);
+// All of `bytes` at `at` of an open file, through short writes and signals; 0 or errno.
+int PwriteAll(int fd, std::string_view bytes, off_t at);
 
 // Writes a temporary file in the same directory, flushes it, renames it over the
 // old one keeping its permissions; rewrites in place when the directory is not

@@ -218,46 +218,19 @@ TEST(ReplaceFileStart, KeepsTheRestOfTheFileWithoutReadingItWhole) {
   EXPECT_EQ(Read(dir.File("NEW")), "0123");
 }
 
-namespace {
-std::atomic<bool> runEnding{false};
-bool RunEndingForTest() { return runEnding.load(); }
-}  // namespace
-
 TEST(Files, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
   TempDir dir;
   const std::string path = dir.File("TBSCOR.DAT");
   Write(path, "record\r\n", 0644);
-  // Another node takes the lock and never lets go (stopped, or stuck on a dead disk).
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open(path.c_str(), O_RDONLY);
-    flock(fd, LOCK_EX);
-    [[maybe_unused]] ssize_t n = write(held[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char x;
-  ASSERT_EQ(read(held[0], &x, 1), 1);
+  testing_support::LockHeldForever otherNode(path);
   // The run goes on a while, then the BBS hangs up: the waits end and go on unlocked.
-  runEnding = false;
-  platform::SetRunEnding(-1, RunEndingForTest);
-  std::thread hangUp([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    runEnding = true;
-  });
+  testing_support::HangUpSoon hangUp;
   std::string out;
   EXPECT_EQ(platform::ReadWholeFileShared(path, out), 0);
-  hangUp.join();
+  hangUp.Join();
   EXPECT_EQ(out, "record\r\n");
   EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
   platform::FileReader reader;
   ASSERT_EQ(platform::OpenReader(path, reader, false), 0);
   platform::LockFile(reader, platform::LockKind::kExclusive);  // given up, not waited for
-  platform::SetRunEnding(-1, nullptr);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(held[0]);
-  close(held[1]);
 }

@@ -7,13 +7,17 @@ import tumbler_test as e2e
 
 
 class IdleCost(unittest.TestCase):
-    def test_waiting_at_the_menu(self):
+    def at_the_menu(self):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         cfg, _ = door.door_sys_setup()
         caller = e2e.Caller([cfg], door.path, line="pty")
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
+        return caller
+
+    def test_waiting_at_the_menu(self):
+        caller = self.at_the_menu()
         caller.wait_cursor(14, 27)  # the menu's last output: the cursor at its prompt
         used = caller.cpu_seconds()
         time.sleep(10)
@@ -26,12 +30,7 @@ class IdleCost(unittest.TestCase):
 
     @unittest.skip("takes over 30 s, too slow for the CI budget")
     def test_menu_rearms_after_its_time_out(self):
-        door = e2e.DoorDir()
-        self.addCleanup(door.cleanup)
-        cfg, _ = door.door_sys_setup()
-        caller = e2e.Caller([cfg], door.path, line="pty")
-        self.addCleanup(caller.close)
-        caller.wait_for("Quit before playing", timeout=15)
+        caller = self.at_the_menu()
         time.sleep(32)
         self.assertIsNone(caller.proc.poll(), caller.dump("the time-out ended the call"))
         caller.send("4")

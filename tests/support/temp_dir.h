@@ -12,11 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace testing_support {
 
@@ -82,5 +88,57 @@ template <class Body>
 int AsOtherUser(Body body) {
   return AsOtherUser(RLIM_INFINITY, body);
 }
+
+// Another node that takes the lock of `path` and never lets go (stopped, or stuck on a
+// dead disk), until this is gone.
+struct LockHeldForever {
+  int held[2] = {-1, -1};
+  pid_t holder = -1;
+  explicit LockHeldForever(const std::string& path) {
+    EXPECT_EQ(pipe(held), 0);
+    holder = fork();
+    if (holder == 0) {
+      int fd = open(path.c_str(), O_RDONLY);
+      flock(fd, LOCK_EX);
+      [[maybe_unused]] ssize_t n = write(held[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char x;
+    EXPECT_EQ(read(held[0], &x, 1), 1);
+  }
+  ~LockHeldForever() {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
+  }
+  LockHeldForever(const LockHeldForever&) = delete;
+  LockHeldForever& operator=(const LockHeldForever&) = delete;
+};
+
+// The run goes on a while, then the BBS hangs up: the platform's waits end from then on
+// until this is gone.
+struct HangUpSoon {
+  static inline std::atomic<bool> hungUp{false};
+  std::thread hangUp;
+  HangUpSoon() {
+    hungUp = false;
+    platform::SetRunEnding(-1, [] { return hungUp.load(); });
+    hangUp = std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      hungUp = true;
+    });
+  }
+  void Join() {
+    if (hangUp.joinable()) hangUp.join();
+  }
+  ~HangUpSoon() {
+    Join();
+    platform::SetRunEnding(-1, nullptr);
+  }
+  HangUpSoon(const HangUpSoon&) = delete;
+  HangUpSoon& operator=(const HangUpSoon&) = delete;
+};
 
 }  // namespace testing_support
