@@ -157,11 +157,7 @@ TEST(RebuildFrom, BoardRewrittenInPlaceIsNeverLeftHalfMade) {
 
 TEST(RebuildFrom, ASourceThatIsNoRegularFileIsNotRead) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
-  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("fifo", dir.File("to-fifo").c_str()), 0);
-  for (const std::string& path : {dir.File("fifo"), dir.File("to-fifo"), std::string("/dev/zero"),
-                                  dir.File("dir")}) {
+  for (const std::string& path : dir.NotRegularFiles()) {
     bool readFailed = false;
     EXPECT_NE(RebuildFrom(path, dir.File("board"),
                           Whole([](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); }),

@@ -111,12 +111,8 @@ TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {
 
 TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
-  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("fifo", dir.File("to-fifo").c_str()), 0);
   // A FIFO nobody writes would block open() and read() for ever; /dev/zero never ends.
-  for (const std::string& path : {dir.File("fifo"), dir.File("to-fifo"), std::string("/dev/zero"),
-                                  dir.File("dir")}) {
+  for (const std::string& path : dir.NotRegularFiles()) {
     std::string out = "left over";
     EXPECT_FALSE(platform::FileReadable(path)) << path;
     EXPECT_EQ(platform::ReadWholeFile(path, out), kPathFileAccessError) << path;

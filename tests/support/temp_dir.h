@@ -49,6 +49,13 @@ struct TempDir {
     closedir(d);
     return names;
   }
+  // Names that are no regular file: a FIFO, a link to it, a device and a directory.
+  std::vector<std::string> NotRegularFiles() const {
+    EXPECT_EQ(mkfifo(File("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(mkdir(File("dir").c_str(), 0755), 0);
+    EXPECT_EQ(symlink("fifo", File("to-fifo").c_str()), 0);
+    return {File("fifo"), File("to-fifo"), "/dev/zero", File("dir")};
+  }
 };
 
 inline void Write(const std::string& path, const std::string& bytes, mode_t mode) {
