@@ -58,11 +58,7 @@ TEST(CallInfo, ReadsTheRecordAndWritesItBack) {
 
   caller.timeLeft = 35;
   caller.minutesOnline = 40;
-  std::vector<std::string> expected = Fixture();
-  expected[4 - 1] = "100";
-  expected[5 - 1] = "35";
-  expected[9 - 1] = "40";
-  EXPECT_EQ(kCallInfo.WriteBack(h), expected);
+  EXPECT_EQ(kCallInfo.WriteBack(h), drop_test::With(Fixture(), {{4, "100"}, {5, "35"}, {9, "40"}}));
 }
 
 TEST(CallInfo, SpeedCodePortAndLocalRun) {

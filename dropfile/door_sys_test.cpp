@@ -189,11 +189,7 @@ TEST(DoorSys, SysopChangesReachTheFile) {
   caller.alarmOn = -1;       // F7
   caller.localDisplay = 0;   // F9
   caller.securityLevel = 101;
-  std::vector<std::string> expected = WrittenBack();
-  expected[9 - 1] = "Y";
-  expected[6 - 1] = "N";
-  expected[15 - 1] = "101";
-  EXPECT_EQ(kDoorSys.WriteBack(h), expected);
+  EXPECT_EQ(kDoorSys.WriteBack(h), drop_test::With(WrittenBack(), {{9, "Y"}, {6, "N"}, {15, "101"}}));
 }
 
 TEST(DoorSys, ShortOrEmptyFileIsInputPastEnd) {

@@ -50,10 +50,8 @@ TEST(DorInfo, ReadsTheRecordAndWritesItBack) {
   EXPECT_EQ(caller.lastCallDate, "01-01-80");
 
   caller.timeLeft = 35;
-  std::vector<std::string> expected = Fixture();
-  expected[0] = "THE BOARD";
-  expected[12 - 1] = " 35";  // the blank before a non-negative number stays
-  EXPECT_EQ(kDorInfo.WriteBack(h), expected);
+  // line 12 keeps the blank before a non-negative number
+  EXPECT_EQ(kDorInfo.WriteBack(h), drop_test::With(Fixture(), {{1, "THE BOARD"}, {12, " 35"}}));
 }
 
 TEST(DorInfo, PortAndSpeedLines) {

@@ -51,10 +51,7 @@ TEST(SfDoors, ReadsTheRecordAndWritesItBack) {
   EXPECT_EQ(caller.localDisplay, -1);
 
   caller.timeLeft = 35;
-  std::vector<std::string> expected = Fixture();
-  expected[7 - 1] = "35";
-  expected[11 - 1] = "100";
-  EXPECT_EQ(kSfDoors.WriteBack(h), expected);
+  EXPECT_EQ(kSfDoors.WriteBack(h), drop_test::With(Fixture(), {{7, "35"}, {11, "100"}}));
 }
 
 TEST(SfDoors, SpeedLine) {

@@ -52,12 +52,7 @@ TEST(TriBbs, ReadsTheRecordAndWritesItBack) {
   EXPECT_EQ(caller.lastCallDate, "01-01-80");
 
   caller.timeLeft = 35;
-  std::vector<std::string> expected = Fixture();
-  expected[4 - 1] = "100";
-  expected[5 - 1] = "N";
-  expected[7 - 1] = "35";
-  expected[18 - 1] = "SAM SYSOP";
-  EXPECT_EQ(kTriBbs.WriteBack(h), expected);
+  EXPECT_EQ(kTriBbs.WriteBack(h), drop_test::With(Fixture(), {{4, "100"}, {5, "N"}, {7, "35"}, {18, "SAM SYSOP"}}));
 }
 
 TEST(TriBbs, SpeedLines) {

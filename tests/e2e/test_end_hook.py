@@ -46,9 +46,7 @@ class EndHook(unittest.TestCase):
         door.write("tumbler.conf", "end_hook = sh %s\n" % door.file("hook.sh"))
         c = e2e.Caller([cfg], door.path, line="pty")
         self.addCleanup(c.close)
-        c.wait_for("Quit before playing", timeout=15)
-        c.send("1")
-        c.wait_for("Switches correct =", timeout=15)
+        c.to_board()
         c.quit_game("Test Board BBS")
         # The door ends while the hook is still held: it was not waited for.
         self.assertEqual(c.wait_exit(timeout=15), 0)

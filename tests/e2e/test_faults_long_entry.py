@@ -22,9 +22,7 @@ def memory_kb(pid):
 class LongEntry(unittest.TestCase):
     def test_a_megabyte_without_a_blank_at_the_move_prompt(self):
         _, _, caller = e2e.door_sys_call(self)
-        caller.wait_for("Quit before playing", timeout=15)
-        caller.send("1")
-        caller.wait_for("Switches correct =", timeout=15)
+        caller.to_board()
         caller.wait_cursor(18, 23)  # the board drawn, the door at the move prompt
         cpu = caller.cpu_seconds()
         started = time.monotonic()

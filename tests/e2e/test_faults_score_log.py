@@ -20,9 +20,7 @@ def play_and_quit(door, cfg):
     the scoreboard's first page as the caller saw it."""
     c = e2e.Caller([cfg], door.path, line="pty")
     try:
-        c.wait_for("Quit before playing", timeout=15)
-        c.send("1")
-        c.wait_for("Switches correct =", timeout=15)
+        c.to_board()
         shown = "\n".join(c.quit_game())
         assert c.wait_exit(timeout=15) == 0
         return shown

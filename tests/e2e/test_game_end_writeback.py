@@ -60,9 +60,7 @@ class AFinishedGameWritesBack(unittest.TestCase):
         caller.proc = e2e.ConsoleDoor(con)
         self.addCleanup(caller.proc.kill)
 
-        caller.wait_for("Quit before playing", timeout=15)
-        caller.send("1")
-        caller.wait_for("Switches correct =", timeout=15)
+        caller.to_board()
         con.wait_for("HOME=Help", timeout=5, row=25)
         clear_of_the_minute_change()
         left = e2e.time_left(con.display())

@@ -20,12 +20,7 @@ class BoardInPlace(unittest.TestCase):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         self.addCleanup(os.chmod, door.path, 0o755)
-        node = door.file("node1")
-        os.mkdir(node)
-        os.chmod(node, 0o777)
-        door.write_door_sys(name="node1/DOOR.SYS")
-        os.chmod(door.file("node1/DOOR.SYS"), 0o666)
-        cfg = door.write_config(os.path.join(node, "DOOR.SYS"))
+        cfg = door.node_for_others()
         for name, data in (("tbscor.dat", LOG), ("tbtopscs.dat", b"")):
             os.chmod(door.write(name, data), 0o666)
         wrapper = door.write(".wrapper", WRAPPER % (e2e.tumbler_bin(), e2e.tumbler_bin()))
@@ -38,9 +33,7 @@ class BoardInPlace(unittest.TestCase):
             with mock.patch.dict(os.environ, {"TUMBLER_BIN": wrapper}):
                 c = e2e.Caller([cfg], door.path, line="stdio", env={"FAULT_AS_NOBODY": "1" if as_nobody else ""})
             try:
-                c.wait_for("Quit before playing", timeout=15)
-                c.send("1")
-                c.wait_for("Switches correct =", timeout=15)
+                c.to_board()
                 c.quit_game()
                 self.assertEqual(c.wait_exit(timeout=15), 0)
             finally:

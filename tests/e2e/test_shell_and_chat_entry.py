@@ -78,9 +78,7 @@ class EntryAcrossChatAndShell(unittest.TestCase):
 
     def test_the_entry_shown_after_chat_and_the_shell_is_the_entry_taken(self):
         caller, con = self.start()
-        caller.wait_for("Quit before playing", timeout=15)
-        caller.send("1")
-        caller.wait_for("Switches correct =", timeout=15)
+        caller.to_board()
 
         def chat():
             con.send_keys("F10")

@@ -50,9 +50,7 @@ class SysopKeysWithACaller(unittest.TestCase):
 
     def test_chat_and_the_shell_give_the_board_back(self):
         _, _, caller, con = self.start()
-        caller.wait_for("Quit before playing", timeout=15)
-        caller.send("1")
-        caller.wait_for("Switches correct =", timeout=15)
+        caller.to_board()
         caller.send("3")  # half a move: chat and the shell keep it, on the screen and in the entry
         caller.wait_until(lambda l: l[17][22] == "3", 5, "the 3 echoed")
         caller.wait_cursor(18, 24)

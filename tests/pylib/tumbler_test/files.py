@@ -122,6 +122,16 @@ class DoorDir:
         cfg = self.write_config(os.path.join(self.path, config_drop))
         return cfg, data
 
+    def node_for_others(self, node="node1"):
+        """A node directory that any user may write, its DOOR.SYS writable by any user
+        too, and a configuration naming it; returns the configuration's path."""
+        path = self.file(node)
+        os.mkdir(path)
+        os.chmod(path, 0o777)
+        self.write_door_sys(name=node + "/DOOR.SYS")
+        os.chmod(self.file(node + "/DOOR.SYS"), 0o666)
+        return self.write_config(os.path.join(path, "DOOR.SYS"))
+
     def error_log(self):
         return self.read_any_case("LINTEL.ERR") if self.find("LINTEL.ERR") else b""
 

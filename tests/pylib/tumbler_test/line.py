@@ -216,6 +216,12 @@ class LineEnd:
             if gap:
                 time.sleep(gap)
 
+    def to_board(self):
+        """From the door's start to the game: the menu, 1, the board drawn."""
+        self.wait_for("Quit before playing", timeout=15)
+        self.send("1")
+        return self.wait_for("Switches correct =", timeout=15)
+
     def quit_game(self, board=""):
         """Quits the game on the screen as a caller does: q, then on past the
         scoreboard's pause and the closing prompt of `board`. Returns the screen of the
