@@ -119,22 +119,14 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         con.wait_until(lambda l: e2e.time_left(l) == left - 5, 5, "Down: five minutes less")
         con.send_keys("Up")
         con.wait_until(lambda l: e2e.time_left(l) == left, 5, "Up: five more minutes")
-        con.send_keys("Right")
-        con.wait_for("Sec(0)=1 ", timeout=5, row=25)
-        con.send_keys("Left")
-        con.wait_for("Sec(0)=0 ", timeout=5, row=25)
-
-        # Home shows the key legend; F3, F4 and F7 toggle the flags it shows.
-        con.send_keys("Home")
-        con.wait_for("F3=Print[N]  F4=Page[N]", timeout=5, row=25)
-        con.send_keys("F3")
-        con.wait_for("F3=Print[Y]  F4=Page[N]", timeout=5, row=25)
-        con.send_keys("F4")
-        con.wait_for("F3=Print[Y]  F4=Page[Y]", timeout=5, row=25)
-        con.send_keys("F7")
-        con.wait_for("F7=Alarm[Y]", timeout=5, row=25)
-        con.send_keys("Home")
-        con.wait_for("HOME=Help", timeout=5, row=25)
+        # Right and Left change the security level; Home shows the key legend, F3, F4
+        # and F7 toggle the flags it shows, Home again leaves it.
+        for key, status in (("Right", "Sec(0)=1 "), ("Left", "Sec(0)=0 "),
+                            ("Home", "F3=Print[N]  F4=Page[N]"),
+                            ("F3", "F3=Print[Y]  F4=Page[N]"), ("F4", "F3=Print[Y]  F4=Page[Y]"),
+                            ("F7", "F7=Alarm[Y]"), ("Home", "HOME=Help")):
+            con.send_keys(key)
+            con.wait_for(status, timeout=5, row=25)
 
         # F10 opens a chat; the sysop's lone ESC ends it.
         con.send_keys("F10")

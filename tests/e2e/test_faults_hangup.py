@@ -56,9 +56,7 @@ def at_file_not_found(c):
 
 
 def at_move(c):
-    at_menu(c)
-    c.send("1")
-    c.wait_for("Switches correct =", timeout=15)
+    c.to_board()
 
 
 def at_second_move(c):

@@ -53,16 +53,7 @@ class SysopWatch(unittest.TestCase):
         self.assertRegex(lines[24], r"\d\d:\d\d\s*$", sysop.dump("the clock on row 25"))
         self.assertIn("Watch Board", "\n".join(lines), sysop.dump("the caller's board"))
 
-        sysop.send_keys("F10")
-        caller.wait_for("Sysop CHAT active at", timeout=10)
-        sysop.wait_for("Sysop CHAT active at")
-        sysop.type("Hello from the sysop")
-        sysop.send_keys("Enter")
-        caller.wait_for("Hello from the sysop", timeout=10)
-        caller.send("Hi sysop\r")
-        sysop.wait_for("Hi sysop")
-        sysop.send_keys("Escape")
-        caller.wait_for("Sysop CHAT ended at", timeout=10)
+        sysop.chat_with(caller, "Hello from the sysop", "Hi sysop", timeout=10)
 
         caller.hang_up()
         self.server.wait_idle(15)

@@ -81,13 +81,7 @@ class EntryAcrossChatAndShell(unittest.TestCase):
         caller.to_board()
 
         def chat():
-            con.send_keys("F10")
-            caller.wait_for("Sysop CHAT active at", timeout=5)
-            con.type("one moment")
-            con.send_keys("Enter")
-            caller.wait_for("one moment", timeout=5)
-            con.send_keys("Escape")
-            caller.wait_for("Sysop CHAT ended at", timeout=5)
+            con.chat_with(caller, "one moment")
 
         def shell():
             con.send_keys("F5")

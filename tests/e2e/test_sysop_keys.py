@@ -64,14 +64,7 @@ class SysopKeysWithACaller(unittest.TestCase):
             self.assertEqual(caller.cursor(), where, "the cursor after " + what)
             con.wait_until(lambda l: l[:23] == console, 5, "the console back after " + what)
 
-        con.send_keys("F10")
-        caller.wait_for("Sysop CHAT active at", timeout=5)
-        con.type("a word from the sysop")
-        con.send_keys("Enter")
-        caller.type("and one from the caller\r")
-        con.wait_for("and one from the caller", timeout=5)
-        con.send_keys("Escape")
-        caller.wait_for("Sysop CHAT ended at", timeout=5)
+        con.chat_with(caller, "a word from the sysop", "and one from the caller")
         given_back("chat")
 
         con.send_keys("F5")
@@ -105,19 +98,7 @@ class SysopKeysWithACaller(unittest.TestCase):
                          caller.dump("status lines reached the caller"))
 
         # F10: chat; each side's line shows on both screens; the sysop's ESC ends it.
-        con.send_keys("F10")
-        caller.wait_for("Sysop CHAT active at", timeout=5)
-        con.wait_for("Sysop CHAT active at", timeout=5)
-        con.type("hello from the sysop")
-        con.send_keys("Enter")
-        caller.wait_for("hello from the sysop", timeout=5)
-        con.wait_for("hello from the sysop", timeout=5)
-        caller.type("hi from the caller\r")
-        con.wait_for("hi from the caller", timeout=5)
-        caller.wait_for("hi from the caller", timeout=5)
-        con.send_keys("Escape")
-        caller.wait_for("Sysop CHAT ended at", timeout=5)
-        con.wait_for("Sysop CHAT ended at", timeout=5)
+        con.chat_with(caller, "hello from the sysop", "hi from the caller")
 
         # F5: the shell on the sysop's terminal; the door waits, then goes on.
         con.send_keys("F5")

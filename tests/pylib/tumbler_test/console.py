@@ -117,6 +117,24 @@ class SysopConsole:
         return self.wait_until(lambda l: not matches(pattern, "\n".join(l)), timeout,
                                "%r to leave the screen" % (pattern,))
 
+    def chat_with(self, caller, sysop_says, caller_says=None, timeout=5.0):
+        """F10's chat with `caller` (a LineEnd): it opens on both screens, each side's
+        line (the caller's only where given) shows on both, the sysop's ESC ends it on
+        both."""
+        def on_both(text):
+            caller.wait_for(text, timeout=timeout)
+            self.wait_for(text, timeout=timeout)
+        self.send_keys("F10")
+        on_both("Sysop CHAT active at")
+        self.type(sysop_says)
+        self.send_keys("Enter")
+        on_both(sysop_says)
+        if caller_says is not None:
+            caller.type(caller_says + "\r")
+            on_both(caller_says)
+        self.send_keys("Escape")
+        on_both("Sysop CHAT ended at")
+
     def exit_code(self):
         try:
             with open(self.rc_file) as f:
