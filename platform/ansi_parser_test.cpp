@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/cases.h"
+
 namespace {
 
 // The actions of `bytes` in a short notation: "A" for a shown byte, "^M" for a
@@ -39,11 +41,8 @@ std::string Actions(const std::string& bytes) {
 
 TEST(AnsiParser, ActionsOfBytes) {
   const std::string E = "\x1b";
-  struct Case {
-    const char* label;
-    std::string bytes;
-    std::string actions;
-  } cases[] = {
+  // in: bytes, out: the actions they make
+  const testing_support::BytesCase cases[] = {
       {"text and the console's controls", "ab\r\n\b\t\a", "ab^M^J^H^I^G"},
       {"other control bytes are glyphs", std::string("\x01\x7f\xdb", 3), "\x01\x7f\xdb"},
       {"cursor position", E + "[12;40H", "[H(12,40)]"},
@@ -60,7 +59,7 @@ TEST(AnsiParser, ActionsOfBytes) {
       {"an 8-bit byte cuts it short and shows", E + "[1\xba" + "A", "\xba" "A"},
       {"ESC inside a sequence starts another", E + "[12" + E + "[3A", "[A(3)]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Actions(c.bytes), c.actions) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(Actions(c.in), c.out) << c.label;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/curses_display.h"
+#include "support/cases.h"
 
 namespace platform {
 namespace {
@@ -159,11 +160,8 @@ TEST(ConsoleKeys, TerminfoSequencesOfEachTerminalType) {
 // tmux sends xterm's sequences whatever TERM is set inside it; the Linux console
 // sends its own. Both arrive as PC keys with any terminal type.
 TEST(ConsoleKeys, SequencesOfOtherTerminalsAndAltKeys) {
-  const struct {
-    const char* label;
-    std::string bytes;
-    std::string pc;
-  } cases[] = {
+  // in: what the terminal sends, out: the PC key
+  const testing_support::BytesCase cases[] = {
       {"xterm F1", "\x1bOP", Ext(0x3B)},
       {"xterm F4", "\x1bOS", Ext(0x3E)},
       {"linux F1", "\x1b[[A", Ext(0x3B)},
@@ -189,8 +187,8 @@ TEST(ConsoleKeys, SequencesOfOtherTerminalsAndAltKeys) {
     PtyTerminal t(term, 25, 80);
     ASSERT_TRUE(t.display) << term;
     for (const auto& c : cases) {
-      t.Type(c.bytes);
-      EXPECT_EQ(t.display->ReadKey(), c.pc) << term << " " << c.label;
+      t.Type(c.in);
+      EXPECT_EQ(t.display->ReadKey(), c.out) << term << " " << c.label;
       EXPECT_EQ(t.display->ReadKey(), "") << term << " " << c.label;
     }
     // A lone ESC is still ESC (it ends the sysop's chat), and ESC before a key

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/cases.h"
+
 namespace {
 
 std::string Decoded(std::string bytes) {
@@ -25,11 +27,8 @@ TEST(Charset, SettingNames) {
 }
 
 TEST(Charset, TextGoesOutAsUtf8ControlsAndSequencesAsTheyAre) {
-  struct Case {
-    const char* label;
-    std::string cp437;
-    std::string utf8;
-  } cases[] = {
+  // in: cp437 text, out: its UTF-8
+  const testing_support::BytesCase cases[] = {
       {"double-line corner and bar", "\xC9\xCD\xBB", "\u2554\u2550\u2557"},
       {"shades and blocks", "\xB0\xB1\xB2\xDB", "\u2591\u2592\u2593\u2588"},
       {"letters", "caf\x82 \x9C", "caf\u00E9 \u00A3"},
@@ -39,7 +38,7 @@ TEST(Charset, TextGoesOutAsUtf8ControlsAndSequencesAsTheyAre) {
        std::string("\x01\x07\b\t\r\n\x0c\x1b\x7f\0", 10)},
       {"no-break space", "\xFF", "\u00A0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Cp437ToUtf8(c.cp437), c.utf8) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.in), c.out) << c.label;
 }
 
 TEST(Charset, EveryTextByteComesBackFromItsUtf8) {
@@ -51,11 +50,8 @@ TEST(Charset, EveryTextByteComesBackFromItsUtf8) {
 }
 
 TEST(Charset, InputDecodedIntoCp437) {
-  struct Case {
-    const char* label;
-    std::string utf8;
-    std::string cp437;
-  } cases[] = {
+  // in: UTF-8 from the line, out: the cp437 keys
+  const testing_support::BytesCase cases[] = {
       {"ASCII and a cursor report", "1q\x1b[12;40R\r", "1q\x1b[12;40R\r"},
       {"e acute and a box glyph", "\u00E9\u2550", "\x82\xCD"},
       {"no cp437 glyph: no key", "a\u20ACb\U0001F600c", "abc"},
@@ -72,7 +68,7 @@ TEST(Charset, InputDecodedIntoCp437) {
       {"a lead byte breaks off the one before", "\xE2\xC3\xA9", "\x82"},
       {"ESC breaks off a sequence and is kept", "\xC3\x1b[A", "\x1b[A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decoded(c.utf8), c.cp437) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(Decoded(c.in), c.out) << c.label;
 }
 
 // A character may arrive in pieces: whatever the split, the result is the same.

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cases.h"
+
 namespace {
 
 TEST(Telnet, CommandsAndOptionsNeverBecomeKeys) {
-  struct Case {
-    const char* label;
-    std::string in;
-    std::string out;
-  } cases[] = {
+  // in: from the line, out: the keys left
+  const testing_support::BytesCase cases[] = {
       {"plain", "abc\r", "abc\r"},
       {"DO ECHO", "a\xff\xfd\x01" "b", "ab"},
       {"WILL/WONT/DONT", "\xff\xfb\x03\xff\xfc\x22\xff\xfe\x18x", "x"},
@@ -18,7 +17,7 @@ TEST(Telnet, CommandsAndOptionsNeverBecomeKeys) {
       {"NOP and AYT", "\xff\xf1q\xff\xf6", "q"},
       {"IAC inside a subnegotiation", "\xff\xfa\x18\xff\xff\x41\xff\xf0z", "z"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     TelnetFilter f;
     std::string out;
     TelnetStrip(f, c.in, out);
