@@ -3,12 +3,10 @@ level and time on the console during the game, the caller quits the game, goes p
 the scoreboard and presses the last key; the board's files carry the new level and
 the time left, and no closing text follows the prompt."""
 
-import datetime
 import os
 import shlex
 import shutil
 import struct
-import time
 import unittest
 
 import tumbler_test as e2e
@@ -18,12 +16,6 @@ def setUpModule():
     if not e2e.have_tmux():
         raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
 
-
-def clear_of_the_minute_change():
-    # The time left drops by one at a new minute: the +5 is checked where the minute
-    # cannot change for a few seconds.
-    while datetime.datetime.now().second >= 50:
-        time.sleep(0.2)
 
 
 def doorsys(door):
@@ -62,7 +54,7 @@ class AFinishedGameWritesBack(unittest.TestCase):
 
         caller.to_board()
         con.wait_for("HOME=Help", timeout=5, row=25)
-        clear_of_the_minute_change()
+        e2e.clear_of_the_minute_change(49)
         left = e2e.time_left(con.display())
         con.send_keys("Right")
         con.wait_for("Sec(0)=101", timeout=5, row=25)

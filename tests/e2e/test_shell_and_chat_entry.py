@@ -50,10 +50,7 @@ class SysopShell(unittest.TestCase):
 
 class EntryAcrossChatAndShell(unittest.TestCase):
     def start(self):
-        door = e2e.DoorDir()
-        self.addCleanup(door.cleanup)
-        cfg, _ = door.door_sys_setup()
-        caller, con = e2e.console_call(self, door.path, cfg)
+        _, _, caller, con = e2e.door_sys_console_call(self)
         return caller, con
 
     def half_a_move_then(self, caller, typed, interrupt, rest):

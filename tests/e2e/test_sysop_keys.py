@@ -4,7 +4,6 @@ shows on the status line; chat text shows on both screens and ESC ends it; the s
 comes back to a running door; F8 sends the caller back with DOOR.SYS written."""
 
 import datetime
-import time
 import unittest
 
 import tumbler_test as e2e
@@ -14,12 +13,6 @@ def setUpModule():
     if not e2e.have_tmux():
         raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
 
-
-def clear_of_the_minute_change():
-    # The time left drops by one at a new minute: a check of +5 starts where the
-    # minute cannot change for a few seconds.
-    while datetime.datetime.now().second >= 55:
-        time.sleep(0.2)
 
 
 def cells(caller):
@@ -41,12 +34,8 @@ def first_difference(a, b):
 
 class SysopKeysWithACaller(unittest.TestCase):
     def start(self):
-        door = e2e.DoorDir()
-        self.addCleanup(door.cleanup)
-        cfg, drop = door.door_sys_setup()
         # The door, started on the console, opens the pty by name as COM1.
-        caller, con = e2e.console_call(self, door.path, cfg)
-        return door, drop, caller, con
+        return e2e.door_sys_console_call(self)
 
     def test_chat_and_the_shell_give_the_board_back(self):
         _, _, caller, con = self.start()
@@ -90,7 +79,7 @@ class SysopKeysWithACaller(unittest.TestCase):
         self.assertIn("(19200E) Jane Caller", con.display()[23], con.dump("status row 24"))
 
         # Up: five more minutes on the status line (and none of it on the caller's).
-        clear_of_the_minute_change()
+        e2e.clear_of_the_minute_change(54)
         left = e2e.time_left(con.display())
         con.send_keys("Up")
         con.wait_until(lambda l: e2e.time_left(l) == left + 5, 5, "the time left up by 5")

@@ -1,7 +1,9 @@
 """What the checks of the door's output share: the error log's line, the status
 line's minutes, the board's switches and score, minutes of the day."""
 
+import datetime
 import re
+import time
 
 
 def log_line(code, location):
@@ -13,6 +15,13 @@ def log_line(code, location):
 def time_left(lines):
     """The minutes left shown on the sysop's status line (screen row 25)."""
     return int(lines[24][69:73])
+
+
+def clear_of_the_minute_change(latest_second):
+    """Waits till the clock stands at most at `latest_second` of its minute: the time
+    left drops by one at a new minute, so a check of it must not straddle one."""
+    while datetime.datetime.now().second > latest_second:
+        time.sleep(0.2)
 
 
 # The columns of the nine switches' labels on the board.

@@ -117,6 +117,16 @@ def console_call(test, door_path, cfg):
     return caller, con
 
 
+def door_sys_console_call(test):
+    """console_call() for the default DOOR.SYS caller in a fresh door directory;
+    returns (door, DOOR.SYS bytes, caller, console)."""
+    door = DoorDir()
+    test.addCleanup(door.cleanup)
+    cfg, drop = door.door_sys_setup()
+    caller, con = console_call(test, door.path, cfg)
+    return door, drop, caller, con
+
+
 def run_door(args, cwd, timeout=20, env=None):
     """Runs the door headless with no caller line at all; returns the exit code."""
     with open(os.path.join(cwd, ".door-stderr"), "wb") as err:
