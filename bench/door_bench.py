@@ -415,17 +415,27 @@ def spin_echo_latencies(fd, keys, key, key_echo, back, back_echo):
     return out
 
 
+def door_at_board(build, kind):
+    """A door on a `kind` line at the move prompt, its output settled."""
+    d = Door(build, kind=kind)
+    try:
+        d.to_board()
+        settle(d.line)
+    except BaseException:
+        d.close()
+        raise
+    return d
+
+
 def bench_echo_spinning(build, keys, rounds=10):
     """The echo at the move prompt against a program that reads a key and writes it back
     in one write, on a pty and on a socket, the caller spinning (no pyte in the loop).
     The two are taken in turns, a tenth of the keys at a time, so that the machine's
     load falls on both alike."""
     for kind, what in (("pty", "pty"), ("fd", "socket")):
-        d = Door(build, kind=kind)
+        d = door_at_board(build, kind)
         ref = None
         try:
-            d.to_board()
-            settle(d.line)
             ref = Line(kind=kind)
             target = ref.path if kind == "pty" else "fd:%d" % ref.door_fd()
             ref.start([reference_bin(build), "echo", target], tempfile.gettempdir())
@@ -481,11 +491,9 @@ def bench_syscalls_per_key(build, keys=50):
         row(2, "system calls per key at the move prompt", "n/a: needs strace", "", "", "n/a")
         return
     for kind, what in (("pty", "pty"), ("fd", "socket")):
-        d = Door(build, kind=kind)
+        d = door_at_board(build, kind)
         ref = None
         try:
-            d.to_board()
-            settle(d.line)
             door = syscalls_per_key(d.line.pid, d.line.fd, keys, b"5", b"5\x1b[0m", b"\b",
                                     b"\b \b")
             ref = Line(kind=kind)

@@ -41,11 +41,15 @@ def at_instructions_pause(c):
                  10, "the pause prompt after the instructions")
 
 
+def to_scoreboard_pause(c, timeout):
+    c.wait_for("TUMBLER SCORES", timeout=timeout)
+    c.wait_for("Press <ENTER> to Continue", timeout=10)
+
+
 def at_scoreboard_pause(c):
     at_menu(c)
     c.send("3")
-    c.wait_for("TUMBLER SCORES", timeout=10)
-    c.wait_for("Press <ENTER> to Continue", timeout=10)
+    to_scoreboard_pause(c, 10)
 
 
 def at_file_not_found(c):
@@ -70,8 +74,7 @@ def at_second_move(c):
 def at_game_over_scoreboard(c):
     at_move(c)
     c.send("q\r")
-    c.wait_for("TUMBLER SCORES", timeout=15)
-    c.wait_for("Press <ENTER> to Continue", timeout=10)
+    to_scoreboard_pause(c, 15)
 
 
 def at_return_prompt(c):
