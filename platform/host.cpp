@@ -59,6 +59,14 @@ sockaddr_un LocalAddress(const std::string& path, bool& fits) {
   return a;
 }
 
+// A local stream socket and the address of `path` for it; -1 where either fails.
+int LocalStreamSocket(const std::string& path, sockaddr_un& a) {
+  bool fits = false;
+  a = LocalAddress(path, fits);
+  if (!fits) return -1;
+  return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
 }  // namespace
 
 int64_t MonotonicMs() {
@@ -315,10 +323,8 @@ bool SendSystemLog(const std::string& socketPath, const std::string& ident, int 
 }
 
 int ListenLocal(const std::string& path) {
-  bool fits = false;
-  sockaddr_un a = LocalAddress(path, fits);
-  if (!fits) return -1;
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  int s = LocalStreamSocket(path, a);
   if (s < 0) return -1;
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0) {
     close(s);
@@ -328,10 +334,8 @@ int ListenLocal(const std::string& path) {
 }
 
 int ConnectLocal(const std::string& path) {
-  bool fits = false;
-  sockaddr_un a = LocalAddress(path, fits);
-  if (!fits) return -1;
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  int s = LocalStreamSocket(path, a);
   if (s < 0) return -1;
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(s);
