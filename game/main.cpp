@@ -14,6 +14,8 @@
 #include "door/failures.h"
 #include "door/start.h"
 #include "game/game.h"
+#include "game/hooks.h"
+#include "league/league.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
+    "       tumbler league keygen|sign|import|status|board ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
+  gameHooks.recorded = league::RecordGame;
+  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

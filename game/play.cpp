@@ -9,6 +9,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "game/hooks.h"
 #include "game/scores.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -165,7 +166,9 @@ void PlayGame() {
 
   if (state.quitRequested == 0) state.callerTotal += state.score;
   ShowGameOver();
-  AppendScoreRecord(caller.userName, state.callerTotal, TodayText());
+  const std::string date = TodayText();
+  AppendScoreRecord(caller.userName, state.callerTotal, date);
+  if (gameHooks.recorded != nullptr) gameHooks.recorded(caller.userName, state.callerTotal, date);
   RebuildScoreboard();
   FinishGame();
 }

@@ -2,10 +2,11 @@
 # Installs the Debian packages a build needs when they are missing.
 # Usage: ensure-deps.sh [build|test|sanitize|bench|fuzz|package]
 set -eu
-need=(cmake g++ make libncurses-dev pkgconf)
+need=(cmake g++ make libncurses-dev pkgconf libsodium-dev)
 case "${1:-build}" in
-  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg.
-  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file) ;;
+  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg;
+  # the league test binkd.
+  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file binkd) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
