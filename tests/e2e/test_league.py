@@ -412,31 +412,45 @@ class KilledImport(unittest.TestCase):
         self.assertEqual(len(packets), 4)
         want = expected_board([parse_packet(d) for d in packets.values()], 1)
         rng = random.Random(int(os.environ.get("TUMBLER_LEAGUE_SEED", "0")) or None)
-        for round_ in range(8):
+
+        def fresh():
             for n in os.listdir(target.path):
                 if n.upper().startswith("TBL"):
                     os.remove(target.file(n))
             for n, d in packets.items():
                 with open(os.path.join(target.file("in"), n), "wb") as f:
                     f.write(d)
+
+        # The kills fall over the time a whole import takes here.
+        fresh()
+        began = time.monotonic()
+        tumbler(["league", "import"], target.path)
+        whole = time.monotonic() - began
+        partial = 0  # kills that left some packets taken and some not
+        for round_ in range(30):
+            if round_ >= 8 and partial > 0:
+                break
+            fresh()
             for attempt in range(40):
                 if not target.inbox_packets():
                     break
                 p = subprocess.Popen([e2e.tumbler_bin(), "league", "import"], cwd=target.path,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(rng.uniform(0, 0.02))
+                time.sleep(rng.uniform(0, whole))
                 p.send_signal(signal.SIGKILL)
                 p.wait(10)
                 log = target.door.read("TBLEAGUE.DAT") if target.door.exists("TBLEAGUE.DAT") else b""
-                origins = [l for l in log.split(b"\r\n")[4::5] if l]
-                self.assertEqual(len(origins), len(set(origins)), "a record counted twice")
-                taken = {int(o.split(b" ")[3]) for o in origins if len(o.split(b" ")) == 5 and len(o.split(b" ")[4]) == 128}
+                origins = [l.split(b" ") for l in log.split(b"\r\n")[4::5] if l]
+                whole_origins = [o for o in origins if len(o) == 5 and len(o[4]) == 128]
+                taken = [int(o[3]) for o in whole_origins]
+                self.assertEqual(len(taken), len(set(taken)), "a record counted twice")
                 waiting = {parse_packet(packets[n])["seq"] for n in target.inbox_packets()}
-                self.assertEqual(taken | waiting, {1, 2, 3, 4}, "a packet lost (round %d)" % round_)
+                self.assertEqual(set(taken) | waiting, {1, 2, 3, 4}, "a packet lost (round %d)" % round_)
+                partial += 0 < len(waiting) < 4
             tumbler(["league", "import"], target.path)
             self.assertEqual(target.inbox_packets(), [])
             self.assertEqual(target.board(), want, "round %d" % round_)
-
+        self.assertGreater(partial, 0, "no kill fell inside an import")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
