@@ -164,6 +164,8 @@ void ShowAndLogError(int16_t code, int16_t location) {
 
 }  // namespace
 
+void LogError(int16_t code, int16_t location) { ShowAndLogError(code, location); }
+
 void ReportError(int16_t code, int16_t location) {
   ShowAndLogError(code, location);
   // Give the line back as it was handed over (no hang-up).

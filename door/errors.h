@@ -4,6 +4,9 @@
 #include <string>
 
 [[noreturn]] void ReportError(int16_t code, int16_t location);
+// What ReportError shows and logs, without ending the run: for a caller that ends it
+// itself (the settings file, read before anything else is started).
+void LogError(int16_t code, int16_t location);
 // A failure the caller can be told of and return from: `callerText` to the caller,
 // the report as ReportError makes it, then back to the BBS with the closing text and
 // the drop file written back.

@@ -41,8 +41,9 @@ constexpr int16_t kPathNotFound = 76;
 // table of locations lists the ones a sysop meets.
 namespace loc {
 
-// StartDoor: the configuration file, then opening the caller's line.
+// StartDoor: the configuration file, the settings file, then opening the caller's line.
 constexpr int16_t kStartConfig = 10;
+constexpr int16_t kStartSettings = 11;
 constexpr int16_t kStartOpenLine = 21;
 
 // GetInput with its key actions, shell and chat; also memory running out in the game.

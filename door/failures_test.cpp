@@ -64,6 +64,7 @@ TEST(FailureLocations, ReadmeTableAgreesWithTheConstants) {
   };
   const std::vector<Expected> expected = {
       {"configuration file", {loc::kStartConfig}, 0},
+      {"settings file", {loc::kStartSettings}, 0},
       {"opening the caller's line", {loc::kStartOpenLine}, 0},
       {"DOOR.SYS", {loc::kReadDoorSys, loc::kWriteDoorSys}, kKindDoorSys},
       {"PCBOARD.SYS, PCBOARD.DAT",

@@ -1,128 +1,289 @@
-// A stand-in for the settings file until its own lands: the same calls, the keys the
-// league needs and the three known ones.
 #include "door/settings.h"
 
-#include <map>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "door/errors.h"
+#include "door/failures.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
 
-struct Key {
-  const char* name;
-  const char* env;
-  bool repeats;
-  const char* fallback;
-};
-constexpr Key kKeys[] = {
-    {"charset", "TUMBLER_CHARSET", false, "cp437"},
-    {"inactivity", "TUMBLER_INACTIVITY_SECONDS", false, "300"},
-    {"end_hook", nullptr, false, ""},
-    {"league_file", nullptr, false, ""},
-    {"league_coordinator", nullptr, false, ""},
-    {"league_node", nullptr, false, "0"},
-    {"league_key", nullptr, false, ""},
-    {"league_outbox", nullptr, true, ""},
-    {"league_inbox", nullptr, false, ""},
-    {"league_forward", nullptr, false, "no"},
+enum class Kind { Text, Number, Choice, Path };
+
+struct Row {
+  std::string_view name;
+  std::string_view env;  // "" when the environment cannot override it
+  Kind kind;
+  std::string_view byDefault;
+  long min = 0, max = 0;          // Number
+  std::string_view choices = "";  // Choice: the values, separated by '|', lower case
+  bool repeats = false;
 };
 
-bool loaded = false;
-std::map<std::string, std::vector<std::string>, std::less<>> values;
-std::vector<std::string> problems;
-std::string filePath;
+// The one place a key is named.
+constexpr Row kRows[] = {
+    {"charset", "TUMBLER_CHARSET", Kind::Choice, "cp437", 0, 0, "cp437|utf-8|utf8|auto"},
+    // Seconds a caller may type nothing; int16 in the caller record.
+    {"inactivity", "TUMBLER_INACTIVITY_SECONDS", Kind::Number, "300", 60, 32767},
+    {"end_hook", "", Kind::Text, ""},
+    // The league across boards (league/): none unless league_file is given.
+    {"league_file", "", Kind::Path, ""},
+    {"league_coordinator", "", Kind::Text, ""},  // the coordinator's public key, pinned
+    {"league_node", "", Kind::Number, "0", 1, 32767},
+    {"league_key", "", Kind::Path, ""},
+    {"league_outbox", "", Kind::Text, "", 0, 0, "", true},  // NODE DIRECTORY, one per link
+    {"league_inbox", "", Kind::Path, ""},
+    {"league_forward", "", Kind::Choice, "no", 0, 0, "no|yes"},
+};
 
-const Key& Find(std::string_view key) {
-  for (const Key& k : kKeys)
-    if (key == k.name) return k;
-  throw std::logic_error("no setting " + std::string(key));
+constexpr const char* kFileName = "tumbler.conf";
+
+struct Given {
+  std::string value;
+  int line = 0;
+};
+
+struct State {
+  std::string path;  // full path of the file read, "" when none
+  std::vector<std::vector<Given>> given = std::vector<std::vector<Given>>(std::size(kRows));
+  std::vector<std::string> fileProblems;
+  int readError = 0;
+};
+
+State state;
+
+const Row& RowOf(std::string_view key, size_t* index = nullptr) {
+  for (size_t k = 0; k < std::size(kRows); ++k) {
+    if (kRows[k].name == key) {
+      if (index != nullptr) *index = k;
+      return kRows[k];
+    }
+  }
+  throw std::logic_error("no setting named " + std::string(key));
 }
 
-std::string Trim(std::string s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  size_t b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string ChoiceList(std::string_view choices) {
+  std::string out;
+  size_t at = 0;
+  while (at <= choices.size()) {
+    size_t bar = choices.find('|', at);
+    if (bar == std::string_view::npos) bar = choices.size();
+    if (!out.empty()) out += ", ";
+    out += choices.substr(at, bar - at);
+    at = bar + 1;
+  }
+  return out;
+}
+
+// The value as the door keeps it, or "" with `why` set when it is not one of the row's.
+std::string Checked(const Row& row, const std::string& value, std::string& why) {
+  switch (row.kind) {
+    case Kind::Text:
+      return value;
+    case Kind::Path:
+      if (value.empty()) why = "a path is needed";
+      return value;
+    case Kind::Choice: {
+      const std::string lower = Lower(value);
+      size_t at = 0;
+      while (at <= row.choices.size()) {
+        size_t bar = row.choices.find('|', at);
+        if (bar == std::string_view::npos) bar = row.choices.size();
+        if (row.choices.substr(at, bar - at) == lower) return lower;
+        at = bar + 1;
+      }
+      why = "\"" + value + "\" is not one of " + ChoiceList(row.choices);
+      return {};
+    }
+    case Kind::Number: {
+      const std::string range = " (" + std::to_string(row.min) + " to " + std::to_string(row.max) + ")";
+      bool digits = !value.empty() && value.size() <= 18;
+      for (size_t k = 0; k < value.size(); ++k)
+        if (!(value[k] >= '0' && value[k] <= '9') && !(k == 0 && value[k] == '-' && value.size() > 1))
+          digits = false;
+      if (!digits) {
+        why = "\"" + value + "\" is not a whole number" + range;
+        return {};
+      }
+      long n = std::strtol(value.c_str(), nullptr, 10);
+      if (n < row.min || n > row.max) {
+        why = value + " is out of range" + range;
+        return {};
+      }
+      return std::to_string(n);
+    }
+  }
+  return value;
+}
+
+std::string EnvValue(const Row& row) {
+  return row.env.empty() ? std::string() : Trim(platform::Sys().GetEnv(std::string(row.env)));
+}
+
+// The environment's value when it is set and good.
+bool FromEnvironment(const Row& row, std::string& value, std::string* why = nullptr) {
+  const std::string raw = EnvValue(row);
+  if (raw.empty()) return false;
+  std::string reason;
+  value = Checked(row, raw, reason);
+  if (why != nullptr) *why = reason;
+  return reason.empty();
+}
+
+std::string Where(int line) { return state.path + " line " + std::to_string(line); }
+
+// A '#' at the start of a line or after a blank begins a comment, so a value may
+// hold one ("http://host/#top").
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t k = 0; k < line.size(); ++k)
+    if (line[k] == '#' && (k == 0 || line[k - 1] == ' ' || line[k - 1] == '\t')) return line.substr(0, k);
+  return line;
+}
+
+void Parse(const std::string& text) {
+  size_t at = 0;
+  int number = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view raw(text.data() + at, end - at);
+    at = end + 1;
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string line = Trim(WithoutComment(raw));
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      state.fileProblems.push_back(Where(number) + ": \"" + line + "\" is not key = value");
+      continue;
+    }
+    const std::string key = Trim(std::string_view(line).substr(0, eq));
+    const std::string value = Trim(std::string_view(line).substr(eq + 1));
+    size_t index = 0;
+    const Row* row = nullptr;
+    for (size_t k = 0; k < std::size(kRows); ++k)
+      if (kRows[k].name == key) row = &kRows[index = k];
+    if (row == nullptr) {
+      state.fileProblems.push_back(Where(number) + ": unknown key \"" + key + "\"");
+      continue;
+    }
+    std::string why;
+    const std::string kept = Checked(*row, value, why);
+    if (!why.empty()) {
+      state.fileProblems.push_back(Where(number) + ": " + key + ": " + why);
+      continue;
+    }
+    std::vector<Given>& given = state.given[index];
+    if (!given.empty() && !row->repeats) {
+      state.fileProblems.push_back(Where(number) + ": " + key + " is given twice (first on line " +
+                                   std::to_string(given.front().line) + ")");
+      continue;
+    }
+    given.push_back({kept, number});
+  }
 }
 
 }  // namespace
 
+void ResetSettings() { state = State(); }
+
 bool ReadSettings() {
-  if (loaded) return problems.empty();
-  loaded = true;
-  const std::string path = platform::ResolvePath("tumbler.conf");
+  ResetSettings();
+  const std::string path = platform::ResolvePath(kFileName);
   std::string text;
-  if (platform::ReadWholeFile(path, text, platform::kTextFileLimit) != 0) return true;
-  filePath = platform::AbsolutePath(path);
-  size_t pos = 0;
-  for (int number = 1; pos < text.size(); ++number) {
-    size_t lf = text.find('\n', pos);
-    std::string line = text.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
-    pos = lf == std::string::npos ? text.size() : lf + 1;
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    line = Trim(line);
-    if (line.empty()) continue;
-    size_t eq = line.find('=');
-    std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
-    bool known = false;
-    for (const Key& k : kKeys) known = known || key == k.name;
-    if (eq == std::string::npos || !known) {
-      problems.push_back(filePath + " line " + std::to_string(number) + ": unknown setting " + key);
-      continue;
-    }
-    auto& v = values[key];
-    if (!Find(key).repeats) v.clear();
-    v.push_back(Trim(line.substr(eq + 1)));
+  int err = platform::ReadWholeFile(path, text, platform::kTextFileLimit);
+  if (err == kFileNotFound) return true;
+  state.path = platform::AbsolutePath(path);
+  if (err != 0) {
+    state.readError = err;
+    state.fileProblems.push_back(state.path + ": cannot be read: " + ErrorMessage(err));
+    return false;
   }
-  return problems.empty();
+  Parse(text);
+  return state.fileProblems.empty();
 }
 
 bool LoadSettings() {
-  bool ok = ReadSettings();
-  for (const std::string& p : problems) platform::Sys().WriteStandardError("tumbler: " + p + "\n");
-  return ok;
-}
-
-std::vector<std::string> SettingList(std::string_view key) {
-  const Key& k = Find(key);
-  ReadSettings();
-  if (k.env != nullptr) {
-    std::string e = platform::Sys().GetEnv(k.env);
-    if (!e.empty()) return {e};
-  }
-  auto it = values.find(key);
-  if (it != values.end()) return it->second;
-  return {};
+  if (ReadSettings()) return true;
+  std::string detail = "settings file ";
+  for (size_t k = 0; k < state.fileProblems.size(); ++k) detail += (k > 0 ? "; " : "") + state.fileProblems[k];
+  SetErrorDetail(detail);
+  LogError(state.readError != 0 ? static_cast<int16_t>(state.readError) : kSyntaxError, loc::kStartSettings);
+  return false;
 }
 
 std::string SettingText(std::string_view key) {
-  auto v = SettingList(key);
-  return v.empty() ? Find(key).fallback : v.back();
+  size_t index = 0;
+  const Row& row = RowOf(key, &index);
+  std::string value;
+  if (FromEnvironment(row, value)) return value;
+  if (!state.given[index].empty()) return state.given[index].front().value;
+  return std::string(row.byDefault);
 }
 
-long SettingNumber(std::string_view key) { return std::strtol(SettingText(key).c_str(), nullptr, 10); }
+long SettingNumber(std::string_view key) {
+  const Row& row = RowOf(key);
+  if (row.kind != Kind::Number) throw std::logic_error(std::string(key) + " is not a number");
+  return std::strtol(SettingText(key).c_str(), nullptr, 10);
+}
 
-bool SettingGiven(std::string_view key) { return !SettingList(key).empty(); }
+std::vector<std::string> SettingList(std::string_view key) {
+  size_t index = 0;
+  const Row& row = RowOf(key, &index);
+  std::string value;
+  if (FromEnvironment(row, value)) return {value};
+  std::vector<std::string> out;
+  for (const Given& g : state.given[index]) out.push_back(g.value);
+  if (out.empty() && !row.byDefault.empty()) out.emplace_back(row.byDefault);
+  return out;
+}
 
-std::string SettingOrigin(std::string_view key) { return SettingGiven(key) ? filePath : "default"; }
+bool SettingGiven(std::string_view key) {
+  size_t index = 0;
+  const Row& row = RowOf(key, &index);
+  std::string value;
+  return FromEnvironment(row, value) || !state.given[index].empty();
+}
+
+std::string SettingOrigin(std::string_view key) {
+  size_t index = 0;
+  const Row& row = RowOf(key, &index);
+  std::string value;
+  if (FromEnvironment(row, value)) return "environment " + std::string(row.env);
+  if (!state.given[index].empty()) return Where(state.given[index].front().line);
+  return "default";
+}
 
 std::vector<std::string> SettingsProblems() {
-  ReadSettings();
-  return problems;
+  std::vector<std::string> out = state.fileProblems;
+  for (const Row& row : kRows) {
+    std::string value, why;
+    if (!FromEnvironment(row, value, &why) && !why.empty())
+      out.push_back("environment " + std::string(row.env) + ": " + why + "; " + std::string(row.name) +
+                    " stays as if it were unset");
+  }
+  return out;
 }
 
-std::string SettingsFilePath() { return filePath; }
+std::string SettingsFilePath() { return state.path; }
 
 std::vector<std::string> SettingKeys() {
-  std::vector<std::string> keys;
-  for (const Key& k : kKeys) keys.push_back(k.name);
-  return keys;
-}
-
-void ResetSettings() {
-  loaded = false;
-  values.clear();
-  problems.clear();
-  filePath.clear();
+  std::vector<std::string> out;
+  for (const Row& row : kRows) out.emplace_back(row.name);
+  return out;
 }

@@ -6,6 +6,7 @@
 #include "door/end.h"
 #include "door/errors.h"
 #include "door/failures.h"
+#include "door/settings.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -139,6 +140,8 @@ void DosVersion(int16_t& major, int16_t& minor) {
 void ResetStartState() { rawTail.clear(); }
 
 void StartDoor() {
+  if (!LoadSettings()) platform::ExitProgram(ArrangedExitCode());
+  caller.inactivityLimitSeconds = static_cast<int16_t>(SettingNumber("inactivity"));
   int16_t major = 0, minor = 0;
   DosVersion(major, minor);
   std::string tail = rawTail;
@@ -208,7 +211,7 @@ void StartDoor() {
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
   DrawStatusLines(1);
   if (caller.localMode != 1) {
-    SerialSetCharset(ParseCharset(Upper(TrimBlanks(platform::Sys().GetEnv("TUMBLER_CHARSET")))));
+    SerialSetCharset(ParseCharset(Upper(SettingText("charset"))));
     int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
     const std::string note = TakeLineNote();
     if (!note.empty()) TellSysop(note);

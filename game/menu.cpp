@@ -73,10 +73,6 @@ void CheckDoorDirectory() {
 void RunTumbler() {
   caller.programName = "Tumbler";
   caller.programVersion = " " TUMBLER_VERSION;
-  caller.inactivityLimitSeconds = 30;
-  // The end-to-end tests shorten the idle watch so as not to wait five minutes.
-  const std::string idle = platform::Sys().GetEnv("TUMBLER_INACTIVITY_SECONDS");
-  if (!idle.empty()) caller.inactivityLimitSeconds = static_cast<int16_t>(std::atoi(idle.c_str()));
   StartDoor();
   // Here the configuration file would be closed; StartDoor leaves nothing open.
   boardsPerGame = 5;

@@ -49,7 +49,7 @@ struct League {
   std::string Dir(int b) const { return h.Dir() + "/" + std::string(1, static_cast<char>('a' + b)); }
   void Enter(int b) {
     fs::current_path(Dir(b));
-    ResetSettings();
+    ReadSettings();
   }
   static void Write(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -112,6 +112,7 @@ TEST(League, GamesOnEveryBoardMakeOneBoardEverywhere) {
   league::RecordGame("Bob", 30000, "12-20-1994");
   l.Enter(0);  // the hub
   League::Write("tumbler.conf", League::Read("tumbler.conf") + "league_forward = yes\n");
+  ReadSettings();
   league::RecordGame("Ann", 50000, "12-20-1994");
   league::RecordGame("Ann", 20000, "12-21-1994");  // her last game counts, as on a local board
   l.Enter(2);
@@ -138,7 +139,7 @@ TEST(League, GamesOnEveryBoardMakeOneBoardEverywhere) {
 
 TEST(League, NoLeagueSetTouchesNothing) {
   DoorHarness h;
-  ResetSettings();
+  ReadSettings();
   league::RecordGame("Ann", 50000, "12-20-1994");
   EXPECT_TRUE(fs::is_empty(h.Dir()));
 }
@@ -255,7 +256,7 @@ TEST(League, AnOutboxThatFailsKeepsThePacketForTheNextRun) {
   fs::create_directories(l.Dir(0) + "/out2");
   l.Import(0);
   EXPECT_EQ(l.Outbox(0, 1), (std::vector<std::string>{"tumbler-7-1-1-1.tlp", "tumbler-7-1-1-2.tlp"}));
-  EXPECT_EQ(l.Outbox(0, 2).size(), 2u);  // nothing placed twice... but placed again would be dropped anyway
+  EXPECT_EQ(l.Outbox(0, 2).size(), 2u);
 }
 
 TEST(League, SetupFailuresAreNamed) {
@@ -277,7 +278,10 @@ TEST(League, SetupFailuresAreNamed) {
       {"another board's key", [](League& l) { League::Write("board.key", league::Hex(l.keys[1].secretKey)); chmod("board.key", 0600); },
        "is not the key of node 1"},
       {"node not a member",
-       [](League&) { League::Write("tumbler.conf", League::Read("tumbler.conf") + "league_node = 5\n"); },
+       [](League&) {
+         std::string conf = League::Read("tumbler.conf");
+         League::Write("tumbler.conf", conf.replace(conf.find("league_node = 1"), 15, "league_node = 5"));
+       },
        "is not a member"},
   };
   for (const Case& c : cases) {
@@ -285,7 +289,7 @@ TEST(League, SetupFailuresAreNamed) {
     League l;
     l.Enter(0);
     c.change(l);
-    ResetSettings();
+    ReadSettings();
     league::RecordGame("Ann", 50000, "12-20-1994");
     EXPECT_NE(League::Read("LINTEL.ERR").find(c.says), std::string::npos) << League::Read("LINTEL.ERR");
     EXPECT_TRUE(l.Outbox(0, 1).empty());
