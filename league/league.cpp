@@ -163,7 +163,12 @@ std::string Ranges(const std::vector<long>& numbers) {
 }  // namespace
 
 void Note(int code, int location, const std::string& detail) {
-  const std::string line = ErrorLogLine(code, location) + " (league: " + detail + ")";
+  // File names in the inbox come from the far end: no control byte of theirs reaches
+  // the sysop's terminal or the log.
+  std::string clean = detail;
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  const std::string line = ErrorLogLine(code, location) + " (league: " + clean + ")";
   const std::string logPath = platform::ResolvePath("LINTEL.ERR");
   int rc = platform::AppendLocked(logPath, line + "\r\n");
   TellSysop(line);
