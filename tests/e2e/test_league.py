@@ -117,7 +117,7 @@ class Board:
             "iport %d" % self.port, "listen 127.0.0.1", "bindaddr 127.0.0.1",
             "inbound %s/in" % self.path, "inbound-nonsecure %s/unsec" % self.path,
             "temp-inbound %s/tmp" % self.path, "log %s/binkd.log" % self.path,
-            "exec \"!/bin/sh -c 'cd %s && exec %s league import >>import.log 2>&1'\" tumbler-*"
+            "exec \"!/bin/sh -c 'cd %s && exec %s league import >>import.log 2>&1'\" *.tlp"
             % (self.path, e2e.tumbler_bin()),
         ]
         for o in self.links:
