@@ -386,9 +386,17 @@ class ThreeBoards(unittest.TestCase):
 
 class KilledImport(unittest.TestCase):
     """kill -9 of the import at random moments: the league log stays whole, every packet
-    is taken once or still in the inbox, and the last run makes the board of them all."""
+    is taken once or still in the inbox, and the last run makes the board of them all.
+    The packets are signed here with B's key (an Ed25519 of Python's own), many of
+    them, so that an import lasts long enough for kills to fall inside it."""
+
+    COUNT = 200
 
     def test_kill_at_random_moments(self):
+        try:
+            from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+        except ImportError:
+            self.skipTest("python3-cryptography is not installed")
         root = tempfile.mkdtemp(prefix="tumbler-league-kill-", dir=e2e.temp_root())
         self.addCleanup(shutil.rmtree, root, True)
         coordinator = tumbler(["league", "keygen", os.path.join(root, "coord.key")], root).strip()
@@ -404,12 +412,14 @@ class KilledImport(unittest.TestCase):
         with open(path, "w") as f:
             f.write(text)
         tumbler(["league", "sign", path, os.path.join(root, "coord.key")], root)
-        for b in (sender, target):
-            shutil.copy(path, b.file("league.txt"))
-        for _ in range(4):
-            sender.play(league_item=True)
-        packets = {n: read(os.path.join(sender.obox(1), n)) for n in os.listdir(sender.obox(1))}
-        self.assertEqual(len(packets), 4)
+        shutil.copy(path, target.file("league.txt"))
+        seed = bytes.fromhex(sender.door.read("board.key").decode().strip())[:32]
+        key = Ed25519PrivateKey.from_private_bytes(seed)
+        packets = {}
+        for seq in range(1, self.COUNT + 1):
+            body = (b"tumbler league packet 1\nleague %d\nseason 1\nnode 2\nseq %d\nboard Beta BBS\n"
+                    b"name Player %d\ntotal  %d\ndate 12-20-2026\n" % (LEAGUE, seq, seq % 37, seq * 10000))
+            packets["tumbler-7-1-2-%d.tlp" % seq] = body + b"signature " + key.sign(body).hex().encode() + b"\n"
         want = expected_board([parse_packet(d) for d in packets.values()], 1)
         rng = random.Random(int(os.environ.get("TUMBLER_LEAGUE_SEED", "0")) or None)
 
@@ -426,10 +436,9 @@ class KilledImport(unittest.TestCase):
         began = time.monotonic()
         tumbler(["league", "import"], target.path)
         whole = time.monotonic() - began
+        self.assertEqual(target.board(), want)
         partial = 0  # kills that left some packets taken and some not
-        for round_ in range(30):
-            if round_ >= 8 and partial > 0:
-                break
+        for round_ in range(6):
             fresh()
             for attempt in range(40):
                 if not target.inbox_packets():
@@ -441,12 +450,12 @@ class KilledImport(unittest.TestCase):
                 p.wait(10)
                 log = target.door.read("TBLEAGUE.DAT") if target.door.exists("TBLEAGUE.DAT") else b""
                 origins = [l.split(b" ") for l in log.split(b"\r\n")[4::5] if l]
-                whole_origins = [o for o in origins if len(o) == 5 and len(o[4]) == 128]
-                taken = [int(o[3]) for o in whole_origins]
+                taken = [int(o[3]) for o in origins if len(o) == 5 and len(o[4]) == 128]
                 self.assertEqual(len(taken), len(set(taken)), "a record counted twice")
                 waiting = {parse_packet(packets[n])["seq"] for n in target.inbox_packets()}
-                self.assertEqual(set(taken) | waiting, {1, 2, 3, 4}, "a packet lost (round %d)" % round_)
-                partial += 0 < len(waiting) < 4
+                self.assertEqual(set(taken) | waiting, set(range(1, self.COUNT + 1)),
+                                 "a packet lost (round %d)" % round_)
+                partial += 0 < len(waiting) < self.COUNT
             tumbler(["league", "import"], target.path)
             self.assertEqual(target.inbox_packets(), [])
             self.assertEqual(target.board(), want, "round %d" % round_)
