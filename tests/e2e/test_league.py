@@ -52,6 +52,13 @@ def wait_until(what, check, timeout=30):
         time.sleep(0.05)
 
 
+def signed_by(board, body):
+    """`body` (a packet up to its signature line) signed with the board's secret key."""
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    seed = bytes.fromhex(board.door.read("board.key").decode().strip())[:32]
+    return body + b"signature " + Ed25519PrivateKey.from_private_bytes(seed).sign(body).hex().encode() + b"\n"
+
+
 def parse_packet(data):
     """The fields of a packet, or None when it is not whole."""
     fields = {}
@@ -280,7 +287,9 @@ class ThreeBoards(unittest.TestCase):
         cases = [
             ("duplicate", "tumbler-7-1-2-1.tlp", data, False),
             ("truncated", "tumbler-7-1-2-1-cut.tlp", data[:-40], True),
-            ("forged signature", "tumbler-7-1-2-1-forged.tlp", data.replace(b"total  90000", b"total  990000"), True),
+            ("changed after signing", "tumbler-7-1-2-1-changed.tlp", data.replace(b"total  90000", b"total  990000"), True),
+            ("forged: signed with another member's key", "tumbler-7-1-2-1-forged.tlp",
+             signed_by(c, data[:data.index(b"signature ")].replace(b"seq 1", b"seq 9")), True),
             ("non-member", "tumbler-7-1-4-1.tlp", rogue["non-member"], True),
             ("wrong league", "tumbler-8-1-2-1.tlp", rogue["wrong league"], True),
         ]
@@ -393,10 +402,6 @@ class KilledImport(unittest.TestCase):
     COUNT = 200
 
     def test_kill_at_random_moments(self):
-        try:
-            from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-        except ImportError:
-            self.skipTest("python3-cryptography is not installed")
         root = tempfile.mkdtemp(prefix="tumbler-league-kill-", dir=e2e.temp_root())
         self.addCleanup(shutil.rmtree, root, True)
         coordinator = tumbler(["league", "keygen", os.path.join(root, "coord.key")], root).strip()
@@ -413,13 +418,11 @@ class KilledImport(unittest.TestCase):
             f.write(text)
         tumbler(["league", "sign", path, os.path.join(root, "coord.key")], root)
         shutil.copy(path, target.file("league.txt"))
-        seed = bytes.fromhex(sender.door.read("board.key").decode().strip())[:32]
-        key = Ed25519PrivateKey.from_private_bytes(seed)
         packets = {}
         for seq in range(1, self.COUNT + 1):
             body = (b"tumbler league packet 1\nleague %d\nseason 1\nnode 2\nseq %d\nboard Beta BBS\n"
                     b"name Player %d\ntotal  %d\ndate 12-20-2026\n" % (LEAGUE, seq, seq % 37, seq * 10000))
-            packets["tumbler-7-1-2-%d.tlp" % seq] = body + b"signature " + key.sign(body).hex().encode() + b"\n"
+            packets["tumbler-7-1-2-%d.tlp" % seq] = signed_by(sender, body)
         want = expected_board([parse_packet(d) for d in packets.values()], 1)
         rng = random.Random(int(os.environ.get("TUMBLER_LEAGUE_SEED", "0")) or None)
 
