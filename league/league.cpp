@@ -10,6 +10,7 @@
 #include "door/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
+#include "league/fields.h"
 #include "league/keys.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
@@ -29,10 +30,8 @@ bool Current(const Setup& s, const LeagueRecord& r) { return r.league == s.file.
 bool ParseLink(const std::string& text, Link& link) {
   size_t sp = text.find_first_of(" \t");
   if (sp == std::string::npos) return false;
-  char* end = nullptr;
-  link.node = std::strtol(text.substr(0, sp).c_str(), &end, 10);
   link.outbox = text.substr(text.find_first_not_of(" \t", sp));
-  return *end == '\0' && link.node >= 1 && link.node <= kMaxNode && !link.outbox.empty();
+  return WholeNumber(std::string_view(text).substr(0, sp), kMaxNode, link.node) && !link.outbox.empty();
 }
 
 std::string ParentOf(const std::string& path, std::string& base) {
