@@ -8,6 +8,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "base/failures.h"
+#include "base/text.h"
 #include "door/end.h"
-#include "door/failures.h"
-#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/font8x8.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
@@ -93,31 +93,11 @@ const char* ErrorMessage(int code) {
 
 std::string ErrorLogLine(int code, int location) {
   platform::LocalTime t = platform::Sys().Now();
-  char date[32], time[32];
+  char date[32];
   std::snprintf(date, sizeof date, "%s-%s-%04d", TwoDigits(t.month).c_str(),
                 TwoDigits(t.day).c_str(), t.year);
-  std::snprintf(time, sizeof time, "%s:%s:%s", TwoDigits(t.hour).c_str(),
-                TwoDigits(t.minute).c_str(), TwoDigits(t.second).c_str());
   return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date +
-         " AT " + time;
-}
-
-uint8_t MakeAttribute(int foreground, int background) {
-  return static_cast<uint8_t>(((foreground & 16) * 8) | ((background & 15) * 16) |
-                              (foreground & 15));
-}
-
-void BigBanner(const std::string& text, const std::string& fill, int row, int column,
-               uint8_t attribute) {
-  platform::Screen& s = platform::LocalScreen();
-  uint8_t ch = fill.empty() ? 219 : static_cast<uint8_t>(fill[0]);
-  for (size_t k = 0; k < text.size(); ++k) {
-    const uint8_t* glyph = platform::Font8x8Glyph(static_cast<uint8_t>(text[k]));
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c)
-        if (glyph[r] & (0x80 >> c))
-          s.Put(row + r, column + static_cast<int>(k) * 8 + c, platform::Cell{ch, attribute});
-  }
+         " AT " + ClockHhMm(t) + ":" + TwoDigits(t.second);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The central failure trap, carrier loss, and the local console's error banner.
+// The central failure trap and carrier loss.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,7 +31,3 @@ std::string ErrorLogLine(int code, int location);
 
 // Takes a raised carrier-loss event and ends the run through CarrierLost.
 void ServeCarrierEvent();
-
-void BigBanner(const std::string& text, const std::string& fill, int row, int column,
-               uint8_t attribute);
-uint8_t MakeAttribute(int foreground, int background);

@@ -6,6 +6,7 @@
 
 #include "door/end.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/system.h"
 #include "support/harness.h"
 

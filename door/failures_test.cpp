@@ -1,5 +1,5 @@
 // The sysop's table of locations in README.md says what the code reports.
-#include "door/failures.h"
+#include "base/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "door/end.h"
 #include "door/errors.h"
+#include "door/settings.h"
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/pcboard.h"
@@ -38,6 +39,7 @@ void ResetDoorState() {
   SerialDropPositionReports(true);
   ResetEndState();
   ResetStartState();
+  ResetSettings();
   SetErrorDetail("");
   ResetKeptPcboardRecords();
   ResetTelnetState();

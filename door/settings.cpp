@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

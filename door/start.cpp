@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/failures.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/failures.h"
 #include "door/settings.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -39,9 +40,9 @@ void LocalStartValues() {
   caller.localMode = 1;
   caller.nodeNumber = 1;
   caller.localDisplay = -1;
-  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-  caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  caller.lastCallDate = TwoDigits(t.month) + TwoDigits(t.day) + TwoDigits(t.year);
+  caller.logonTime = ClockHhMm(t);
+  caller.logonMinute = static_cast<int16_t>(MinuteOfDay(t));
+  caller.lastCallDate = ClockMmDdYy(t, "");
   caller.connectSpeed = "LOCAL";
   caller.lineSpeed = "LOCAL";
   caller.ansiRemote = -1;
@@ -141,6 +142,20 @@ void ResetStartState() { rawTail.clear(); }
 
 void StartDoor() {
   if (!LoadSettings()) platform::ExitProgram(ArrangedExitCode());
+  ReadStartFiles();
+  DrawStatusLines(1);
+  if (caller.localMode != 1) {
+    SerialSetCharset(ParseCharset(Upper(SettingText("charset"))));
+    int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
+    const std::string note = TakeLineNote();
+    if (!note.empty()) TellSysop(note);
+    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
+    SerialEnableCarrierEvent(true);
+  }
+  ClearScreen(0);
+}
+
+void ReadStartFiles() {
   caller.inactivityLimitSeconds = static_cast<int16_t>(SettingNumber("inactivity"));
   int16_t major = 0, minor = 0;
   DosVersion(major, minor);
@@ -166,7 +181,7 @@ void StartDoor() {
   platform::LocalTime now = platform::Sys().Now();
   caller.timeAdjust = 0;
   caller.lineEnd = "\r\n";
-  caller.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+  caller.doorStartMinute = static_cast<int16_t>(MinuteOfDay(now));
   caller.lastActivity = ClockSeconds();
   caller.arrowMode = 0;
 
@@ -209,14 +224,4 @@ void StartDoor() {
     if (b != std::string::npos) caller.firstName = caller.userName.substr(0, b);
   }
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
-  DrawStatusLines(1);
-  if (caller.localMode != 1) {
-    SerialSetCharset(ParseCharset(Upper(SettingText("charset"))));
-    int err = SerialOpen(caller.comPort, caller.irqLine, 8, 0, 0, 3);
-    const std::string note = TakeLineNote();
-    if (!note.empty()) TellSysop(note);
-    if (err != 0) ReportLineError(static_cast<int16_t>(err), loc::kStartOpenLine);
-    SerialEnableCarrierEvent(true);
-  }
-  ClearScreen(0);
 }

@@ -3,6 +3,10 @@
 #include <string>
 
 void StartDoor();
+// What StartDoor reads before it opens the caller's line: the command tail, the
+// configuration file and the drop file, into the caller record (settings loaded).
+// Ends the run as StartDoor would on a failure.
+void ReadStartFiles();
 void DosVersion(int16_t& major, int16_t& minor);
 
 // The command tail as the program received it (arguments joined by blanks).

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/text.h"
 #include "door/end.h"
 #include "door/input.h"
-#include "door/text.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/system.h"
 #include "term/clear.h"
 #include "term/put_text.h"
@@ -47,8 +48,8 @@ void ToggleMark(const char* mark) {
 
 std::string HhMmNow(int& minuteOfDay) {
   platform::LocalTime t = platform::Sys().Now();
-  minuteOfDay = t.hour * 60 + t.minute;
-  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  minuteOfDay = MinuteOfDay(t);
+  return ClockHhMm(t);
 }
 
 void FillRow(int row, uint8_t attr) {
@@ -72,79 +73,103 @@ void GiveScreenBack(const SavedScreen& saved) {
   RedrawCallerScreen();
 }
 
+void ChatUnlessActive() {
+  if (caller.chatActive == 0) SysopChat();
+}
+
+// Esc ends chat and does nothing elsewhere.
+SysopKeyResult LeaveChat() {
+  if (caller.chatActive != 1) return SysopKeyResult::None;
+  caller.lastInput = "\x1b";
+  return SysopKeyResult::EndEntryWithoutNewLine;
+}
+
 SysopKeyResult ArrowWord(const char* word) {
   caller.lastInput = word;
   return SysopKeyResult::EndEntryWithNewLine;
 }
 
+// Minutes more or less, and the status line that shows the time.
+template <int Minutes>
+SysopKeyResult Time() {
+  AdjustTime(Minutes);
+  DrawStatusLines(2);
+  return SysopKeyResult::None;
+}
+
+// One security level up or down, and the status line that shows it.
+template <int Step>
+SysopKeyResult Level() {
+  AdjustLevel(Step);
+  DrawStatusLines(1);
+  return SysopKeyResult::None;
+}
+
+constexpr auto LessTime = Time<-5>, MoreTime = Time<5>;
+constexpr auto LevelDown = Level<-1>, LevelUp = Level<1>;
+
+template <void (*Action)()>
+SysopKeyResult Just() {
+  Action();
+  return SysopKeyResult::None;
+}
+
+template <int16_t CallerRecord::*Flag>
+SysopKeyResult ToggleFlag() {
+  Toggle(caller.*Flag);
+  return SysopKeyResult::None;
+}
+
+template <char Mark>
+SysopKeyResult ToggleMarkKey() {
+  static constexpr char mark[] = {Mark, '\0'};
+  ToggleMark(mark);
+  return SysopKeyResult::None;
+}
+
+using pc_key::Code;
+using Action = SysopKeyResult (*)();
+
+[[noreturn]] SysopKeyResult SendBack() { EndDoor("Y"); }
+
+struct SysopKey {
+  uint16_t code;
+  Action plain;
+  Action inArrowMode;  // while an entry takes the arrow keys as words
+};
+
+constexpr SysopKey Both(uint16_t code, Action action) { return {code, action, action}; }
+
+// nullptr: the key does nothing in that mode.
+constexpr SysopKey kSysopKeys[] = {
+    {Code(pc_key::kUp), LessTime, [] { return ArrowWord("UP"); }},
+    {Code(pc_key::kDown), MoreTime, [] { return ArrowWord("DOWN"); }},
+    {Code(pc_key::kLeft), LevelDown, [] { return ArrowWord("LEFT"); }},
+    {Code(pc_key::kRight), LevelUp, [] { return ArrowWord("RIGHT"); }},
+    {Code(pc_key::kPageUp), nullptr, LessTime},
+    {Code(pc_key::kPageDown), nullptr, MoreTime},
+    {Code(pc_key::kInsert), nullptr, LevelUp},
+    {Code(pc_key::kDelete), nullptr, LevelDown},
+    Both(Code(pc_key::kHome), Just<ToggleStatusHelp>),
+    Both(Code(pc_key::kF3), ToggleFlag<&CallerRecord::printOn>),
+    Both(Code(pc_key::kF4), ToggleFlag<&CallerRecord::pageOn>),
+    Both(Code(pc_key::kF5), Just<DosShell>),
+    Both(Code(pc_key::kF7), ToggleFlag<&CallerRecord::alarmOn>),
+    Both(Code(pc_key::kF8), SendBack),
+    Both(Code(pc_key::kF9), Just<ToggleLocalDisplay>),
+    Both(Code(pc_key::kF10), Just<ChatUnlessActive>),
+    Both(Code(pc_key::Alt('X')), ToggleMarkKey<'X'>),
+    Both(Code(pc_key::Alt('N')), ToggleMarkKey<'N'>),
+    Both(pc_key::kEscape, LeaveChat),
+};
+
 }  // namespace
 
 SysopKeyResult ServeSysopKey() {
-  const bool arrows = caller.arrowMode == 1;
-  switch (caller.keyCode) {
-    case 0x4800:
-      if (arrows) return ArrowWord("UP");
-      AdjustTime(-5);
-      DrawStatusLines(2);
-      break;
-    case 0x5000:
-      if (arrows) return ArrowWord("DOWN");
-      AdjustTime(5);
-      DrawStatusLines(2);
-      break;
-    case 0x4B00:
-      if (arrows) return ArrowWord("LEFT");
-      AdjustLevel(-1);
-      DrawStatusLines(1);
-      break;
-    case 0x4D00:
-      if (arrows) return ArrowWord("RIGHT");
-      AdjustLevel(1);
-      DrawStatusLines(1);
-      break;
-    case 0x4900:
-      if (arrows) {
-        AdjustTime(-5);
-        DrawStatusLines(2);
-      }
-      break;
-    case 0x5100:
-      if (arrows) {
-        AdjustTime(5);
-        DrawStatusLines(2);
-      }
-      break;
-    case 0x5200:
-      if (arrows) {
-        AdjustLevel(1);
-        DrawStatusLines(1);
-      }
-      break;
-    case 0x5300:
-      if (arrows) {
-        AdjustLevel(-1);
-        DrawStatusLines(1);
-      }
-      break;
-    case 27:
-      if (caller.chatActive == 1) {
-        caller.lastInput = "\x1b";
-        return SysopKeyResult::EndEntryWithoutNewLine;
-      }
-      break;
-    case 0x4700: ToggleStatusHelp(); break;
-    case 0x3D00: Toggle(caller.printOn); break;
-    case 0x3E00: Toggle(caller.pageOn); break;
-    case 0x4100: Toggle(caller.alarmOn); break;
-    case 0x3F00: DosShell(); break;
-    case 0x4200: EndDoor("Y");
-    case 0x4300: ToggleLocalDisplay(); break;
-    case 0x4400:
-      if (caller.chatActive == 0) SysopChat();
-      break;
-    case 0x2D00: ToggleMark("X"); break;
-    case 0x3100: ToggleMark("N"); break;
-    default: break;
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.code != caller.keyCode) continue;
+    Action act = caller.arrowMode == 1 ? key.inArrowMode : key.plain;
+    return act != nullptr ? act() : SysopKeyResult::None;
   }
   return SysopKeyResult::None;
 }

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/failures.h"
+#include "base/text.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
@@ -23,9 +24,22 @@ double SecondsSince(double start) {
   return d < 0 ? d + 86400.0 : d;
 }
 
-int32_t ClockSeconds() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600 + t.minute * 60 + t.second;
+int32_t ClockSeconds() { return SecondOfDay(platform::Sys().Now()); }
+
+std::string ClockHhMm(const platform::LocalTime& t) { return TwoDigits(t.hour) + ":" + TwoDigits(t.minute); }
+
+std::string ClockMmDdYy(const platform::LocalTime& t, const std::string& separator) {
+  return TwoDigits(t.month) + separator + TwoDigits(t.day) + separator + TwoDigits(t.year);
+}
+
+int MinuteOfDay(const platform::LocalTime& t) { return t.hour * 60 + t.minute; }
+
+int SecondOfDay(const platform::LocalTime& t) { return MinuteOfDay(t) * 60 + t.second; }
+
+bool InReopenWindow(int32_t idleSeconds) {
+  for (const IdleWindow& w : kReopenWindows)
+    if (idleSeconds >= w.from && idleSeconds <= w.to) return true;
+  return false;
 }
 
 void DelaySeconds(int16_t n) {
@@ -82,8 +96,7 @@ void CheckTime(int32_t& mark) {
     EndDoor("Y");
   }
   platform::LocalScreen().Locate(caller.cursorRow, caller.cursorColumn);
-  bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-  if (inWindow && (caller.localMode == 0 || caller.connectSpeed != "LOCAL")) {
+  if (InReopenWindow(idle) && (caller.localMode == 0 || caller.connectSpeed != "LOCAL")) {
     // Closing and reopening the line keeps the caller connected; only DTR hangs up.
     // The line stays in the door's mode and keeps what the caller sends, and the
     // reopen's pause ends at the caller's first byte: a key is never held up.

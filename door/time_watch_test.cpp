@@ -110,6 +110,25 @@ TEST(Clock, SecondsAfterMidnightAndDelay) {
   EXPECT_EQ(h.sys.seconds, before);
 }
 
+TEST(CheckTime, ReopenWindowsOnBothSidesOfEachEdge) {
+  const std::pair<int32_t, bool> cases[] = {{49, false}, {50, true},  {55, true},  {56, false},
+                                            {109, false}, {110, true}, {115, true}, {116, false}};
+  for (const auto& [idle, inside] : cases) EXPECT_EQ(InReopenWindow(idle), inside) << idle;
+}
+
+TEST(Clock, TextsOfAMoment) {
+  platform::LocalTime t;
+  t.year = 2026, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 30;
+  EXPECT_EQ(ClockHhMm(t), "09:05");
+  EXPECT_EQ(ClockMmDdYy(t), "03-07-26");
+  EXPECT_EQ(ClockMmDdYy(t, ""), "030726");
+  EXPECT_EQ(MinuteOfDay(t), 545);
+  EXPECT_EQ(SecondOfDay(t), 32730);
+  t.hour = 23, t.minute = 59, t.second = 59;
+  EXPECT_EQ(ClockHhMm(t), "23:59");
+  EXPECT_EQ(SecondOfDay(t), 86399);
+}
+
 TEST(Clock, DelayOrKeyEndsAtAKey) {
   DoorHarness h;
   h.SysopPresses("k", 1.0);

@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
+
+const drop_test::DropKindFile kCallInfo{"CALLINFO.BBS", ReadCallInfo};
 
 std::vector<std::string> Fixture() {
   return {
@@ -26,20 +28,9 @@ std::vector<std::string> Fixture() {
   };
 }
 
-void ReadFixture(DoorHarness& h, const std::vector<std::string>& lines) {
-  h.WriteFile("CALLINFO.BBS", drop_test::CrLf(lines));
-  caller.dropFilePath = "CALLINFO.BBS";
-  drop_test::MustReturn(h, [] { ReadCallInfo(); });
-}
-
-std::vector<std::string> WriteBack(DoorHarness& h) {
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
-  return drop_test::CrLfLines(h.ReadFile("CALLINFO.BBS"));
-}
-
 TEST(CallInfo, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
-  ReadFixture(h, Fixture());
+  kCallInfo.Read(h, Fixture());
   EXPECT_EQ(caller.dropKind, kKindCallInfo);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.connectSpeed, "9600");
@@ -71,7 +62,7 @@ TEST(CallInfo, ReadsTheRecordAndWritesItBack) {
   expected[4 - 1] = "100";
   expected[5 - 1] = "35";
   expected[9 - 1] = "40";
-  EXPECT_EQ(WriteBack(h), expected);
+  EXPECT_EQ(kCallInfo.WriteBack(h), expected);
 }
 
 TEST(CallInfo, SpeedCodePortAndLocalRun) {
@@ -99,14 +90,10 @@ TEST(CallInfo, SpeedCodePortAndLocalRun) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[2 - 1] = c.line2;
-    lines[28 - 1] = c.line28;
-    lines[29 - 1] = c.line29;
-    ReadFixture(h, lines);
+    kCallInfo.Read(h, drop_test::With(Fixture(), {{2, c.line2}, {28, c.line28}, {29, c.line29}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.label;
     EXPECT_EQ(caller.comPort, c.comPort) << c.label;
-    std::vector<std::string> back = WriteBack(h);
+    std::vector<std::string> back = kCallInfo.WriteBack(h);
     ASSERT_EQ(back.size(), 36u) << c.label;
     EXPECT_EQ(back[2 - 1], c.line2Back) << c.label;
     EXPECT_EQ(back[29 - 1], c.line29) << c.label;
@@ -118,12 +105,12 @@ TEST(CallInfo, ShortFileLeavesTheLastLinesAloneAndIsWrittenWhole) {
   std::vector<std::string> lines = Fixture();
   lines.resize(30);
   caller.lineSpeed = "KEPT";
-  ReadFixture(h, lines);
+  kCallInfo.Read(h, lines);
   EXPECT_EQ(caller.lineSpeed, "KEPT") << "a missing line 31 must not clear the field";
   EXPECT_EQ(caller.nodeNumber, 1);
   EXPECT_EQ(caller.errorCorrected, 0);
   caller.lineSpeed.clear();
-  std::vector<std::string> back = WriteBack(h);
+  std::vector<std::string> back = kCallInfo.WriteBack(h);
   ASSERT_EQ(back.size(), 36u);
   EXPECT_EQ(std::vector<std::string>(back.begin() + 30, back.end()),
             (std::vector<std::string>{"", "", "", "", "1", ""}));
@@ -133,26 +120,21 @@ TEST(CallInfo, NodeLine) {
   const std::pair<const char*, int16_t> cases[] = {{"5", 5}, {"0", 1}, {"-2", 1}, {"", 1}};
   for (const auto& [line35, node] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[35 - 1] = line35;
-    ReadFixture(h, lines);
+    kCallInfo.Read(h, drop_test::With(Fixture(), {{35, line35}}));
     EXPECT_EQ(caller.nodeNumber, node) << "line 35: " << line35;
   }
 }
 
 TEST(CallInfo, EmptyFileTakesTheDefaults) {
   DoorHarness h;
-  ReadFixture(h, {});
+  kCallInfo.Read(h, {});
   EXPECT_EQ(caller.connectSpeed, "LOCAL") << "no port line";
   EXPECT_EQ(caller.timeAllowed, 0);
   EXPECT_EQ(caller.nodeNumber, 1);
 }
 
 TEST(CallInfo, MissingFileIsFileNotFoundAt20) {
-  DoorHarness h;
-  caller.dropFilePath = "CALLINFO.BBS";
-  EXPECT_EQ(h.Run([] { ReadCallInfo(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 20)), std::string::npos);
+  kCallInfo.ExpectMissingAt(20);
 }
 
 }  // namespace

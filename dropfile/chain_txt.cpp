@@ -22,8 +22,5 @@ void ReadChainTxt() {
   caller.totalDownloads = Number32(at(29));
   caller.localDisplay = -1;
   caller.nodeNumber = 1;
-  // The file gives no logon time the door could use, so the call is counted from
-  // the door's start.
-  caller.logonTime = ClockHhMm();
-  caller.logonMinute = MinuteOfDay(caller.logonTime);
+  LogonNow();  // the file gives no logon time the door could use
 }

@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
+
+const drop_test::DropKindFile kChainTxt{"CHAIN.TXT", ReadChainTxt};
 
 // A WWIV CHAIN.TXT (31 lines, of which the door reads 29).
 std::vector<std::string> Fixture() {
@@ -21,18 +23,13 @@ std::vector<std::string> Fixture() {
           "THE BOARD", "SYSOP", "51300", "120", "500", "5", "1200", "12", "8N1", "extra"};
 }
 
-void ReadFixture(DoorHarness& h, const std::string& contents) {
-  h.WriteFile("CHAIN.TXT", contents);
-  caller.dropFilePath = "CHAIN.TXT";
-  drop_test::MustReturn(h, [] { ReadChainTxt(); });
-}
 
 TEST(ChainTxt, ReadsTheRecordAndLeavesTheFileAlone) {
   DoorHarness h;
   h.SetTime(14, 20);
   // LF endings, a trailing blank and no end on the last line: nothing is normalised.
   const std::string contents = drop_test::Lf(Fixture()) + "unended ";
-  ReadFixture(h, contents);
+  kChainTxt.ReadText(h, contents);
   EXPECT_EQ(caller.dropKind, kKindChainTxt);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.lastCallDate, "12/19/94");
@@ -72,11 +69,7 @@ TEST(ChainTxt, SpeedSecondsAndColourLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[14 - 1] = c.line14;
-    lines[16 - 1] = c.line16;
-    lines[20 - 1] = c.line20;
-    ReadFixture(h, drop_test::CrLf(lines));
+    kChainTxt.Read(h, drop_test::With(Fixture(), {{14, c.line14}, {16, c.line16}, {20, c.line20}}));
     EXPECT_EQ(caller.colourRemote, c.colour) << "line 14: " << c.line14;
     EXPECT_EQ(caller.timeAllowed, c.minutes) << "line 16: " << c.line16;
     EXPECT_EQ(caller.connectSpeed, c.speed) << "line 20: " << c.line20;
@@ -87,17 +80,14 @@ TEST(ChainTxt, ShortFileLeavesNoTime) {
   DoorHarness h;
   std::vector<std::string> lines = Fixture();
   lines.resize(12);
-  ReadFixture(h, drop_test::CrLf(lines));
+  kChainTxt.Read(h, lines);
   EXPECT_EQ(caller.userName, "JOHN DOE");
   EXPECT_EQ(caller.timeAllowed, 0);
   EXPECT_EQ(caller.connectSpeed, "");
 }
 
 TEST(ChainTxt, MissingFileIsFileNotFoundAt130) {
-  DoorHarness h;
-  caller.dropFilePath = "CHAIN.TXT";
-  EXPECT_EQ(h.Run([] { ReadChainTxt(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 130)), std::string::npos);
+  kChainTxt.ExpectMissingAt(130);
 }
 
 }  // namespace

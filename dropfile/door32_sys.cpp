@@ -6,6 +6,7 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "dropfile/text_fields.h"
 #include "platform/system.h"
 
 void ReadDoor32Sys() {
@@ -43,10 +44,5 @@ void ReadDoor32Sys() {
                                                                 : std::string("-"));
   }
 
-  platform::LocalTime t = sys.Now();
-  caller.logonTime = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-  caller.logonMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
-  caller.lastCallDate = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
-  caller.timesOn = 1;
-  caller.localDisplay = -1;
+  dropfile_text::FirstCallFromNow(dropfile_text::TodayMmDdYy());
 }

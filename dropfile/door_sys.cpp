@@ -1,6 +1,7 @@
 // DOOR.SYS: the 52-line drop file of the GAP / DOOR.SYS standard.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "dropfile/port_name.h"
@@ -10,132 +11,78 @@ using namespace dropfile_text;
 
 namespace {
 
-constexpr int kLines = 52;
+using C = CallerRecord;
+using namespace drop_line;
 
-int16_t Flag(const std::string& line) { return line == "Y" ? -1 : 0; }
+constexpr DropLine kDoorSys[] = {
+    Text<&C::comPortName>(1),
+    Text<&C::baudRateText>(2),
+    Number<&C::dataBits>(3),
+    Number<&C::nodeNumber>(4),
+    Text<&C::lineSpeed>(5),
+    YesNoFlag<&C::localDisplay>(6),
+    YesNoFlag<&C::printOn>(7),
+    YesNoFlag<&C::pageOn>(8),
+    YesNoFlag<&C::alarmOn>(9),
+    Text<&C::userName>(10),
+    Text<&C::userCity>(11),
+    Text<&C::homePhone>(12),
+    Text<&C::dataPhone>(13),
+    Text<&C::userPassword>(14),
+    Number<&C::securityLevel>(15),
+    Number<&C::timesOn>(16),
+    // mm/dd/yy or mm-dd-yyyy alike become mm-dd-yy.
+    {17, [](C& c, const std::string& d) { c.lastCallDate = Mid(d, 1, 2) + "-" + Mid(d, 4, 2) + "-" + Right(d, 2); },
+     WriteText<&C::lastCallDate>},
+    Text<&C::secondsLeftText>(18),
+    // Written with what is left now, so the BBS charges the door's time.
+    {19, ReadNumber<&C::timeAllowed>, WriteNumber<&C::timeLeft>},
+    Text<&C::graphicsMode>(20),
+    Number<&C::pageLength>(21),
+    Text<&C::expertMode>(22),
+    Text<&C::conferences>(23),
+    {24, ReadText<&C::conferenceNumber>, [](const C& c) { return TrimLeadingBlanks(c.conferenceNumber); }},
+    Text<&C::expirationDate>(25),
+    Number<&C::userRecordNumber>(26),
+    Text<&C::defaultProtocol>(27),
+    Number<&C::totalUploads>(28),
+    Number<&C::totalDownloads>(29),
+    Number<&C::dailyDownloadK>(30),
+    Number<&C::maxDailyDownloadK>(31),
+    Text<&C::birthDate>(32),
+    Text<&C::mainDirectory>(33),
+    Text<&C::genDirectory>(34),
+    Text<&C::dropSysopName>(35),
+    Text<&C::userAlias>(36),
+    Text<&C::eventTime>(37),
+    YesNoFlag<&C::errorCorrected>(38),
+    Text<&C::ansiCapableText>(39),
+    Text<&C::recordLockingText>(40),
+    Number<&C::defaultColour>(41),
+    Number<&C::timeCredits>(42),
+    Text<&C::lastScanDate>(43),
+    Text<&C::logonTime>(44),
+    Text<&C::lastCallTime>(45),
+    Number<&C::maxDailyFiles>(46),
+    Number<&C::downloadsToday>(47),
+    Number<&C::totalUploadK>(48),
+    Number<&C::totalDownloadK>(49),
+    Text<&C::userComment>(50),
+    Number<&C::doorsOpened>(51),
+    Number<&C::messagesLeft>(52),
+};
+
+constexpr int kLines = 52;
 
 }  // namespace
 
 void ReadDoorSys() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindDoorSys, kLines, /*stopAtEnd=*/false, /*trim=*/true);
-  auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
-
-  caller.comPortName = at(1);
-  caller.baudRateText = at(2);
-  caller.connectSpeed = at(2);
-  caller.comPort = ComPortNumber(at(1));
-  if (caller.comPort == 0) caller.connectSpeed = "LOCAL";
-  caller.dataBits = Number16(at(3));
-  caller.nodeNumber = Number16(at(4));
-  caller.lineSpeed = at(5);
-  caller.localDisplay = Flag(at(6));
-  caller.printOn = Flag(at(7));
-  caller.pageOn = Flag(at(8));
-  caller.alarmOn = Flag(at(9));
-  caller.userName = at(10);
-  caller.userCity = at(11);
-  caller.homePhone = at(12);
-  caller.dataPhone = at(13);
-  caller.userPassword = at(14);
-  caller.securityLevel = Number32(at(15));
-  caller.timesOn = Number16(at(16));
-  // mm/dd/yy or mm-dd-yyyy alike become mm-dd-yy.
-  const std::string& date = at(17);
-  caller.lastCallDate = Mid(date, 1, 2) + "-" + Mid(date, 4, 2) + "-" + Right(date, 2);
-  caller.secondsLeftText = at(18);
-  caller.timeAllowed = Number16(at(19));
-  caller.graphicsMode = at(20);
-  caller.colourRemote = at(20) == "GR" ? -1 : 0;
-  caller.pageLength = Number16(at(21));
-  caller.expertMode = at(22);
-  caller.conferences = at(23);
-  caller.conferenceNumber = at(24);
-  caller.expirationDate = at(25);
-  caller.userRecordNumber = Number16(at(26));
-  caller.defaultProtocol = at(27);
-  caller.totalUploads = Number32(at(28));
-  caller.totalDownloads = Number32(at(29));
-  caller.dailyDownloadK = Number32(at(30));
-  caller.maxDailyDownloadK = Number32(at(31));
-  caller.birthDate = at(32);
-  caller.mainDirectory = at(33);
-  caller.genDirectory = at(34);
-  caller.dropSysopName = at(35);
-  caller.userAlias = at(36);
-  caller.eventTime = at(37);
-  caller.errorCorrected = Flag(at(38));
-  caller.ansiCapableText = at(39);
-  caller.recordLockingText = at(40);
-  caller.defaultColour = Number16(at(41));
-  caller.timeCredits = Number16(at(42));
-  caller.lastScanDate = at(43);
-  caller.logonTime = at(44);
-  caller.logonMinute = MinuteOfDay(at(44));
-  caller.lastCallTime = at(45);
-  caller.maxDailyFiles = Number16(at(46));
-  caller.downloadsToday = Number32(at(47));
-  caller.totalUploadK = Number32(at(48));
-  caller.totalDownloadK = Number32(at(49));
-  caller.userComment = at(50);
-  caller.doorsOpened = Number16(at(51));
-  caller.messagesLeft = Number32(at(52));
+  ReadDropFields(kDoorSys, lines);
+  caller.comPort = ComPortNumber(caller.comPortName);
+  caller.connectSpeed = caller.comPort == 0 ? std::string("LOCAL") : caller.baudRateText;
+  caller.colourRemote = caller.graphicsMode == "GR" ? -1 : 0;
+  caller.logonMinute = MinuteOfDay(caller.logonTime);
 }
 
-void WriteDoorSys() {
-  const CallerRecord& c = caller;
-  std::vector<std::string> lines = {
-      c.comPortName,                 // 1
-      c.baudRateText,                // 2
-      Decimal(c.dataBits),           // 3
-      Decimal(c.nodeNumber),         // 4
-      c.lineSpeed,                   // 5
-      YesNo(c.localDisplay == -1),   // 6
-      YesNo(c.printOn == -1),        // 7
-      YesNo(c.pageOn == -1),         // 8
-      YesNo(c.alarmOn == -1),        // 9
-      c.userName,                    // 10
-      c.userCity,                    // 11
-      c.homePhone,                   // 12
-      c.dataPhone,                   // 13
-      c.userPassword,                // 14
-      Decimal(c.securityLevel),      // 15
-      Decimal(c.timesOn),            // 16
-      c.lastCallDate,                // 17
-      c.secondsLeftText,             // 18
-      Decimal(c.timeLeft),           // 19: what is left now, so the BBS charges the door's time
-      c.graphicsMode,                // 20
-      Decimal(c.pageLength),         // 21
-      c.expertMode,                  // 22
-      c.conferences,                 // 23
-      TrimLeadingBlanks(c.conferenceNumber),  // 24
-      c.expirationDate,              // 25
-      Decimal(c.userRecordNumber),   // 26
-      c.defaultProtocol,             // 27
-      Decimal(c.totalUploads),       // 28
-      Decimal(c.totalDownloads),     // 29
-      Decimal(c.dailyDownloadK),     // 30
-      Decimal(c.maxDailyDownloadK),  // 31
-      c.birthDate,                   // 32
-      c.mainDirectory,               // 33
-      c.genDirectory,                // 34
-      c.dropSysopName,               // 35
-      c.userAlias,                   // 36
-      c.eventTime,                   // 37
-      YesNo(c.errorCorrected == -1), // 38
-      c.ansiCapableText,             // 39
-      c.recordLockingText,           // 40
-      Decimal(c.defaultColour),      // 41
-      Decimal(c.timeCredits),        // 42
-      c.lastScanDate,                // 43
-      c.logonTime,                   // 44
-      c.lastCallTime,                // 45
-      Decimal(c.maxDailyFiles),      // 46
-      Decimal(c.downloadsToday),     // 47
-      Decimal(c.totalUploadK),       // 48
-      Decimal(c.totalDownloadK),     // 49
-      c.userComment,                 // 50
-      Decimal(c.doorsOpened),        // 51
-      Decimal(c.messagesLeft),       // 52
-  };
-  WriteDropLines(c.dropFilePath, lines, loc::kWriteDoorSys);
-}
+void WriteDoorSys() { WriteDropLines(caller.dropFilePath, DropFieldLines(kDoorSys), loc::kWriteDoorSys); }

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
+
+const drop_test::DropKindFile kDoorSys{"DOOR.SYS", ReadDoorSys};
 
 // A DOOR.SYS as a BBS writes it, with a few lines in forms the door normalises.
 std::vector<std::string> Fixture() {
@@ -42,15 +44,10 @@ std::vector<std::string> WrittenBack() {
   return lines;
 }
 
-void ReadFixture(DoorHarness& h, const std::string& contents) {
-  h.WriteFile("DOOR.SYS", contents);
-  caller.dropFilePath = "DOOR.SYS";
-  drop_test::MustReturn(h, [] { ReadDoorSys(); });
-}
 
 TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
-  ReadFixture(h, drop_test::CrLf(Fixture()));
+  kDoorSys.Read(h, Fixture());
   EXPECT_EQ(caller.dropKind, kKindDoorSys);
   EXPECT_EQ(caller.comPortName, "COM2:");
   EXPECT_EQ(caller.comPort, 2);
@@ -94,15 +91,14 @@ TEST(DoorSys, ReadsTheRecordAndWritesItBack) {
 
   // Entered with 60 minutes, spent 25 in the door.
   caller.timeLeft = 35;
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
-  EXPECT_EQ(drop_test::CrLfLines(h.ReadFile("DOOR.SYS")), WrittenBack());
+  EXPECT_EQ(kDoorSys.WriteBack(h), WrittenBack());
 }
 
 TEST(DoorSys, LfOnlyAndMixedLineEndsReadAsCrLf) {
   std::string expected;
   {
     DoorHarness h;
-    ReadFixture(h, drop_test::CrLf(Fixture()));
+    kDoorSys.Read(h, Fixture());
     caller.timeLeft = 35;
     drop_test::MustReturn(h, [] { WriteDoorSys(); });
     expected = h.ReadFile("DOOR.SYS");
@@ -117,7 +113,7 @@ TEST(DoorSys, LfOnlyAndMixedLineEndsReadAsCrLf) {
   };
   for (const auto& [label, contents] : encodings) {
     DoorHarness h;
-    ReadFixture(h, contents);
+    kDoorSys.ReadText(h, contents);
     caller.timeLeft = 35;
     drop_test::MustReturn(h, [] { WriteDoorSys(); });
     EXPECT_EQ(h.ReadFile("DOOR.SYS"), expected) << label;
@@ -140,14 +136,10 @@ TEST(DoorSys, PortLineDecidesPortAndLocalRun) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[0] = c.line1;
-    lines[1] = c.line2;
-    ReadFixture(h, drop_test::CrLf(lines));
+    kDoorSys.Read(h, drop_test::With(Fixture(), {{1, c.line1}, {2, c.line2}}));
     EXPECT_EQ(caller.comPort, c.comPort) << c.line1;
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.line1 << " / " << c.line2;
-    drop_test::MustReturn(h, [] { WriteDoorSys(); });
-    std::vector<std::string> back = drop_test::CrLfLines(h.ReadFile("DOOR.SYS"));
+    std::vector<std::string> back = kDoorSys.WriteBack(h);
     ASSERT_EQ(back.size(), 52u);
     EXPECT_EQ(back[0], c.line1) << "line 1 goes back as read";
     EXPECT_EQ(back[1], c.line2) << "line 2 goes back as read";
@@ -170,30 +162,21 @@ TEST(DoorSys, DateAndLogonTimeConversions) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[16] = c.line17;
-    lines[43] = c.line44;
-    ReadFixture(h, drop_test::CrLf(lines));
+    kDoorSys.Read(h, drop_test::With(Fixture(), {{17, c.line17}, {44, c.line44}}));
     EXPECT_EQ(caller.lastCallDate, c.lastCallDate) << c.line17;
     EXPECT_EQ(caller.logonTime, c.line44);
     EXPECT_EQ(caller.logonMinute, c.logonMinute) << c.line44;
-    drop_test::MustReturn(h, [] { WriteDoorSys(); });
-    EXPECT_EQ(drop_test::CrLfLines(h.ReadFile("DOOR.SYS"))[16], c.lastCallDate);
+    EXPECT_EQ(kDoorSys.WriteBack(h)[16], c.lastCallDate);
   }
 }
 
 TEST(DoorSys, MarksAreExactCapitals) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[6 - 1] = "y";
-  lines[20 - 1] = "gr";
-  lines[38 - 1] = "y";
-  ReadFixture(h, drop_test::CrLf(lines));
+  kDoorSys.Read(h, drop_test::With(Fixture(), {{6, "y"}, {20, "gr"}, {38, "y"}}));
   EXPECT_EQ(caller.localDisplay, 0);
   EXPECT_EQ(caller.colourRemote, 0);
   EXPECT_EQ(caller.errorCorrected, 0);
-  drop_test::MustReturn(h, [] { WriteDoorSys(); });
-  std::vector<std::string> back = drop_test::CrLfLines(h.ReadFile("DOOR.SYS"));
+  std::vector<std::string> back = kDoorSys.WriteBack(h);
   EXPECT_EQ(back[6 - 1], "N");
   EXPECT_EQ(back[20 - 1], "gr") << "the graphics mark goes back as read";
   EXPECT_EQ(back[38 - 1], "N");
@@ -201,17 +184,16 @@ TEST(DoorSys, MarksAreExactCapitals) {
 
 TEST(DoorSys, SysopChangesReachTheFile) {
   DoorHarness h;
-  ReadFixture(h, drop_test::CrLf(Fixture()));
+  kDoorSys.Read(h, Fixture());
   caller.timeLeft = 35;
   caller.alarmOn = -1;       // F7
   caller.localDisplay = 0;   // F9
   caller.securityLevel = 101;
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
   std::vector<std::string> expected = WrittenBack();
   expected[9 - 1] = "Y";
   expected[6 - 1] = "N";
   expected[15 - 1] = "101";
-  EXPECT_EQ(drop_test::CrLfLines(h.ReadFile("DOOR.SYS")), expected);
+  EXPECT_EQ(kDoorSys.WriteBack(h), expected);
 }
 
 TEST(DoorSys, ShortOrEmptyFileIsInputPastEnd) {

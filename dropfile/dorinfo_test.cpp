@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -19,18 +19,12 @@ std::vector<std::string> Fixture() {
           "DOE",           "ANYTOWN, USA", "1", " 100", " 60", "L13"};
 }
 
-void ReadFixture(DoorHarness& h, const std::vector<std::string>& lines,
-                 const std::string& name = "DORINFO1.DEF") {
-  h.WriteFile(name, drop_test::CrLf(lines));
-  caller.dropFilePath = name;
-  drop_test::MustReturn(h, [] { ReadDorInfo(); });
+const drop_test::DropKindFile kDorInfo{"DORINFO1.DEF", ReadDorInfo};
+
+void ReadFixture(DoorHarness& h, const std::vector<std::string>& lines, const std::string& name = "") {
+  kDorInfo.Read(h, lines, name);
   // As StartDoor decides after the reader.
   caller.localMode = caller.connectSpeed == "LOCAL" ? 1 : 0;
-}
-
-std::vector<std::string> WriteBack(DoorHarness& h, const std::string& name = "DORINFO1.DEF") {
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
-  return drop_test::CrLfLines(h.ReadFile(name));
 }
 
 TEST(DorInfo, ReadsTheRecordAndWritesItBack) {
@@ -59,7 +53,7 @@ TEST(DorInfo, ReadsTheRecordAndWritesItBack) {
   std::vector<std::string> expected = Fixture();
   expected[0] = "THE BOARD";
   expected[12 - 1] = " 35";  // the blank before a non-negative number stays
-  EXPECT_EQ(WriteBack(h), expected);
+  EXPECT_EQ(kDorInfo.WriteBack(h), expected);
 }
 
 TEST(DorInfo, PortAndSpeedLines) {
@@ -82,13 +76,10 @@ TEST(DorInfo, PortAndSpeedLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[4 - 1] = c.line4;
-    lines[5 - 1] = c.line5;
-    ReadFixture(h, lines);
+    ReadFixture(h, drop_test::With(Fixture(), {{4, c.line4}, {5, c.line5}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.label;
     EXPECT_EQ(caller.comPort, c.comPort) << c.label;
-    std::vector<std::string> back = WriteBack(h);
+    std::vector<std::string> back = kDorInfo.WriteBack(h);
     EXPECT_EQ(back[4 - 1], c.line4Back) << c.label;
     EXPECT_EQ(back[5 - 1], c.line5) << c.label;
   }
@@ -110,9 +101,7 @@ TEST(DorInfo, GraphicsLine) {
   const std::pair<const char*, int16_t> cases[] = {{"0", 0}, {"1", -1}, {"2", -1}, {"", -1}};
   for (const auto& [line10, colour] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[10 - 1] = line10;
-    ReadFixture(h, lines);
+    ReadFixture(h, drop_test::With(Fixture(), {{10, line10}}));
     EXPECT_EQ(caller.colourRemote, colour) << "line 10: " << line10;
   }
 }
@@ -125,17 +114,14 @@ TEST(DorInfo, ShortFileAndNegativeNumbers) {
   ReadFixture(h, lines);
   EXPECT_EQ(caller.timeAllowed, 0) << "no line 12: no time";
   caller.timeLeft = 0;
-  std::vector<std::string> back = WriteBack(h);
+  std::vector<std::string> back = kDorInfo.WriteBack(h);
   ASSERT_EQ(back.size(), 12u) << "line 13 is written only when it holds something";
   EXPECT_EQ(back[11 - 1], "-5");
   EXPECT_EQ(back[12 - 1], " 0");
 }
 
 TEST(DorInfo, MissingFileIsFileNotFoundAt40) {
-  DoorHarness h;
-  caller.dropFilePath = "DORINFO2.DEF";
-  EXPECT_EQ(h.Run([] { ReadDorInfo(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 40)), std::string::npos);
+  kDorInfo.ExpectMissingAt(40, "DORINFO2.DEF");
 }
 
 }  // namespace

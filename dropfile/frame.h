@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // Returns when `path` can be opened for reading; otherwise the red message, a
 // 4-second pause (a key cuts it short) and ReportError(kFileNotFound, location).

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
+#include "dropfile/kinds.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "dropfile/drop_test_support.h"
-#include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;

@@ -67,8 +67,7 @@ void ReadGtUser() {
   caller.logonMinute = MinuteOfDay(caller.logonTime);
   caller.localDisplay = -1;
 
-  platform::LocalTime now = platform::Sys().Now();
-  long long elapsed = now.hour * 60 + now.minute - caller.logonMinute;
+  long long elapsed = MinuteOfDay(platform::Sys().Now()) - caller.logonMinute;
   if (elapsed < 0) elapsed += 1440;  // logged on before midnight
   caller.timeAllowed = Clamp16(static_cast<long long>(std::min(firstLimit, secondLimit)) - elapsed);
 }

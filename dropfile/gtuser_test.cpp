@@ -4,28 +4,25 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
 
+const drop_test::DropKindFile kGtUser{"GTUSER.BBS", ReadGtUser};
+
 const std::string kLine = "A JOHN DOE X 2400,9600 ANSI 12-19-94 60 45 14:05";
 
-void ReadLine(DoorHarness& h, const std::string& contents) {
-  h.WriteFile("GTUSER.BBS", contents);
-  caller.dropFilePath = "GTUSER.BBS";
-  drop_test::MustReturn(h, [] { ReadGtUser(); });
-}
 
 TEST(GtUser, ReadsTheLineAndLeavesTheFileAlone) {
   DoorHarness h;
   h.SetTime(14, 15);
   const std::string contents = "  " + kLine + "  \r\n";
-  ReadLine(h, contents);
+  kGtUser.ReadText(h, contents);
   EXPECT_EQ(caller.dropKind, kKindGtUser);
   EXPECT_EQ(caller.securityLevel, 52);
   EXPECT_EQ(caller.firstName, "JOHN");
@@ -50,7 +47,7 @@ TEST(GtUser, SecurityGrade) {
       {"A", 52}, {"Z", 27}, {"a", 26}, {"z", 1}, {"0", 62}, {"9", 53}, {"!", 63}, {"\xE9", 63}};
   for (const auto& [grade, level] : cases) {
     DoorHarness h;
-    ReadLine(h, grade + kLine.substr(1) + "\r\n");
+    kGtUser.ReadText(h, grade + kLine.substr(1) + "\r\n");
     EXPECT_EQ(caller.securityLevel, level) << "grade " << grade;
   }
 }
@@ -78,7 +75,7 @@ TEST(GtUser, FieldRules) {
   for (const Case& c : cases) {
     DoorHarness h;
     h.SetTime(c.hour, c.minute);
-    ReadLine(h, c.line + "\r\n");
+    kGtUser.ReadText(h, c.line + "\r\n");
     EXPECT_EQ(caller.userName, c.userName) << c.label;
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.label;
     EXPECT_EQ(caller.lastCallDate, c.lastCallDate) << c.label;
@@ -104,7 +101,7 @@ TEST(GtUser, LinesWithTooFewBlanksGiveEmptyFields) {
   for (const Case& c : cases) {
     DoorHarness h;
     h.SetTime(12, 0);
-    ReadLine(h, c.line + "\r\n");
+    kGtUser.ReadText(h, c.line + "\r\n");
     EXPECT_EQ(caller.firstName, c.firstName) << c.label;
     EXPECT_EQ(caller.lastName, c.lastName) << c.label;
     EXPECT_EQ(caller.securityLevel, c.security) << c.label;
@@ -122,10 +119,7 @@ TEST(GtUser, EmptyFileIsInputPastEndAt45) {
 }
 
 TEST(GtUser, MissingFileIsFileNotFoundAt45) {
-  DoorHarness h;
-  caller.dropFilePath = "GTUSER.BBS";
-  EXPECT_EQ(h.Run([] { ReadGtUser(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 45)), std::string::npos);
+  kGtUser.ExpectMissingAt(45);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/failures.h"
 #include "door/errors.h"
-#include "door/failures.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
@@ -20,17 +22,57 @@ namespace {
 std::string keptRecord;
 std::string keptPath;
 
-int16_t FlagFrom(const std::string& record, int offset) {
-  return RecordText(record, offset, 2) == "-1" ? -1 : 0;
+using C = CallerRecord;
+using namespace record_field;
+
+// A flag as two characters: "-1" on, anything else off; written -1 or " 0".
+template <auto Flag>
+constexpr RecordField FlagAt(int offset) {
+  return {offset, [](C& c, const std::string& r, int at) { c.*Flag = RecordText(r, at, 2) == "-1" ? -1 : 0; },
+          [](const C& c, std::string& r, int at) { SetRecordText(r, at, 2, SignedText(c.*Flag)); }};
 }
 
-void StoreFlags(std::string& record) {
-  SetRecordText(record, 0, 2, SignedText(caller.localDisplay));
-  SetRecordText(record, 2, 2, SignedText(caller.printOn));
-  SetRecordText(record, 4, 2, SignedText(caller.pageOn));
-  SetRecordText(record, 6, 2, SignedText(caller.alarmOn));
-  SetRecordText(record, 8, 1, caller.afterCallMark);
-}
+// The sysop's toggles, written back in the blank record of a log-off too.
+constexpr RecordField kToggles[] = {
+    FlagAt<&C::localDisplay>(0),
+    FlagAt<&C::printOn>(2),
+    FlagAt<&C::pageOn>(4),
+    FlagAt<&C::alarmOn>(6),
+    Text<&C::afterCallMark, 1>(8),
+};
+
+constexpr RecordField kPcboardSys[] = {
+    ReadOnly(FlagAt<&C::errorCorrected>(9)),
+    {11,
+     [](C& c, const std::string& r, int at) {
+       const bool colour = RecordText(r, at, 1) == "Y";
+       c.graphicsMode = colour ? "Y" : "N";
+       c.colourRemote = colour ? -1 : 0;
+     },
+     WriteText<&C::graphicsMode, 1>},
+    Text<&C::nodeChatStatus, 1>(12),
+    ReadOnly(Int16<&C::userRecordNumber>(23)),
+    ReadOnly(Text<&C::firstName, 15>(25)),
+    ReadOnly(Int16<&C::logonMinute>(52)),
+    {54, nullptr, WriteInt16<&C::minutesOnline>},
+    ReadOnly(Text<&C::logonTime, 5>(56)),
+    {63, [](C& c, const std::string& r, int at) { c.allowedBytes = static_cast<int32_t>(RecordInt16(r, at)) * 1024; },
+     [](const C& c, std::string& r, int at) { SetRecordInt16(r, at, c.allowedBytes / 1024); }},
+    // The conference is carried as the byte itself, a one-character text.
+    {65, [](C& c, const std::string& r, int at) { c.conferenceNumber = std::string(1, static_cast<char>(RecordByte(r, at))); },
+     nullptr},
+    {109, ReadInt16<&C::timeAllowed>, WriteInt16<&C::timeLeft>},
+    ReadOnly(Byte<&C::nodeNumber>(111)),
+    {125, [](C& c, const std::string& r, int at) { c.comPort = Number16(std::string(1, static_cast<char>(RecordByte(r, at)))); },
+     nullptr},
+};
+
+// The fields USERS.SYS carries itself; of them only the language is written back.
+constexpr RecordField kCallerFields[] = {
+    ReadOnly(Text<&C::userPassword, 12>(40)),
+    Text<&C::languageExt, 4>(80),
+    ReadOnly(Text<&C::userName, 25>(84)),
+};
 
 std::string LogLine(const std::string& text) {
   std::string line = text.substr(0, 62);
@@ -64,31 +106,9 @@ void TakePcboardSpeeds(const std::string& record) {
 }
 
 void TakePcboardFields(const std::string& record, bool callerFields) {
-  caller.localDisplay = FlagFrom(record, 0);
-  caller.printOn = FlagFrom(record, 2);
-  caller.pageOn = FlagFrom(record, 4);
-  caller.alarmOn = FlagFrom(record, 6);
-  caller.afterCallMark = RecordText(record, 8, 1);
-  caller.errorCorrected = FlagFrom(record, 9);
-  bool colour = RecordText(record, 11, 1) == "Y";
-  caller.graphicsMode = colour ? "Y" : "N";
-  caller.colourRemote = colour ? -1 : 0;
-  caller.nodeChatStatus = RecordText(record, 12, 1);
-  caller.userRecordNumber = RecordInt16(record, 23);
-  caller.firstName = RecordText(record, 25, 15);
-  caller.logonMinute = RecordInt16(record, 52);
-  caller.logonTime = RecordText(record, 56, 5);
-  caller.allowedBytes = static_cast<int32_t>(RecordInt16(record, 63)) * 1024;
-  // The conference is carried as the byte itself, a one-character text.
-  caller.conferenceNumber = std::string(1, static_cast<char>(RecordByte(record, 65)));
-  caller.timeAllowed = RecordInt16(record, 109);
-  caller.nodeNumber = RecordByte(record, 111);
-  caller.comPort = Number16(std::string(1, static_cast<char>(RecordByte(record, 125))));
-  if (callerFields) {
-    caller.userPassword = RecordText(record, 40, 12);
-    caller.languageExt = RecordText(record, 80, 4);
-    caller.userName = RecordText(record, 84, 25);
-  }
+  ReadRecordFields(kToggles, record);
+  ReadRecordFields(kPcboardSys, record);
+  if (callerFields) ReadRecordFields(kCallerFields, record);
 }
 
 void ReadPcboardDat(const std::string& pcboardSysPath, int lineCount, int16_t location) {
@@ -124,20 +144,16 @@ void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t loca
     if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path));
   }
   std::string record = keptRecord;
-  StoreFlags(record);
-  SetRecordText(record, 11, 1, caller.graphicsMode);
-  SetRecordText(record, 12, 1, caller.nodeChatStatus);
-  SetRecordInt16(record, 54, caller.minutesOnline);
-  SetRecordInt16(record, 63, caller.allowedBytes / 1024);
-  if (withLanguage) SetRecordText(record, 80, 4, caller.languageExt);
-  SetRecordInt16(record, 109, caller.timeLeft);
+  WriteRecordFields(kToggles, record);
+  WriteRecordFields(kPcboardSys, record);
+  if (withLanguage) WriteRecordFields(kCallerFields, record);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
   if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
 
 void WritePcboardLogoff(const std::string& path, int16_t location) {
   std::string record(kPcboardSysLength, ' ');
-  StoreFlags(record);
+  WriteRecordFields(kToggles, record);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
   if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
@@ -146,8 +162,8 @@ void AppendCallerLog(int16_t location) {
   std::string path = caller.callerLogPath;
   if (caller.nodeNumber > 0) path += Decimal(caller.nodeNumber);
   platform::LocalTime t = platform::Sys().Now();
-  std::string date = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
-  std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  std::string date = ClockMmDdYy(t);
+  std::string time = ClockHhMm(t);
   std::string entry =
       LogLine("      Logged off from (" + caller.programName + ")") +
       LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +

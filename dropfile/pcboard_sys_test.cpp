@@ -17,23 +17,13 @@ namespace {
 struct PcbBbs {
   explicit PcbBbs(DoorHarness& harness, const std::string& sys = PcboardSysFixture(),
                   int datLines = 119)
-      : h(harness), drive(harness.Dir()) {
-    std::filesystem::create_directory("pcb");
-    h.WriteFile("pcb/pcboard.sys", sys);
-    h.WriteFile("pcb/Pcboard.Dat", PcboardDatFixture(datLines, "C:\\PCB\\USERS", "C:\\PCB\\CALLER"));
-    h.WriteFile("pcb/users", UserFileFixture());
-    caller.dropFilePath = "C:\\PCB\\PCBOARD.SYS";
-    caller.programName = "Tumbler";
-  }
-  std::string Sys() const { return h.ReadFile("pcb/pcboard.sys"); }
-  int Read() { return h.Run([] { ReadPcboardSys(); }); }
-  std::string LogLine() const {
-    std::string log = h.ReadFile("LINTEL.ERR");
-    return log.substr(0, log.find(" ON "));
-  }
+      : board(harness, {"pcb/pcboard.sys", "pcb/Pcboard.Dat", "pcb/users"}, sys, datLines,
+              "C:\\PCB\\PCBOARD.SYS") {}
+  std::string Sys() const { return board.h.ReadFile("pcb/pcboard.sys"); }
+  int Read() { return board.h.Run([] { ReadPcboardSys(); }); }
+  std::string LogLine() const { return board.LogLine(); }
 
-  DoorHarness& h;
-  DriveC drive;
+  PcbInstall board;
 };
 
 TEST(ReadPcboardSys, FillsTheCallerFromRecordDatAndUserFile) {

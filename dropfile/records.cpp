@@ -1,6 +1,6 @@
 #include "dropfile/records.h"
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/frame.h"
 #include "platform/files.h"
 

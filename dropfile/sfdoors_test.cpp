@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
+
+const drop_test::DropKindFile kSfDoors{"SFDOORS.DAT", ReadSfDoors};
 
 std::vector<std::string> Fixture() {
   return {"17",  "JOHN DOE", "SECRET", "JOHN", "2400", "2",   "60",    "8",
@@ -21,22 +23,11 @@ std::vector<std::string> Fixture() {
           "25",  "2",        "27",     "100",  "500",  "1200", "555-123-4567", "ANYTOWN, USA"};
 }
 
-void ReadFixture(DoorHarness& h, const std::vector<std::string>& lines) {
-  h.WriteFile("SFDOORS.DAT", drop_test::CrLf(lines));
-  caller.dropFilePath = "SFDOORS.DAT";
-  drop_test::MustReturn(h, [] { ReadSfDoors(); });
-}
-
-std::vector<std::string> WriteBack(DoorHarness& h) {
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
-  return drop_test::CrLfLines(h.ReadFile("SFDOORS.DAT"));
-}
-
 TEST(SfDoors, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   h.SetDate(1994, 12, 20);
   h.SetTime(14, 20);
-  ReadFixture(h, Fixture());
+  kSfDoors.Read(h, Fixture());
   EXPECT_EQ(caller.dropKind, kKindSfDoors);
   EXPECT_EQ(caller.userRecordNumber, 17);
   EXPECT_EQ(caller.userName, "JOHN DOE");
@@ -63,7 +54,7 @@ TEST(SfDoors, ReadsTheRecordAndWritesItBack) {
   std::vector<std::string> expected = Fixture();
   expected[7 - 1] = "35";
   expected[11 - 1] = "100";
-  EXPECT_EQ(WriteBack(h), expected);
+  EXPECT_EQ(kSfDoors.WriteBack(h), expected);
 }
 
 TEST(SfDoors, SpeedLine) {
@@ -71,11 +62,9 @@ TEST(SfDoors, SpeedLine) {
       {"0", "LOCAL", "0"}, {"", "LOCAL", "0"}, {"N", "LOCAL", "0"}, {"2400", "2400", "2400"}};
   for (const auto& [line5, speed, back5] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[5 - 1] = line5;
-    ReadFixture(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{5, line5}}));
     EXPECT_EQ(caller.connectSpeed, speed) << "line 5: " << line5;
-    EXPECT_EQ(WriteBack(h)[5 - 1], back5) << "line 5: " << line5;
+    EXPECT_EQ(kSfDoors.WriteBack(h)[5 - 1], back5) << "line 5: " << line5;
   }
 }
 
@@ -94,15 +83,12 @@ TEST(SfDoors, TrueFalseFlags) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[10 - 1] = c.line10;
-    lines[21 - 1] = c.line21;
-    ReadFixture(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{10, c.line10}, {21, c.line21}}));
     EXPECT_EQ(caller.ansiRemote, c.ansi) << c.line10;
     EXPECT_EQ(caller.colourRemote, c.ansi) << c.line10;
     EXPECT_EQ(caller.errorCorrected, c.errorCorrected) << c.line21;
     caller.ansiRemote = -1;  // the probe's answer does not reach line 10
-    std::vector<std::string> back = WriteBack(h);
+    std::vector<std::string> back = kSfDoors.WriteBack(h);
     EXPECT_EQ(back[10 - 1], c.line10);
     EXPECT_EQ(back[21 - 1], c.line21Back);
   }
@@ -113,9 +99,7 @@ TEST(SfDoors, LogonSecondShownAsHoursAndMinutes) {
       {"0", "0:0"}, {"32700", "9:5"}, {"86399", "23:59"}, {"", "0:0"}};
   for (const auto& [line15, shown] : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[15 - 1] = line15;
-    ReadFixture(h, lines);
+    kSfDoors.Read(h, drop_test::With(Fixture(), {{15, line15}}));
     EXPECT_EQ(caller.logonTime, shown) << "line 15: " << line15;
   }
 }
@@ -124,19 +108,16 @@ TEST(SfDoors, ShortFileIsWrittenBackWhole) {
   DoorHarness h;
   std::vector<std::string> lines = Fixture();
   lines.resize(10);
-  ReadFixture(h, lines);
+  kSfDoors.Read(h, lines);
   EXPECT_EQ(caller.securityLevel, 0);
-  std::vector<std::string> back = WriteBack(h);
+  std::vector<std::string> back = kSfDoors.WriteBack(h);
   ASSERT_EQ(back.size(), 32u);
   EXPECT_EQ(back[21 - 1], "FALSE");
   EXPECT_EQ(back[32 - 1], "");
 }
 
 TEST(SfDoors, MissingFileIsFileNotFoundAt120) {
-  DoorHarness h;
-  caller.dropFilePath = "SFDOORS.DAT";
-  EXPECT_EQ(h.Run([] { ReadSfDoors(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 120)), std::string::npos);
+  kSfDoors.ExpectMissingAt(120);
 }
 
 }  // namespace

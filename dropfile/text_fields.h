@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/text.h"
+#include "base/text.h"
+#include "door/time_watch.h"
+#include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "platform/system.h"
 
@@ -41,15 +43,30 @@ inline int16_t MinuteOfDay(const std::string& time) {
 }
 
 // The current time as hh:mm.
-inline std::string ClockHhMm() {
-  platform::LocalTime t = platform::Sys().Now();
-  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-}
+inline std::string ClockHhMm() { return ::ClockHhMm(platform::Sys().Now()); }
 
 // Today as mm-dd-yy.
-inline std::string TodayMmDdYy() {
-  platform::LocalTime t = platform::Sys().Now();
-  return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+inline std::string TodayMmDdYy() { return ClockMmDdYy(platform::Sys().Now()); }
+
+// For the kinds that give no logon time: the call counts from the door's start.
+inline void LogonNow() {
+  caller.logonTime = ClockHhMm();
+  caller.logonMinute = MinuteOfDay(caller.logonTime);
+}
+
+// For the kinds that tell nothing of the call: the local display on, the call counted
+// from now, a first call, the last one on `lastCall`.
+inline void FirstCallFromNow(const std::string& lastCall) {
+  caller.localDisplay = -1;
+  LogonNow();
+  caller.timesOn = 1;
+  caller.lastCallDate = lastCall;
+}
+
+// The text before the first blank; `none` when there is no blank.
+inline std::string BeforeBlank(const std::string& s, const std::string& none) {
+  size_t blank = s.find(' ');
+  return blank == std::string::npos ? none : s.substr(0, blank);
 }
 
 inline std::string YesNo(bool on) { return on ? "Y" : "N"; }

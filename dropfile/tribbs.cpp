@@ -1,6 +1,7 @@
 // TRIBBS.SYS: 18 lines, kept as read except where a line is trimmed below.
-#include "door/failures.h"
+#include "base/failures.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "dropfile/text_fields.h"
@@ -11,61 +12,43 @@ namespace {
 
 std::string SpeedLine(const std::string& speed) { return speed == "LOCAL" ? std::string("0") : speed; }
 
+// The lines are read untrimmed: the flags and the sysop's name are trimmed here.
+bool YesTrimmed(const std::string& s) { return TrimBlanks(s) == "Y"; }
+
+using C = CallerRecord;
+using namespace drop_line;
+
+constexpr DropLine kTriBbs[] = {
+    Number<&C::userRecordNumber>(1),
+    Text<&C::userName>(2),
+    Text<&C::userPassword>(3),
+    Number<&C::securityLevel>(4),
+    {5, [](C& c, const std::string& s) { c.expertMode = TrimBlanks(s); }, WriteText<&C::expertMode>},
+    {6, [](C& c, const std::string& s) { c.ansiRemote = YesTrimmed(s) ? -1 : 0; }, WriteYes<&C::ansiRemote>},
+    {7, ReadNumber<&C::timeAllowed>, WriteNumber<&C::timeLeft>},
+    Text<&C::homePhone>(8),
+    Text<&C::userCity>(9),
+    Text<&C::birthDate>(10),
+    Number<&C::nodeNumber>(11),
+    Number<&C::comPort>(12),
+    {13, [](C& c, const std::string& s) { c.connectSpeed = s == "0" ? std::string("LOCAL") : s; },
+     [](const C& c) { return SpeedLine(c.connectSpeed); }},
+    {14, [](C& c, const std::string& s) { c.lineSpeed = s == "0" ? c.connectSpeed : s; },
+     [](const C& c) { return SpeedLine(c.lineSpeed); }},
+    Text<&C::tribbsLine15>(15),
+    {16, [](C& c, const std::string& s) { c.errorCorrected = YesTrimmed(s) ? -1 : 0; },
+     WriteYes<&C::errorCorrected>},
+    Text<&C::dropBbsName>(17),
+    {18, [](C& c, const std::string& s) { c.sysopName = TrimBlanks(s); }, WriteText<&C::sysopName>},
+};
+
 }  // namespace
 
 void ReadTriBbs() {
   std::vector<std::string> lines = ReadLinesOfKind(kKindTriBbs, 18, /*stopAtEnd=*/true, /*trim=*/false);
-  auto at = [&](size_t n) -> const std::string& { return Line(lines, n); };
-
-  caller.userRecordNumber = Number16(at(1));
-  caller.userName = at(2);
-  size_t blank = at(2).find(' ');
-  if (blank != std::string::npos) caller.firstName = at(2).substr(0, blank);
-  caller.userPassword = at(3);
-  caller.securityLevel = Number32(at(4));
-  caller.expertMode = TrimBlanks(at(5));
-  caller.ansiRemote = TrimBlanks(at(6)) == "Y" ? -1 : 0;
-  caller.timeAllowed = Number16(at(7));
-  caller.homePhone = at(8);
-  caller.userCity = at(9);
-  caller.birthDate = at(10);
-  caller.nodeNumber = Number16(at(11));
-  caller.comPort = Number16(at(12));
-  caller.connectSpeed = at(13) == "0" ? std::string("LOCAL") : at(13);
-  caller.lineSpeed = at(14) == "0" ? caller.connectSpeed : at(14);
-  caller.tribbsLine15 = at(15);
-  caller.errorCorrected = TrimBlanks(at(16)) == "Y" ? -1 : 0;
-  caller.dropBbsName = at(17);
-  caller.sysopName = TrimBlanks(at(18));
-
-  caller.localDisplay = -1;
-  caller.logonTime = ClockHhMm();
-  caller.logonMinute = MinuteOfDay(caller.logonTime);
-  caller.timesOn = 1;
-  caller.lastCallDate = "01-01-80";
+  ReadDropFields(kTriBbs, lines);
+  caller.firstName = BeforeBlank(caller.userName, caller.firstName);
+  FirstCallFromNow("01-01-80");
 }
 
-void WriteTriBbs() {
-  const CallerRecord& c = caller;
-  std::vector<std::string> lines = {
-      Decimal(c.userRecordNumber),
-      c.userName,
-      c.userPassword,
-      Decimal(c.securityLevel),
-      c.expertMode,
-      YesNo(c.ansiRemote == -1),
-      Decimal(c.timeLeft),
-      c.homePhone,
-      c.userCity,
-      c.birthDate,
-      Decimal(c.nodeNumber),
-      Decimal(c.comPort),
-      SpeedLine(c.connectSpeed),
-      SpeedLine(c.lineSpeed),
-      c.tribbsLine15,
-      YesNo(c.errorCorrected == -1),
-      c.dropBbsName,
-      c.sysopName,
-  };
-  WriteDropLines(c.dropFilePath, lines, loc::kWriteTriBbs);
-}
+void WriteTriBbs() { WriteDropLines(caller.dropFilePath, DropFieldLines(kTriBbs), loc::kWriteTriBbs); }

@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
 
 namespace {
+
+const drop_test::DropKindFile kTriBbs{"TRIBBS.SYS", ReadTriBbs};
 
 // Blanks around several lines: most are kept as read.
 std::vector<std::string> Fixture() {
@@ -20,21 +22,10 @@ std::vector<std::string> Fixture() {
           "2400",     "9600",       " L15 ",  "Y",      "THE BOARD ", " SAM SYSOP "};
 }
 
-void ReadFixture(DoorHarness& h, const std::vector<std::string>& lines) {
-  h.WriteFile("TRIBBS.SYS", drop_test::CrLf(lines));
-  caller.dropFilePath = "TRIBBS.SYS";
-  drop_test::MustReturn(h, [] { ReadTriBbs(); });
-}
-
-std::vector<std::string> WriteBack(DoorHarness& h) {
-  drop_test::MustReturn(h, [] { WriteDropFile(); });
-  return drop_test::CrLfLines(h.ReadFile("TRIBBS.SYS"));
-}
-
 TEST(TriBbs, ReadsTheRecordAndWritesItBack) {
   DoorHarness h;
   h.SetTime(9, 5);
-  ReadFixture(h, Fixture());
+  kTriBbs.Read(h, Fixture());
   EXPECT_EQ(caller.dropKind, kKindTriBbs);
   EXPECT_EQ(caller.userRecordNumber, 17);
   EXPECT_EQ(caller.userName, "JOHN DOE  ");
@@ -66,7 +57,7 @@ TEST(TriBbs, ReadsTheRecordAndWritesItBack) {
   expected[5 - 1] = "N";
   expected[7 - 1] = "35";
   expected[18 - 1] = "SAM SYSOP";
-  EXPECT_EQ(WriteBack(h), expected);
+  EXPECT_EQ(kTriBbs.WriteBack(h), expected);
 }
 
 TEST(TriBbs, SpeedLines) {
@@ -86,13 +77,10 @@ TEST(TriBbs, SpeedLines) {
   };
   for (const Case& c : cases) {
     DoorHarness h;
-    std::vector<std::string> lines = Fixture();
-    lines[13 - 1] = c.line13;
-    lines[14 - 1] = c.line14;
-    ReadFixture(h, lines);
+    kTriBbs.Read(h, drop_test::With(Fixture(), {{13, c.line13}, {14, c.line14}}));
     EXPECT_EQ(caller.connectSpeed, c.connectSpeed) << c.line13 << " / " << c.line14;
     EXPECT_EQ(caller.lineSpeed, c.lineSpeed) << c.line13 << " / " << c.line14;
-    std::vector<std::string> back = WriteBack(h);
+    std::vector<std::string> back = kTriBbs.WriteBack(h);
     EXPECT_EQ(back[13 - 1], c.back13);
     EXPECT_EQ(back[14 - 1], c.back14);
   }
@@ -100,32 +88,24 @@ TEST(TriBbs, SpeedLines) {
 
 TEST(TriBbs, NameWithALeadingBlankGivesNoFirstName) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[2 - 1] = " JOHN DOE";
-  ReadFixture(h, lines);
+  kTriBbs.Read(h, drop_test::With(Fixture(), {{2, " JOHN DOE"}}));
   EXPECT_EQ(caller.userName, " JOHN DOE");
   EXPECT_EQ(caller.firstName, "");
 }
 
 TEST(TriBbs, AnsiAndErrorCorrectionMarks) {
   DoorHarness h;
-  std::vector<std::string> lines = Fixture();
-  lines[6 - 1] = "N";
-  lines[16 - 1] = " y";
-  ReadFixture(h, lines);
+  kTriBbs.Read(h, drop_test::With(Fixture(), {{6, "N"}, {16, " y"}}));
   EXPECT_EQ(caller.ansiRemote, 0);
   EXPECT_EQ(caller.errorCorrected, 0);
   caller.ansiRemote = -1;  // the terminal answered the probe
-  std::vector<std::string> back = WriteBack(h);
+  std::vector<std::string> back = kTriBbs.WriteBack(h);
   EXPECT_EQ(back[6 - 1], "Y");
   EXPECT_EQ(back[16 - 1], "N");
 }
 
 TEST(TriBbs, MissingFileIsFileNotFoundAt73) {
-  DoorHarness h;
-  caller.dropFilePath = "TRIBBS.SYS";
-  EXPECT_EQ(h.Run([] { ReadTriBbs(); }), 0);
-  EXPECT_NE(drop_test::ErrorLog(h).find(drop_test::CodeAt(53, 73)), std::string::npos);
+  kTriBbs.ExpectMissingAt(73);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;

@@ -2,10 +2,11 @@
 // newer BBS versions), read together with the PCBOARD.SYS beside it.
 #include <string>
 
+#include "base/failures.h"
 #include "door/errors.h"
-#include "door/failures.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/field_table.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
@@ -23,6 +24,35 @@ std::string keptPath;
 // A value past a 16-bit field's limits is stored at the limit: its low 16 bits would
 // turn a sysop's raised level or a long day into a negative one.
 int32_t Field16(int32_t v) { return v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v; }
+
+using C = CallerRecord;
+using namespace record_field;
+
+// The user record; the logon date and time, the expert flag and the minutes used
+// today are the writer's and the reader's own.
+constexpr RecordField kUsersSys[] = {
+    ReadOnly(Text<&C::userName, 26>(40)),
+    ReadOnly(Text<&C::userCity, 25>(66)),
+    ReadOnly(Text<&C::userPassword, 13>(91)),
+    ReadOnly(Text<&C::dataPhone, 14>(104)),
+    ReadOnly(Text<&C::homePhone, 14>(118)),
+    Text<&C::defaultProtocol, 1>(141),
+    {145, ReadInt16<&C::securityLevel>,
+     [](const C& c, std::string& r, int at) { SetRecordInt16(r, at, Field16(c.securityLevel)); }},
+    ReadOnly(Int16<&C::timesOn>(147)),
+    Byte<&C::pageLength>(149),
+    Int16<&C::totalUploads>(150),
+    Int16<&C::totalDownloads>(152),
+    Int32<&C::dailyDownloadBytes>(154),
+    ReadOnly(Text<&C::userComment, 31>(158)),
+    ReadOnly(Int16<&C::elapsedTimeToday>(220)),
+    Int16<&C::lastConference>(226),
+    Int32<&C::totalDownloadBytes>(228),
+    Int32<&C::totalUploadBytes>(232),
+    Byte<&C::deleteFlag>(236),
+    Int32<&C::messagesRead>(250),
+    Int32<&C::messagesLeft>(254),
+};
 
 std::string PcboardSysPath() {
   const std::string& p = caller.dropFilePath;
@@ -82,27 +112,8 @@ void ReadUsersSys() {
   }
   keptRecord = r;
   keptPath = DropPathOnDisk(caller.dropFilePath);
-  caller.userName = RecordText(r, 40, 26);
-  caller.userCity = RecordText(r, 66, 25);
-  caller.userPassword = RecordText(r, 91, 13);
-  caller.dataPhone = RecordText(r, 104, 14);
-  caller.homePhone = RecordText(r, 118, 14);
+  ReadRecordFields(kUsersSys, r);
   caller.expertMode = RecordByte(r, 140) == 1 ? "Y" : "N";
-  caller.defaultProtocol = RecordText(r, 141, 1);
-  caller.securityLevel = RecordInt16(r, 145);
-  caller.timesOn = RecordInt16(r, 147);
-  caller.pageLength = RecordByte(r, 149);
-  caller.totalUploads = RecordInt16(r, 150);
-  caller.totalDownloads = RecordInt16(r, 152);
-  caller.dailyDownloadBytes = RecordInt32(r, 154);
-  caller.userComment = RecordText(r, 158, 31);
-  caller.elapsedTimeToday = RecordInt16(r, 220);
-  caller.lastConference = RecordInt16(r, 226);
-  caller.totalDownloadBytes = RecordInt32(r, 228);
-  caller.totalUploadBytes = RecordInt32(r, 232);
-  caller.deleteFlag = RecordByte(r, 236);
-  caller.messagesRead = RecordInt32(r, 250);
-  caller.messagesLeft = RecordInt32(r, 254);
 }
 
 void WriteUsersSys() {
@@ -123,21 +134,10 @@ void WriteUsersSys() {
   platform::LocalTime t = platform::Sys().Now();
   SetRecordByte(r, 39, 1);
   if (logoff) SetRecordInt16(r, 132, UsersSysDayNumber(t.year, t.month, t.day));
-  SetRecordText(r, 134, 6, TwoDigits(t.hour) + ":" + TwoDigits(t.minute));
-  SetRecordText(r, 141, 1, caller.defaultProtocol);
-  SetRecordInt16(r, 145, Field16(caller.securityLevel));
-  SetRecordByte(r, 149, caller.pageLength);
-  SetRecordInt16(r, 150, caller.totalUploads);
-  SetRecordInt16(r, 152, caller.totalDownloads);
-  SetRecordInt32(r, 154, caller.dailyDownloadBytes);
+  SetRecordText(r, 134, 6, ClockHhMm(t));
+  WriteRecordFields(kUsersSys, r);
   int used = caller.timeAdjust + caller.elapsedTimeToday + (logoff ? caller.minutesOnline : 0);
   SetRecordInt16(r, 220, Field16(used));
-  SetRecordInt16(r, 226, caller.lastConference);
-  SetRecordInt32(r, 228, caller.totalDownloadBytes);
-  SetRecordInt32(r, 232, caller.totalUploadBytes);
-  SetRecordByte(r, 236, caller.deleteFlag);
-  SetRecordInt32(r, 250, caller.messagesRead);
-  SetRecordInt32(r, 254, caller.messagesLeft);
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
   if (e != 0) ReportFileError(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
 }

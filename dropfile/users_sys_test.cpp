@@ -6,8 +6,8 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
-#include "support/harness.h"
 #include "platform/console.h"
+#include "support/harness.h"
 #include "support/pcboard_files.h"
 
 using namespace testing_support;
@@ -17,26 +17,18 @@ namespace {
 // USERS.SYS beside PCBOARD.SYS in C:\PCB, PCBOARD.DAT of 90 lines (enough for this
 // kind), the user file with the caller in record 2.
 struct UsersBbs {
-  explicit UsersBbs(DoorHarness& harness) : h(harness), drive(harness.Dir()) {
-    std::filesystem::create_directory("pcb");
-    h.WriteFile("pcb/PCBOARD.SYS", PcboardSysFixture());
-    h.WriteFile("pcb/PCBOARD.DAT", PcboardDatFixture(90, "C:\\PCB\\USERS", "C:\\PCB\\CALLER"));
-    h.WriteFile("pcb/USERS", UserFileFixture());
-    h.WriteFile("pcb/users.sys", UsersSysFixture());
-    caller.dropFilePath = "C:\\PCB\\USERS.SYS";
-    caller.programName = "Tumbler";
+  explicit UsersBbs(DoorHarness& harness)
+      : board(harness, {"pcb/PCBOARD.SYS", "pcb/PCBOARD.DAT", "pcb/USERS"}, PcboardSysFixture(), 90,
+              "C:\\PCB\\USERS.SYS") {
+    harness.WriteFile("pcb/users.sys", UsersSysFixture());
   }
-  std::string Pcb() const { return h.ReadFile("pcb/PCBOARD.SYS"); }
-  std::string Users() const { return h.ReadFile("pcb/users.sys"); }
-  int Read() { return h.Run([] { ReadUsersSys(); }); }
-  int Write() { return h.Run([] { WriteUsersSys(); }); }
-  std::string LogLine() const {
-    std::string log = h.ReadFile("LINTEL.ERR");
-    return log.substr(0, log.find(" ON "));
-  }
+  std::string Pcb() const { return board.h.ReadFile("pcb/PCBOARD.SYS"); }
+  std::string Users() const { return board.h.ReadFile("pcb/users.sys"); }
+  int Read() { return board.h.Run([] { ReadUsersSys(); }); }
+  int Write() { return board.h.Run([] { WriteUsersSys(); }); }
+  std::string LogLine() const { return board.LogLine(); }
 
-  DoorHarness& h;
-  DriveC drive;
+  PcbInstall board;
 };
 
 TEST(ReadUsersSys, TakesTheCallerFromUsersSysAndTheLineFromPcboardSys) {

@@ -15,13 +15,6 @@
 
 namespace {
 
-const char kDoorSys[] =
-    "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
-    "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
-    "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
-    "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
-    "0\r\n0\r\nhi\r\n1\r\n2\r\n";
-
 const char kGtUser[] = "A JOHN DOE 1 19200,19200 ANSI 12-20-94 60 60 14:00\r\n";
 
 }  // namespace
@@ -36,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.SetTime(14, 30, 0);
   h.sys.env = {{"IRQ", "7"}, {"PCBDRIVE", "C:"}, {"PCBDIR", "PCB"}};
   h.WriteFile("door.cfg", config);
-  h.WriteFile("DOOR.SYS", kDoorSys);
+  h.WriteFile("DOOR.SYS", fuzz_support::kDoorSysFixture);
   h.WriteFile("GTUSER.BBS", kGtUser);
   h.ConnectLine();
   SetCommandTail(tail);

@@ -48,7 +48,7 @@ void CheckNoNul() {
   for (const auto& [name, value] : fields) FUZZ_CHECK(!fuzz_support::HasNul(*value), name);
 }
 
-using Snapshot = std::vector<std::pair<const char*, std::string>>;
+using fuzz_support::Snapshot;
 
 // The caller as the BBS knows it: what a write-back must hand over unchanged.
 Snapshot Take() {
@@ -81,16 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.WriteFile("USERS", Take(data, size, size));
   h.WriteFile("PCBOARD.DAT", PcboardDat());
   h.WriteFile("door.cfg", std::string(usersSys ? "USERS.SYS" : "PCBOARD.SYS") + "\r\nBBS\r\nSYS\r\nOP\r\n");
-  h.ConnectLine();
-  SetCommandTail("door.cfg");
 
-  int code = h.Run([] { StartDoor(); });
-  FUZZ_CHECK(fuzz_support::IsExitCode(code), "exit code " + std::to_string(code));
-  fuzz_support::CheckScreen(h.Screen());
+  int code = fuzz_support::StartFromConfig(h);
   if (code != -1) return 0;
-
-  fuzz_support::CheckMinuteCounters(14 * 60 + 30);
-  fuzz_support::CheckCursor();
   CheckNoNul();
 
   code = h.Run([] { WriteDropFile(); });
@@ -99,16 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was written back reads back as the same caller.
   const Snapshot first = Take();
-  ResetDoorState();
-  h.ConnectLine();
-  SetCommandTail("door.cfg");
-  code = h.Run([] { StartDoor(); });
-  FUZZ_CHECK(code == -1, "the written files do not start the door: exit " + std::to_string(code));
-  const Snapshot again = Take();
-  for (size_t k = 0; k < first.size(); ++k)
-    FUZZ_CHECK(first[k].second == again[k].second,
-               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
-                   again[k].second + "\"");
+  fuzz_support::CheckReadsBack(h, first, Take);
 
   caller.logoffRequested = 1;
   code = h.Run([] { WriteDropFile(); });

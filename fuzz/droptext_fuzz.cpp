@@ -13,8 +13,8 @@
 #include "door/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
-#include "fuzz/fuzz_door.h"
 #include "dropfile/kinds.h"
+#include "fuzz/fuzz_door.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const Kind kKinds[] = {
     {"TRIBBS.SYS", "", true},   {"DOOR32.SYS", "", false},  {"USERINFO.DAT", "", true},
 };
 
-using Snapshot = std::vector<std::pair<const char*, std::string>>;
+using fuzz_support::Snapshot;
 
 // The caller as the BBS knows it: what a write-back must hand over unchanged.
 Snapshot Take() {
@@ -54,14 +54,6 @@ Snapshot Take() {
           {"localMode", n(caller.localMode)}};
 }
 
-// A DOOR.SYS for USERINFO.DAT to stand beside.
-const char kDoorSys[] =
-    "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
-    "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
-    "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
-    "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
-    "0\r\n0\r\nhi\r\n1\r\n2\r\n";
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,18 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::DoorHarness& h = fuzz_support::FreshDoor();
   h.SetTime(14, 30, 0);
   h.WriteFile(kind.file, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  if (std::string(kind.file) == "USERINFO.DAT") h.WriteFile("DOOR.SYS", kDoorSys);
+  if (std::string(kind.file) == "USERINFO.DAT") h.WriteFile("DOOR.SYS", fuzz_support::kDoorSysFixture);
   h.WriteFile("door.cfg", std::string(kind.file) + "\r\nBBS\r\nSYS\r\nOP\r\n" + kind.extraConfig);
-  h.ConnectLine();
-  SetCommandTail("door.cfg");
 
-  int code = h.Run([] { StartDoor(); });
-  FUZZ_CHECK(fuzz_support::IsExitCode(code), "exit code " + std::to_string(code));
-  fuzz_support::CheckScreen(h.Screen());
+  int code = fuzz_support::StartFromConfig(h);
   if (code != -1) return 0;
-
-  fuzz_support::CheckMinuteCounters(14 * 60 + 30);
-  fuzz_support::CheckCursor();
   FUZZ_CHECK(caller.localMode == 0 || caller.localMode == 1, "localMode");
   FUZZ_CHECK(DropKindOf(caller.dropKind) != nullptr, "dropKind " + std::to_string(caller.dropKind));
 
@@ -95,15 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::string(kind.file) == "DORINFO1.DEF" && caller.localMode == 1)
     for (auto& [field, value] : first)
       if (std::string(field) == "comPort") value = "1";
-  ResetDoorState();
-  h.ConnectLine();
-  SetCommandTail("door.cfg");
-  code = h.Run([] { StartDoor(); });
-  FUZZ_CHECK(code == -1, "the written file does not start the door: exit " + std::to_string(code));
-  const Snapshot again = Take();
-  for (size_t k = 0; k < first.size(); ++k)
-    FUZZ_CHECK(first[k].second == again[k].second,
-               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
-                   again[k].second + "\"");
+  fuzz_support::CheckReadsBack(h, first, Take);
   return 0;
 }

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "door/reset.h"
+#include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "platform/screen.h"
 #include "support/harness.h"
@@ -89,5 +92,45 @@ inline void CheckMinuteCounters(int minuteOfDay) {
 }
 
 inline bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// A DOOR.SYS of 52 sound lines, for the targets that need one beside what they fuzz.
+inline const char kDoorSysFixture[] =
+    "COM1:\r\n19200\r\n8\r\n3\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJOHN Q PUBLIC\r\nTOWN\r\n"
+    "555\r\n556\r\nSECRET\r\n100\r\n5\r\n12/20/93\r\n3600\r\n60\r\nGR\r\n24\r\nN\r\n"
+    "1,2\r\n1\r\n12/31/99\r\n7\r\nZ\r\n1\r\n2\r\n3\r\n4\r\n01/01/70\r\nC:\\BBS\r\nC:\\GEN\r\n"
+    "SYSOP\r\nJQ\r\n00:00\r\nY\r\nY\r\nY\r\n7\r\n0\r\n12/01/93\r\n09:05\r\n08:00\r\n10\r\n0\r\n"
+    "0\r\n0\r\nhi\r\n1\r\n2\r\n";
+
+// StartDoor as a BBS starts the door with "door.cfg" at 14:30; whatever the files held,
+// the run ends by an exit code or returns with sound screens and counters. Its code.
+inline int StartFromConfig(testing_support::DoorHarness& h) {
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  const int code = h.Run([] { StartDoor(); });
+  FUZZ_CHECK(IsExitCode(code), "exit code " + std::to_string(code));
+  CheckScreen(h.Screen());
+  if (code == -1) {
+    CheckMinuteCounters(14 * 60 + 30);
+    CheckCursor();
+  }
+  return code;
+}
+
+// Field names and their values as text.
+using Snapshot = std::vector<std::pair<const char*, std::string>>;
+
+// What was written back starts the door again with the same values as `first`.
+inline void CheckReadsBack(testing_support::DoorHarness& h, const Snapshot& first, Snapshot (*take)()) {
+  ResetDoorState();
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  const int code = h.Run([] { StartDoor(); });
+  FUZZ_CHECK(code == -1, "what was written back does not start the door: exit " + std::to_string(code));
+  const Snapshot again = take();
+  for (size_t k = 0; k < first.size(); ++k)
+    FUZZ_CHECK(first[k].second == again[k].second,
+               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
+                   again[k].second + "\"");
+}
 
 }  // namespace fuzz_support

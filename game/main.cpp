@@ -11,8 +11,9 @@
 #include <string>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/start.h"
+#include "game/check.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "league/league.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
+    "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler league keygen|sign|import|status|board ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
@@ -38,7 +40,9 @@ constexpr const char* kUsage =
     "\n"
     "Run it in the door directory: it holds tumbler.ans and tbinstru.dat, and the\n"
     "score files (TBSCOR.DAT, TBTOPSCS.DAT) and the error log LINTEL.ERR appear\n"
-    "there. See tumbler(6).\n";
+    "there. --check prints what a start with that command line would make of the\n"
+    "settings, the configuration and the drop file, and every problem, touching\n"
+    "nothing (exit status 1 when the start would not work). See tumbler(6).\n";
 
 bool UsableTerminal() {
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
@@ -64,6 +68,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && Option(argv[1], "-V", "--version")) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+    std::string checked;
+    for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
+    std::string report;
+    const int status = RunCheck(checked, report);
+    std::fputs(report.c_str(), stdout);
+    return status;
   }
   if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
   gameHooks.recorded = league::RecordGame;

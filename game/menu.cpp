@@ -11,6 +11,7 @@
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/hooks.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "term/box.h"

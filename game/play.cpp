@@ -8,6 +8,7 @@
 #include "door/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "game/end_hook.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "game/scores.h"
@@ -170,5 +171,6 @@ void PlayGame() {
   AppendScoreRecord(caller.userName, state.callerTotal, date);
   if (gameHooks.recorded != nullptr) gameHooks.recorded(caller.userName, state.callerTotal, date);
   RebuildScoreboard();
+  RunEndHook(caller.userName, state.callerTotal);
   FinishGame();
 }

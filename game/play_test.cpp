@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "dropfile/caller_record.h"
-#include "dropfile/drop_test_support.h"
 #include "dropfile/kinds.h"
-#include "platform/system.h"
 #include "game/game.h"
+#include "platform/system.h"
 #include "serial/serial.h"
+#include "support/drop_test_support.h"
 #include "support/harness.h"
 #include "term/put_text.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "door/errors.h"
-#include "door/failures.h"
+#include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "league/fields.h"

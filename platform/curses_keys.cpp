@@ -5,43 +5,40 @@
 
 #include "codepage/cp437.h"
 #include "platform/curses_display.h"
+#include "platform/pc_keys.h"
 
 namespace platform {
 namespace {
 
-std::string Extended(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+using namespace pc_key;
 
-// PC scan codes of the letter keys A-Z, as Alt+letter reports them.
-constexpr uint8_t kLetterScan[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-};
+std::string Extended(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
 }  // namespace
 
 std::string PcKey(bool functionKey, uint32_t code) {
   if (functionKey) {
     const int k = static_cast<int>(code);
-    if (k >= KEY_F(1) && k <= KEY_F(10)) return Extended(0x3B + (k - KEY_F(1)));
+    if (k >= KEY_F(1) && k <= KEY_F(10)) return Extended(kF1 + (k - KEY_F(1)));
     switch (k) {
-      case KEY_F(11): return Extended(0x85);
-      case KEY_F(12): return Extended(0x86);
-      case KEY_UP: return Extended(0x48);
-      case KEY_DOWN: return Extended(0x50);
-      case KEY_LEFT: return Extended(0x4B);
-      case KEY_RIGHT: return Extended(0x4D);
+      case KEY_F(11): return Extended(kF11);
+      case KEY_F(12): return Extended(kF12);
+      case KEY_UP: return Extended(kUp);
+      case KEY_DOWN: return Extended(kDown);
+      case KEY_LEFT: return Extended(kLeft);
+      case KEY_RIGHT: return Extended(kRight);
       case KEY_HOME:
-      case KEY_A1: return Extended(0x47);
+      case KEY_A1: return Extended(kHome);
       case KEY_END:
-      case KEY_C1: return Extended(0x4F);
+      case KEY_C1: return Extended(kEnd);
       case KEY_PPAGE:
-      case KEY_A3: return Extended(0x49);
+      case KEY_A3: return Extended(kPageUp);
       case KEY_NPAGE:
-      case KEY_C3: return Extended(0x51);
-      case KEY_B2: return Extended(0x4C);
-      case KEY_IC: return Extended(0x52);
-      case KEY_DC: return Extended(0x53);
-      case KEY_BTAB: return Extended(0x0F);
+      case KEY_C3: return Extended(kPageDown);
+      case KEY_B2: return Extended(kCentre);
+      case KEY_IC: return Extended(kInsert);
+      case KEY_DC: return Extended(kDelete);
+      case KEY_BTAB: return Extended(kBackTab);
       case KEY_BACKSPACE: return "\b";
       case KEY_ENTER: return "\r";
       default: return {};
@@ -59,11 +56,11 @@ std::string PcKey(bool functionKey, uint32_t code) {
 
 std::string PcAltKey(bool functionKey, uint32_t code) {
   if (functionKey) return {};
-  if (code >= 'a' && code <= 'z') return Extended(kLetterScan[code - 'a']);
-  if (code >= 'A' && code <= 'Z') return Extended(kLetterScan[code - 'A']);
+  if (code >= 'a' && code <= 'z') return Extended(kAltLetter[code - 'a']);
+  if (code >= 'A' && code <= 'Z') return Extended(kAltLetter[code - 'A']);
   // Alt-1 ... Alt-9, Alt-0.
-  if (code >= '1' && code <= '9') return Extended(0x78 + static_cast<int>(code - '1'));
-  if (code == '0') return Extended(0x81);
+  if (code >= '1' && code <= '9') return Extended(kAlt1 + static_cast<int>(code - '1'));
+  if (code == '0') return Extended(kAlt0);
   return {};
 }
 

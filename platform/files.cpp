@@ -21,7 +21,8 @@
 #include <memory>
 #include <string_view>
 
-#include "door/failures.h"
+#include "base/failures.h"
+#include "platform/file_watch.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -288,7 +289,9 @@ std::string ResolvePath(const std::string& input) {
     if (matching && !Exists(result)) matching = false;
     if (next >= path.size()) break;
   }
-  return result.empty() ? std::string(".") : result;
+  if (result.empty()) result = ".";
+  if (FileWatch* w = CurrentFileWatch()) w->Resolved(input, result);
+  return result;
 }
 
 int ErrorCodeFromErrno(int err) {
@@ -650,10 +653,12 @@ int Replace(const std::string& named, const std::string& contents, bool keepTail
 }  // namespace
 
 int ReplaceFile(const std::string& path, const std::string& contents) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("replace", path, contents);
   return Replace(path, contents, false);
 }
 
 int ReplaceFileStart(const std::string& path, const std::string& head) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("replace start", path, head);
   return Replace(path, head, true);
 }
 
@@ -663,6 +668,7 @@ int AppendLocked(const std::string& path, const std::string& bytes) {
 
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("append", path, bytes);
   // Read as well only when the contents are looked at.
   int fd = OpenRegular(path, (before ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
@@ -697,6 +703,7 @@ int AppendLocked(const std::string& path, const std::string& bytes,
 }
 
 int AppendRecordsLocked(const std::string& path, const std::string& bytes, int recordLength) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("append records", path, bytes);
   if (recordLength <= 0) return 5;
   int fd = OpenRegular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);

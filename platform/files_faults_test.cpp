@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

@@ -117,17 +117,6 @@ Parked TakeParked(const std::string& name, bool isPath) {
   return Parked{name, -1, {}};
 }
 
-void IgnoreSigpipe() {
-  // A caller gone from a pipe must be a failed write, not the end of the door.
-  struct sigaction old{};
-  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-    struct sigaction ign{};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGPIPE, &ign, nullptr);
-  }
-}
-
 enum class Kind { Tty, Stdio, Inherited };
 
 // The telnet parser outlives one opening of the line: the time watch closes and

@@ -27,5 +27,9 @@ std::string TakeLineNote();
 // before the carrier counts as lost; 60 seconds unless a test sets another.
 void SetLineStallLimit(double seconds);
 
+// SIGPIPE ignored (where it is at its default): a caller gone from a pipe or socket
+// must be a failed write, not the end of the door.
+void IgnoreSigpipe();
+
 // Forgets a telnet command left half-read by an earlier run.
 void ResetTelnetState();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "door/failures.h"
+#include "base/failures.h"
 #include "serial/line_devices.h"
 #include "serial/position_report.h"
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "serial/line_devices.h"
 #include "serial/serial.h"
 
 namespace {
@@ -50,10 +51,17 @@ void SerialInstallSignalHandlers() {
   sa.sa_flags = 0;
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  struct sigaction ign{};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, nullptr);
+  IgnoreSigpipe();
+}
+
+void IgnoreSigpipe() {
+  struct sigaction old{};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    struct sigaction ign{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, nullptr);
+  }
 }
 
 int SerialSignalFd() { return pipeRead; }

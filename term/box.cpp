@@ -2,6 +2,7 @@
 
 #include "door/errors.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "term/put_text.h"
 

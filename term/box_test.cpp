@@ -4,6 +4,7 @@
 
 #include "door/errors.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "support/harness.h"
 #include "term/put_text.h"
 

@@ -4,6 +4,7 @@
 
 #include "door/errors.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "serial/serial.h"
 #include "term/screen_copy.h"

@@ -1,15 +1,16 @@
 #include "term/show_file.h"
 
-#include "door/text.h"
+#include "base/text.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
 
+#include "base/failures.h"
 #include "door/errors.h"
-#include "door/failures.h"
 #include "door/input.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "term/clear.h"

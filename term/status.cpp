@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
 #include "door/errors.h"
-#include "door/text.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
+#include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
@@ -46,8 +48,7 @@ void MinuteField(int row, int value) {
 }
 
 void Clock() {
-  platform::LocalTime t = platform::Sys().Now();
-  WriteAt(25, 75, TwoDigits(t.hour) + ":" + TwoDigits(t.minute), kBar);
+  WriteAt(25, 75, ClockHhMm(platform::Sys().Now()), kBar);
 }
 
 std::string NodeText() {
@@ -74,8 +75,7 @@ int16_t Saturated16(int v) {
 }
 
 void UpdateCounters() {
-  platform::LocalTime t = platform::Sys().Now();
-  int now = t.hour * 60 + t.minute;
+  int now = MinuteOfDay(platform::Sys().Now());
   if (now < caller.doorStartMinute) now += 1440;
   caller.minutesInDoor = Saturated16(now - caller.doorStartMinute);
   int online = now - caller.logonMinute;

@@ -1,13 +1,14 @@
 """Callers on UTF-8 terminals: TUMBLER_CHARSET through the real binary on a pty, the
 caller's screen kept by pyte decoding what its terminal would (UTF-8 or code page 437)."""
 
-import time
 import unittest
 
 import tumbler_test as e2e
 
 FRAME_TOP = "╔" + "═" * 29 + "╗"
 FRAME_BOTTOM = "╚" + "═" * 29 + "╝"
+# Where the cursor waits for the key at the menu and at a move.
+MENU_PROMPT, MOVE_PROMPT = (14, 27), (18, 23)
 
 
 class CallerCharset(unittest.TestCase):
@@ -21,23 +22,17 @@ class CallerCharset(unittest.TestCase):
         caller.door = door
         return caller
 
-    def settled(self, caller, quiet=0.4, timeout=10):
-        """The screen once the door has sent nothing for `quiet` seconds."""
-        deadline = time.monotonic() + timeout
-        mark = caller.raw_mark()
-        while time.monotonic() < deadline:
-            time.sleep(quiet)
-            now = caller.raw_mark()
-            if now == mark:
-                return caller.display()
-            mark = now
-        raise AssertionError(caller.dump("the door kept sending"))
+    def settled(self, caller, prompt):
+        """The screen once the door has drawn it all and waits at `prompt`: the cursor
+        where it puts it for the key there."""
+        return caller.wait_cursor(*prompt, timeout=10)
 
     def menu(self, caller):
-        lines = caller.wait_for("Quit before playing", timeout=15)
+        caller.wait_for("Quit before playing", timeout=15)
+        lines = self.settled(caller, MENU_PROMPT)
         self.assertEqual(lines[8][24:55], FRAME_TOP, caller.dump("menu frame"))
         self.assertEqual(lines[14][24:55], FRAME_BOTTOM, caller.dump("menu frame"))
-        return self.settled(caller)
+        return lines
 
     def test_utf8_caller_sees_what_a_cp437_terminal_shows(self):
         cp437 = self.start(None, "cp437")
@@ -54,7 +49,7 @@ class CallerCharset(unittest.TestCase):
             c.wait_for("Switches correct =", timeout=10)
         # Each door hides its own setting: the switch rows and the count differ, their
         # frame does not.
-        boards = [self.settled(c) for c in (cp437, utf8)]
+        boards = [self.settled(c, MOVE_PROMPT) for c in (cp437, utf8)]
         for n in (8, 10, 12):
             for b in boards:
                 b[n] = b[n][:7] + b[n][-7:]

@@ -61,6 +61,17 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         pyte.Stream(screen).feed("\r\n".join(raw))
         return screen
 
+    def menu_shown(self, con, timeout=10):
+        """The menu once all of it is drawn: its frame, bottom row included, and both
+        status rows; the screen is checked against it then."""
+        def drawn(lines):
+            return (lines[14][24:55] == "╚" + "═" * 29 + "╝" and "Tumbler 2.01" in lines[23]
+                    and lines[24][59:68] == "HOME=Help")
+        con.wait_for("Quit before playing", timeout=timeout)
+        lines = con.wait_until(drawn, 5, "the menu drawn to its bottom row and the status rows")
+        self.check_menu(con, lines)
+        return lines
+
     def check_menu(self, con, lines):
         box = [lines[r - 1][24:55] for r in range(9, 16)]
         self.assertEqual(box[0], "╔" + "═" * 29 + "╗", con.dump("menu frame, top"))
@@ -89,8 +100,7 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
 
     def keys_on(self, term):
         door, con = self.start(term)
-        lines = con.wait_for("Quit before playing", timeout=10)
-        self.check_menu(con, lines)
+        self.menu_shown(con)
         con.wait_until(lambda l: self.cursor(con) == (14, 27, True), 5,
                        "the cursor shown at the menu prompt")
         # Light red: colour 9 where the terminal has 16 colours, bold red where it has 8.
@@ -231,8 +241,7 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         self.assertTrue(all(len(l) <= 60 for l in lines), con.dump("nothing past column 60"))
         self.tmux(con, "resize-window", "-t", "door", "-x", "80", "-y", "25")
         con.rows = 25
-        lines = con.wait_for("HOME=Help", timeout=5, row=25)
-        self.check_menu(con, lines)
+        self.menu_shown(con, timeout=5)
         con.type("4")
         self.assertEqual(con.wait_exit(timeout=10), 0)
 

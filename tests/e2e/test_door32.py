@@ -76,8 +76,8 @@ class Door32Caller(unittest.TestCase):
                       bytes([IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE]), b"3"):
             caller.send(piece)
             time.sleep(0.05)
+        # The 3 came last: a stray character of what went before would show by now.
         caller.wait_until(lambda l: l[17][22:25] == "123", 5, "the entry 123 echoed")
-        time.sleep(0.3)  # room for a stray character to show
         self.assertEqual(caller.row(18)[22:34], "123" + " " * 9,
                          caller.dump("the entry holds the three digits alone"))
         caller.send("\r")

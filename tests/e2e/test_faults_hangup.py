@@ -63,8 +63,10 @@ def at_move(c):
 
 def at_second_move(c):
     at_move(c)
+    before = e2e.switches(c.wait_until(e2e.labels_complete, 15, "the board drawn"))
     c.send("5\r")
-    time.sleep(0.5)
+    c.wait_until(lambda l: e2e.labels_complete(l) and e2e.switches(l) != before, 15,
+                 "the first move on the board")
 
 
 def at_game_over_scoreboard(c):

@@ -85,7 +85,7 @@ class NotAFile(unittest.TestCase):
                 self.label = label
                 door, caller = self.start(make)
                 # The failure's pause is under way: the door is not stuck in open().
-                time.sleep(1.0)
+                e2e.wait_asleep_in(caller.proc.pid, what="in the pause")
                 self.assertIsNone(caller.proc.poll(), "ended before the signal")
                 self.ends_on(caller, sig)
                 self.assertTrue(logged(door, *failure), door.error_log())
@@ -99,7 +99,13 @@ class NotAFile(unittest.TestCase):
             fcntl.flock(held, fcntl.LOCK_EX)
             caller.wait_for("Quit before playing", timeout=15)
             caller.send("1")  # the game reads the log first
-            time.sleep(1.0)
+            # The door waits for the lock with the log open, asleep between its tries.
+            deadline = time.monotonic() + 10
+            while not (os.path.realpath(log) in e2e.open_files(caller.proc.pid)
+                       and e2e.wchan(caller.proc.pid)):
+                self.assertLess(time.monotonic(), deadline, caller.dump("never waited for the lock"))
+                self.assertIsNone(caller.proc.poll(), caller.dump("ended before the signal"))
+                time.sleep(0.02)
             self.assertIsNone(caller.proc.poll(), caller.dump("ended before the signal"))
             self.assertEqual(self.ends_on(caller, signal.SIGTERM), 0, caller.dump("exit code"))
         self.assertEqual(door.error_log(), b"")

@@ -25,7 +25,7 @@ class LongEntry(unittest.TestCase):
         caller.wait_for("Quit before playing", timeout=15)
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=15)
-        time.sleep(0.3)
+        caller.wait_cursor(18, 23)  # the board drawn, the door at the move prompt
         cpu = caller.cpu_seconds()
         started = time.monotonic()
 

@@ -76,7 +76,7 @@ class CallerLine(unittest.TestCase):
                 for chunk in line_noise():
                     line.send(chunk)
                     time.sleep(0.01)
-                time.sleep(1.5)
+                line.wait_taken()  # then whatever the bytes did has been done
                 self.assertIsNone(con.exit_code(), con.dump("the door ended"))
                 self.assertIn("Switches correct =", "\n".join(con.display()),
                               con.dump("the game is gone from the console"))
@@ -142,8 +142,10 @@ class PlayerNames(unittest.TestCase):
                 c.wait_for("Quit before playing")
                 c.send("1")
                 c.wait_for("Switches correct =")
+                before = e2e.switches(c.wait_until(e2e.labels_complete, what="the board"))
                 c.send("9\r")
-                time.sleep(0.3)
+                c.wait_until(lambda l: e2e.labels_complete(l) and e2e.switches(l) != before,
+                             what="the move on the board")
                 c.send("q\r")
                 c.wait_for("Press <ENTER> to Continue")
                 c.send("\r")
@@ -196,7 +198,7 @@ class Password(unittest.TestCase):
         line.wait_for("Quit before playing")
         step()
         con.send_keys("Home")  # the sysop's key legend and second status line
-        time.sleep(0.5)
+        con.wait_for("F3=Print[", row=25)
         step()
         for keys, until in (("2", "Press <ENTER> to Continue"), ("\r", "Press <ENTER>"),
                             ("\r", "Quit before playing"), ("3", "Quit before playing"),

@@ -14,7 +14,7 @@ class IdleCost(unittest.TestCase):
         caller = e2e.Caller([cfg], door.path, line="pty")
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
-        time.sleep(0.5)  # let the menu's last output settle
+        caller.wait_cursor(14, 27)  # the menu's last output: the cursor at its prompt
         used = caller.cpu_seconds()
         time.sleep(10)
         self.assertIsNone(caller.proc.poll(), caller.dump("door ended while idle"))

@@ -126,10 +126,11 @@ class InstalledFiles(unittest.TestCase):
                 self.assertEqual(f.read(), g.read(), name)
         self.assertTrue(os.path.isfile(Installed.path("share", "man", "man6", "tumbler.6")))
         self.assertTrue(os.path.isfile(Installed.path("share", "doc", "tumbler", "README.md")))
+        self.assertTrue(os.path.isfile(Installed.path("etc", "logrotate.d", "tumbler")))
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
                                 if os.path.isdir(os.path.join(examples, n))),
-                         sorted(KINDS + ("telnet",)))
+                         sorted(KINDS + ("telnet", "logrotate")))
         self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
                         "the telnet server runs the wrapper itself")
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
@@ -165,6 +166,45 @@ class InstalledFiles(unittest.TestCase):
             self.assertIn("\n" + heading + "\n", out)
         self.assertIn("Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42", out)
         self.assertIn("/dev/ttyS(n-1)", out, "the default line as the guide writes it")
+
+
+@unittest.skipUnless(shutil.which("logrotate"), "needs logrotate")
+class ErrorLogRotation(unittest.TestCase):
+    """The installed logrotate snippet, with its door directory in a scratch root, run
+    by logrotate between failures of the installed door: each failure goes to a
+    fresh LINTEL.ERR, the old ones are kept aside."""
+
+    def test_the_snippet_rotates_the_error_log(self):
+        Installed.make()
+        board = tempfile.mkdtemp(prefix="board-", dir=Installed.root)
+        self.addCleanup(shutil.rmtree, board, True)
+        with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
+            conf_text = Installed.localise(f.read(), board)
+        door = os.path.join(board, "doors", "tumbler")
+        self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
+        os.makedirs(door)
+        conf = os.path.join(board, "logrotate.conf")
+        with open(conf, "w") as f:
+            f.write(conf_text)
+        os.chmod(conf, 0o644)
+        with open(os.path.join(door, "door.cfg"), "wb") as f:
+            f.write(b"%s\r\nTest Board BBS\r\nJoe\r\nSysop\r\n"
+                    % os.path.join(board, "no-node", "DOOR.SYS").encode())
+
+        def fail_and_rotate():
+            subprocess.run([Installed.path("bin", "tumbler"), "door.cfg"], cwd=door,
+                           env=Installed.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            with open(os.path.join(door, "LINTEL.ERR"), "rb") as f:
+                self.assertEqual(len(f.read().splitlines()), 1, "one failure, one line")
+            r = subprocess.run(["logrotate", "-f", "-s", os.path.join(board, "state"), conf],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+            self.assertEqual(r.returncode, 0, r.stdout.decode())
+
+        fail_and_rotate()
+        self.assertEqual(sorted(os.listdir(door)), ["LINTEL.ERR.1", "door.cfg"])
+        fail_and_rotate()
+        self.assertEqual(sorted(os.listdir(door)), ["LINTEL.ERR.1", "LINTEL.ERR.2.gz", "door.cfg"])
 
 
 class FollowingTheGuide(unittest.TestCase):
@@ -236,6 +276,37 @@ class FollowingTheGuide(unittest.TestCase):
         lines = e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())
         self.assertEqual(len(lines), 52)
         self.assertIn(lines[18], ("60", "59"))
+        self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
+
+    def test_the_quick_start_for_door_sys_and_door32_sys_boards(self):
+        # The quick start's paths are the package's; here the installed prefix's.
+        def localise(block):
+            text = guide_block(block).replace("/usr/share/tumbler", Installed.path(
+                "share", "tumbler")).replace("/usr/games/tumbler", Installed.path("bin", "tumbler"))
+            return Installed.localise(text, self.board + "/bbs", "{line}")
+        shutil.rmtree(self.door)
+        r = subprocess.run(["sh", "-ec", localise("quick start door directory")], env=self.env,
+                           cwd=self.board, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        self.assertEqual(sorted(os.listdir(self.door)), ["node1.cfg", "tbinstru.dat", "tumbler.ans"])
+
+        def play(command):
+            c = e2e.ShellCaller(command, self.board, self.env)
+            self.addCleanup(c.close)
+            c.wait_for("Quit before playing")
+            c.send("4")
+            c.wait_for("Please wait while Test Board BBS reloads.")
+            self.assertEqual(c.wait_exit(), 0)
+
+        play(localise("quick start board command"))
+        self.assertIn(e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())[18],
+                      ("60", "59"), "DOOR.SYS written back with the minutes left")
+        # DOOR32.SYS: the example's names the socket handle 5, which the board keeps
+        # open for the door (a pty stands in for the socket).
+        shutil.copy(Installed.path("share", "tumbler", "examples", "door32", "DOOR32.SYS"),
+                    self.node)
+        play(localise("quick start door32").rstrip("\n") + " 5<>{line}\n")
         self.assertFalse(os.path.exists(os.path.join(self.door, "LINTEL.ERR")))
 
     def test_every_worked_command_line_of_the_guide(self):

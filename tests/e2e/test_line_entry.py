@@ -54,11 +54,13 @@ class LineEntry(unittest.TestCase):
         self.assertLess(time.monotonic() - asked, 2.7, "the answer went out late enough")
         caller.wait_for("Quit before playing", timeout=10)
         mark = caller.raw_mark()
-        time.sleep(1.5)
+        # Keys are taken in order: what the answer did as keys shows before the quit.
+        caller.send("4")
+        caller.wait_until(lambda l: any("Switchboard" in x or "reloads." in x for x in l), 10,
+                          "the quit, or a game")
         self.assertNotIn(b"\x1b[14;27f", caller.raw_since(mark),
                          caller.dump("the menu asked again: the answer was taken as keys"))
         self.assertNotIn("Switchboard", caller.text(), caller.dump("a game began"))
-        caller.send("4")
         caller.wait_for("Please wait while Test Board BBS reloads.", timeout=10)
         self.assertEqual(caller.wait_exit(timeout=10), 0)
 

@@ -58,14 +58,22 @@ class LinePace(unittest.TestCase):
         self.addCleanup(caller.close)
         pts = caller.path
         caller.wait_for("Quit before playing", timeout=30)
-        time.sleep(0.5)
+
+        def door_waits():
+            # Asleep for the next key: its writes are done, and strace has logged them.
+            doors = [p for p in e2e.descendants(caller.proc.pid)
+                     if e2e.program_of(p) == "tumbler"]
+            self.assertEqual(len(doors), 1, doors)
+            e2e.wait_asleep_in(doors[0], what="for a key")
+
+        door_waits()
 
         def writes_for(key, pattern):
             before = writes_to(log, pts)
             mark = caller.raw_mark()
             caller.send(key)
             caller.wait_until(lambda l: any(pattern in x for x in l), 15, pattern)
-            time.sleep(0.5)
+            door_waits()
             self.assertGreater(len(caller.raw_since(mark)), 500)
             return writes_to(log, pts) - before
 
@@ -78,7 +86,7 @@ class LinePace(unittest.TestCase):
         caller.wait_for("Quit before playing", timeout=10)
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=15)
-        time.sleep(0.5)
+        door_waits()
         # A switch flipped twice leaves the board as it was: a move that solved it would
         # also pause before the next board, which is a second send of its own.
         self.assertEqual(writes_for("55\r", "Switches correct ="), 1, "a move")
@@ -108,7 +116,7 @@ class LinePace(unittest.TestCase):
 
     def test_headless_door_at_the_menu_sleeps(self):
         door, caller = self.start()
-        time.sleep(0.5)
+        e2e.wait_asleep_in(caller.proc.pid, what="at the menu")
         before = context_switches(caller.proc.pid)
         time.sleep(20)
         woke = context_switches(caller.proc.pid) - before

@@ -68,8 +68,10 @@ class RemoteCaller(unittest.TestCase):
                 caller.send("1")
                 caller.wait_for("Switchboard #", timeout=10)
                 caller.wait_for("Switches correct =", timeout=5)
+                before = e2e.switches(caller.wait_until(e2e.labels_complete, 5, "the board"))
                 caller.send("12\r")
-                time.sleep(0.3)
+                caller.wait_until(lambda l: e2e.labels_complete(l) and e2e.switches(l) != before,
+                                  5, "the move on the board")
                 caller.hang_up()
                 t0 = time.monotonic()
                 self.assertEqual(caller.wait_exit(timeout=5), 0)

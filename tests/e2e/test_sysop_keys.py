@@ -63,7 +63,7 @@ class SysopKeysWithACaller(unittest.TestCase):
         caller.wait_for("Switches correct =", timeout=15)
         caller.send("3")  # half a move: chat empties the entry, the screen keeps it
         caller.wait_until(lambda l: l[17][22] == "3", 5, "the 3 echoed")
-        time.sleep(0.3)
+        caller.wait_cursor(18, 24)
         board, where = cells(caller), caller.cursor()
         console = con.display()[:23]
 
@@ -141,13 +141,17 @@ class SysopKeysWithACaller(unittest.TestCase):
         con.wait_for("HOME=Help", timeout=5, row=25)
         # The caller's keys reach the menu again: ENTER, then the instructions and back.
         caller.send("\r")
+        mark = caller.raw_mark()
         caller.send("2")
         caller.wait_for("Press <ENTER> to Continue", timeout=5)
         for _ in range(20):
-            if "Quit before playing" in "\n".join(caller.display()):
+            # A page is all there once its prompt has come; ENTER then turns it.
+            caller.wait_until(lambda l: b"to Continue" in caller.raw_since(mark)
+                              or "Quit before playing" in "\n".join(l), 5, "a page's prompt")
+            if "Quit before playing" in caller.text():
                 break
+            mark = caller.raw_mark()
             caller.send("\r")
-            time.sleep(0.4)
         caller.wait_for("Quit before playing", timeout=5)
 
         # F8: the caller goes back to the BBS with the closing text and DOOR.SYS written.

@@ -78,19 +78,20 @@ class Reader(threading.Thread):
 
 def leave(c):
     """From the scoreboard's first prompt to the door's exit: E stops the paging, a
-    key answers each prompt after it."""
-    mark = c.raw_mark()
-    c.send("E")
-    deadline = time.monotonic() + 30
-    while b"Press any key to return" not in c.raw_since(mark):
-        if time.monotonic() > deadline:
-            raise AssertionError(c.dump("no return prompt"))
-        time.sleep(0.3)
-        if b"Press any key to return" not in c.raw_since(mark) and c.proc.poll() is None:
-            c.send("\r")
-    time.sleep(0.1)
-    if c.proc.poll() is None:
-        c.send(" ")
+    key answers each prompt after it, once the prompt has come."""
+    key = "E"
+    for _ in range(20):
+        mark = c.raw_mark()
+        c.send(key)
+        c.wait_until(lambda _: any(p in c.raw_since(mark)
+                                   for p in (b"to Continue", b"Press any key to return")),
+                     30, "the next prompt")
+        if b"Press any key to return" in c.raw_since(mark):
+            break
+        key = "\r"
+    else:
+        raise AssertionError(c.dump("no return prompt"))
+    c.send(" ")
 
 
 def one_round(door, nodes, round_no):

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "door/reset.h"
+#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "term/status.h"
 #include "platform/console.h"
@@ -153,10 +154,14 @@ DoorHarness::~DoorHarness() {
   ResetDoorState();
   SetLineFactory({});
   platform::SetSystem(nullptr);
+  // A destructor has no one to tell. A failed return to the old directory leaves the
+  // next harness to go to its own; a directory that stays is litter under /tmp.
   if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) {
+    // ignored: the working directory, see above
   }
   std::string cmd = "rm -rf '" + dir_ + "'";
   if (std::system(cmd.c_str()) != 0) {
+    // ignored: the test's directory, see above
   }
 }
 
@@ -248,12 +253,12 @@ static void CommonCaller() {
   caller.nodeNumber = 1;
   caller.comPort = 1;
   caller.dropKind = kKindChainTxt;
-  caller.doorStartMinute = static_cast<int16_t>(t.hour * 60 + t.minute);
+  caller.doorStartMinute = static_cast<int16_t>(MinuteOfDay(t));
   caller.logonMinute = caller.doorStartMinute;
   caller.logonTime = "12:00";
   caller.cursorRow = 1;
   caller.cursorColumn = 1;
-  caller.lastActivity = t.hour * 3600 + t.minute * 60 + t.second;
+  caller.lastActivity = SecondOfDay(t);
 }
 
 void DoorHarness::SetUpRemoteCaller() {

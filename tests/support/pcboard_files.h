@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "dropfile/caller_record.h"
+#include "support/harness.h"
 
 namespace testing_support {
 
@@ -154,6 +158,35 @@ class DriveC {
  public:
   explicit DriveC(const std::string& dir) { setenv("TUMBLER_DRIVE_C", dir.c_str(), 1); }
   ~DriveC() { unsetenv("TUMBLER_DRIVE_C"); }
+};
+
+// A PCBoard installation under C:\PCB: PCBOARD.SYS (`sys`), a PCBOARD.DAT of
+// `datLines` naming C:\PCB\USERS and C:\PCB\CALLER, and the user file, written as
+// `names` spell them (a Linux copy of a DOS board often has other cases on disk).
+struct PcbInstall {
+  struct Names {
+    const char* sys;
+    const char* dat;
+    const char* users;
+  };
+  PcbInstall(DoorHarness& harness, const Names& names, const std::string& sys, int datLines,
+             const char* dropPath)
+      : h(harness), drive(harness.Dir()) {
+    std::filesystem::create_directory("pcb");
+    h.WriteFile(names.sys, sys);
+    h.WriteFile(names.dat, PcboardDatFixture(datLines, "C:\\PCB\\USERS", "C:\\PCB\\CALLER"));
+    h.WriteFile(names.users, UserFileFixture());
+    caller.dropFilePath = dropPath;
+    caller.programName = "Tumbler";
+  }
+  // The error log's line up to its date.
+  std::string LogLine() const {
+    std::string log = h.ReadFile("LINTEL.ERR");
+    return log.substr(0, log.find(" ON "));
+  }
+
+  DoorHarness& h;
+  DriveC drive;
 };
 
 }  // namespace testing_support

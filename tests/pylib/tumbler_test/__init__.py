@@ -13,4 +13,5 @@ from .files import (CRLF, DOOR_SYS_DEFAULT, DoorDir, byte_lines, door_sys_lines,
 from .launch import Caller, ConsoleDoor, ShellCaller, SocketCaller, door_sys_call, run_door
 from .line import CallerScreen, CallerStream, LineEnd, matches, screen_text
 from .paths import ROOT, data_dir, keep_temp, temp_root, tumbler_bin
-from .proc import alive, cpu_seconds, descendants, program_of, without_com_ports
+from .proc import (POLLING, alive, cpu_seconds, descendants, open_files, program_of, wait_asleep_in,
+                   wchan, without_com_ports)

@@ -5,12 +5,15 @@ answers the door's terminal probe."""
 
 import codecs
 import errno
+import fcntl
 import os
 import re
 import select
 import signal
 import socket
 import subprocess
+import struct
+import termios
 import threading
 import time
 
@@ -337,8 +340,8 @@ class LineEnd:
                                                % (timeout, pattern,
                                                   " on row %d" % row if row else "")))
             if self.ended():
-                # Nothing more will come; one last look after the reader caught up.
-                time.sleep(0.15)
+                # Nothing more will come; one last look once the reader has it all.
+                self._drain()
                 lines, found = seen()
                 if found:
                     return lines
@@ -354,7 +357,8 @@ class LineEnd:
             if predicate(lines):
                 return lines
             if time.monotonic() > deadline or self.ended():
-                time.sleep(0.15)
+                if self.ended():
+                    self._drain()
                 lines = self.display()
                 if predicate(lines):
                     return lines
@@ -379,9 +383,46 @@ class LineEnd:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError(self.dump("door still running after %.1fs" % timeout))
-        if self._thread:
-            self._thread.join(1)  # let the reader take the last bytes
+        self._drain()
         return rc
+
+    def _drain(self, timeout=10.0):
+        """Once the program has ended: waits until the reader has taken its last
+        bytes, which is when the line ends. Our copy of a pty's slave is let go for
+        that; a child of the program still holding the line makes it a wait of
+        `timeout`."""
+        if self._thread is None or self._hung_up:
+            return
+        if self.kind == "pty":
+            self.slave = _closed(self.slave)
+        self._thread.join(timeout)
+
+    def unread(self):
+        """How many of the bytes sent the program has not read yet ("pty": what waits
+        in the slave's input queue; "fd": in the socket's)."""
+        if self.kind == "pty" and self.slave is not None:
+            request, fd = termios.FIONREAD, self.slave
+        elif self.kind == "fd" and self._sock is not None:
+            request, fd = termios.TIOCOUTQ, self.fd  # SIOCOUTQ: unread by the peer
+        else:
+            raise ValueError("no count of unread bytes on a %r line" % self.kind)
+        return struct.unpack("i", fcntl.ioctl(fd, request, b"\0\0\0\0"))[0]
+
+    def wait_taken(self, timeout=None):
+        """Waits until the program has read everything sent to it, so that a check of
+        what it did not do looks after the fact."""
+        timeout = self.timeout if timeout is None else timeout
+        deadline = time.monotonic() + timeout
+        while self.unread():
+            if time.monotonic() > deadline or self.ended():
+                raise AssertionError(self.dump("%d bytes sent were never read" % self.unread()))
+            time.sleep(0.02)
+
+    def wait_cursor(self, row, column, timeout=None, what=None):
+        """Waits until the cursor is at (row, column), 1-based: where the door leaves it
+        once a screen is drawn and it waits at the prompt there; returns the lines."""
+        return self.wait_until(lambda _: self.cursor() == (row, column), timeout,
+                               what or "the cursor at row %d column %d" % (row, column))
 
     def close(self):
         """Ends the program (its whole session) if it still runs, and the line."""

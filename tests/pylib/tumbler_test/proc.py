@@ -2,6 +2,7 @@
 
 import os
 import re
+import time
 
 
 def alive(pid):
@@ -60,3 +61,48 @@ def without_com_ports(env=None):
             if not re.fullmatch(r"COM\d", k) and k != "TUMBLER_CHARSET"}
     full.update(env or {})
     return full
+
+
+def wchan(pid):
+    """Where in the kernel the process sleeps ("" while it runs, or once it is gone)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            text = f.read().strip()
+    except OSError:
+        return ""
+    return "" if text == "0" else text
+
+
+# Where a program sleeps that waits for a key or a time-out.
+POLLING = ("poll_schedule_timeout", "do_sys_poll", "do_select", "do_epoll_wait", "ep_poll",
+           "hrtimer_nanosleep")
+
+
+def wait_asleep_in(pid, names=POLLING, timeout=10.0, what=None):
+    """Waits until the process sleeps in the kernel at one of `names` (wchan names,
+    taken as prefixes): a condition on what it waits for, where no screen shows it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        at = wchan(pid)
+        if any(at.startswith(n) for n in names):
+            return at
+        if time.monotonic() > deadline or not alive(pid):
+            raise AssertionError("process %d never waited %s (last in %r)"
+                                 % (pid, what or "in %s" % ", ".join(names), at))
+        time.sleep(0.02)
+
+
+def open_files(pid):
+    """The real paths of the files the process has open."""
+    folder = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return []
+    found = []
+    for n in names:
+        try:
+            found.append(os.path.realpath(os.readlink(os.path.join(folder, n))))
+        except OSError:
+            pass
+    return found

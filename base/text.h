@@ -1,4 +1,4 @@
-// Text helpers shared by the door framework and the game. Text is code page 437
+// Text helpers shared by every layer. Text is code page 437
 // bytes: only the ASCII letters have a case.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The error codes a failure carries and the location numbers it is reported at.
-// Constants alone, so the platform layer can return the same codes.
+// Constants alone, below every layer, so the platform returns the same codes.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,30 @@
+#include "game/end_hook.h"
+
+#include "door/errors.h"
+#include "door/settings.h"
+#include "base/text.h"
+#include "dropfile/caller_record.h"
+#include "game/game.h"
+#include "game/scores.h"
+#include "platform/detached.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+void RunEndHook(const std::string& name, float total) {
+  const std::string command = SettingText("end_hook");
+  if (TrimBlanks(command).empty()) return;
+  // The record as the log has it: its name and total lines.
+  const std::vector<std::string> record = SplitLines(ScoreRecordText(name, total, TodayText()), 3);
+  const auto whole = [](const char* file) { return platform::AbsolutePath(platform::ResolvePath(file)); };
+  const platform::EnvironmentAdditions env = {
+      {"TUMBLER_DOOR_DIR", platform::CurrentDirectory()},
+      {"TUMBLER_SCORE_LOG", whole(kScoreLogAppendName)},
+      {"TUMBLER_SCOREBOARD", whole(kScoreboardCreateName)},
+      {"TUMBLER_PLAYER", record.size() > 0 ? record[0] : std::string()},
+      {"TUMBLER_TOTAL", record.size() > 1 ? TrimBlanks(record[1]) : std::string()},
+      {"TUMBLER_DATE", record.size() > 2 ? record[2] : std::string()},
+      {"TUMBLER_NODE", std::to_string(caller.nodeNumber)},
+  };
+  std::string error;
+  if (!platform::StartDetached(command, env, error)) TellSysop("end_hook \"" + command + "\": " + error);
+}
