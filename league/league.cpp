@@ -420,7 +420,13 @@ int SignFile(const std::string& filePath, const std::string& keyPath) {
 }
 
 int WithSetup(bool withKey, Setup& s) {
-  if (!LoadSettings()) return 1;
+  // Not LoadSettings: its report is the door's banner and pause, for a caller's screen.
+  if (!ReadSettings()) {
+    std::string all;
+    for (const std::string& p : SettingsProblems()) all += (all.empty() ? "" : "; ") + p;
+    Note(kSyntaxError, loc::kSetup, "settings file " + all);
+    return 1;
+  }
   if (!LeagueSet()) return Fails("no league is set: league_file is not in the settings");
   std::string why;
   if (int rc = LoadSetup(s, withKey, why); rc != 0) {
