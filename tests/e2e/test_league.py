@@ -360,6 +360,9 @@ class ThreeBoards(unittest.TestCase):
 
         self.assertEqual(a.board(), b.board())
         self.assertEqual(b.board(), c.board())
+        # The local files hold the board's own games alone.
+        local = a.door.read_any_case("tbtopscs.dat").split(b"\r\n")[1:-1]
+        self.assertEqual(sorted(l[:20].rstrip(b".") for l in local), [b"Ada Away", b"Ann Alpha"])
         # The menu's fifth item shows the league board.
         call = e2e.Caller([b.cfg], b.path)
         try:
@@ -391,6 +394,26 @@ class ThreeBoards(unittest.TestCase):
             out[label] = read(os.path.join(r.obox(1), os.listdir(r.obox(1))[0]))
         self.write_league()
         return out
+
+
+class NoLeague(unittest.TestCase):
+    def test_a_game_without_a_league_leaves_no_league_file_and_four_items(self):
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        cfg, _ = door.door_sys_setup()
+        before = set(os.listdir(door.path))
+        c = e2e.Caller([cfg], door.path)
+        try:
+            lines = c.wait_for("Quit before playing", timeout=15)
+            self.assertFalse(any("League" in l for l in lines), lines)
+            c.send("1")
+            c.wait_for("Switches correct =", timeout=15)
+            c.quit_game()
+            self.assertEqual(c.wait_exit(timeout=15), 0)
+        finally:
+            c.close()
+        made = sorted(n for n in set(os.listdir(door.path)) - before if not n.startswith("."))  # .door-stderr: the launcher's
+        self.assertEqual(made, ["TBSCOR.DAT", "TBTOPSCS.DAT"])
 
 
 class KilledImport(unittest.TestCase):
