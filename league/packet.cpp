@@ -39,6 +39,11 @@ bool NameForm(std::string_view n) { return n.size() <= kMaxName && PlainText(n) 
 
 std::string Number(long v) { return std::to_string(v); }
 
+// In lower case only, as PacketText writes it: one text for each packet.
+bool SignatureHex(std::string_view hex, std::string& signature) {
+  return FromHex(hex, kSignatureBytes, signature) && Hex(signature) == hex;
+}
+
 }  // namespace
 
 std::string PacketSignedText(const LeagueRecord& r) {
@@ -80,7 +85,7 @@ bool ParsePacket(std::string_view bytes, LeagueRecord& r, std::string& why) {
   if (!NameForm(r.name) || r.board.empty() || r.board.size() > kMaxBoardName || !TotalForm(r.total) ||
       !DateForm(r.date))
     return Fail(why, "a field is not of its form");
-  if (!TakeField(rest, "signature", v) || !FromHex(v, kSignatureBytes, r.signature))
+  if (!TakeField(rest, "signature", v) || !SignatureHex(v, r.signature))
     return Fail(why, "its signature line is missing or wrong (cut short?)");
   if (!rest.empty()) return Fail(why, "bytes after its signature");
   return true;
@@ -124,7 +129,7 @@ void ForEachLeagueRecord(std::string_view log, const std::function<void(const Le
     r.board = lines[1];
     r.total = total;
     r.date = lines[3];
-    if (!ok || !FromHex(o, kSignatureBytes, r.signature) || !TotalForm(r.total) || !DateForm(r.date) ||
+    if (!ok || !SignatureHex(o, r.signature) || !TotalForm(r.total) || !DateForm(r.date) ||
         r.board.empty())
       continue;
     fn(r, pos);
