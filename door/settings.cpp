@@ -28,6 +28,18 @@ constexpr Row kRows[] = {
     // Seconds a caller may type nothing; int16 in the caller record.
     {"inactivity", "TUMBLER_INACTIVITY_SECONDS", Kind::Number, "300", 60, 32767},
     {"end_hook", "", Kind::Text, ""},
+    // The door server (tumbler serve): its nodes, limits and callers.
+    {"server_nodes", "", Kind::Number, "4", 1, 250},
+    {"server_node_wait", "", Kind::Number, "5", 0, 300},  // seconds a caller waits for a node
+    {"server_minutes", "", Kind::Number, "60", 1, 1440},   // a call's time limit
+    {"server_bbs_name", "", Kind::Text, "Tumbler"},        // the telnet callers' board
+    {"server_watch", "", Kind::Choice, "off", 0, 0, "off|tmux"},
+    {"syslog_socket", "TUMBLER_SYSLOG_SOCKET", Kind::Path, "/dev/log"},
+    {"rlogin_board", "", Kind::Text, "", 0, 0, "", true},  // ADDRESS TAG [board name]
+    {"rlogin_name_field", "", Kind::Choice, "server-user", 0, 0, "server-user|client-user"},
+    {"rlogin_xtrn", "", Kind::Text, "TUMBLER"},
+    {"rlogin_handshake_limit", "", Kind::Number, "10", 1, 120},  // seconds
+    {"telnet_name_limit", "", Kind::Number, "60", 1, 600},       // seconds
     // The league across boards (league/): none unless league_file is given.
     {"league_file", "", Kind::Path, ""},
     {"league_coordinator", "", Kind::Text, ""},  // the coordinator's public key, pinned

@@ -22,6 +22,7 @@
 #include "serial/line_devices.h"
 #include "serial/line_restore.h"
 #include "serial/serial.h"
+#include "server/serve.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
+    "       tumbler serve rlogin | telnet\n"
     "       tumbler league keygen|sign|import|status|board ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     std::string checked;
     for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);

@@ -4,10 +4,10 @@
 set -eu
 need=(cmake g++ make libncurses-dev pkgconf libsodium-dev)
 case "${1:-build}" in
-  # The telnet-server test runs inetutils' telnetd and telnet; the package test dpkg
+  # The door server's tests run the telnet and rlogin clients; the package test dpkg
   # and lintian; the install test logrotate on the logrotate snippet; the league test
   # binkd, and Python's Ed25519 to sign packets of its own.
-  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnetd inetutils-telnet dpkg-dev file
+  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
                lintian logrotate binkd python3-cryptography) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;

@@ -130,9 +130,8 @@ class InstalledFiles(unittest.TestCase):
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
                                 if os.path.isdir(os.path.join(examples, n))),
-                         sorted(KINDS + ("telnet", "logrotate")))
-        self.assertTrue(os.access(os.path.join(examples, "telnet", "tumbler-telnet"), os.X_OK),
-                        "the telnet server runs the wrapper itself")
+                         sorted(KINDS + ("server", "logrotate")))
+        self.assertTrue(os.path.isfile(os.path.join(examples, "server", "tumbler-rlogin@.service")))
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)

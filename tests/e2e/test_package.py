@@ -99,6 +99,9 @@ class DebianPackage(unittest.TestCase):
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
         for library in ("libncursesw6", "libtinfo6", "libc6", "libstdc++6"):
             self.assertIn(library, depends)
+        # The door server's watch needs tmux; nothing else does.
+        self.assertEqual(self.field("Recommends"), "tmux")
+        self.assertNotIn("tmux", depends)
         # Every one of them is a package this system has, so apt can satisfy them.
         for name in depends:
             run(["dpkg-query", "-W", name])
@@ -107,7 +110,7 @@ class DebianPackage(unittest.TestCase):
         for parts in (("games", "tumbler"), ("share", "tumbler", "tumbler.ans"),
                       ("share", "tumbler", "tbinstru.dat"),
                       ("share", "tumbler", "examples", "doorsys", "door.cfg"),
-                      ("share", "tumbler", "examples", "telnet", "tumbler-telnet"),
+                      ("share", "tumbler", "examples", "server", "tumbler-telnet.socket"),
                       ("share", "tumbler", "examples", "logrotate", "tumbler"),
                       ("share", "doc", "tumbler", "README.md")):
             self.assertTrue(os.path.isfile(self.installed(*parts)), "/".join(parts))
@@ -115,8 +118,7 @@ class DebianPackage(unittest.TestCase):
             with open(self.installed("share", "tumbler", name), "rb") as f, \
                  open(os.path.join(e2e.data_dir(), name), "rb") as g:
                 self.assertEqual(f.read(), g.read(), name)
-        for program in (("games", "tumbler"), ("share", "tumbler", "examples", "telnet",
-                                             "tumbler-telnet")):
+        for program in (("games", "tumbler"),):
             mode = os.stat(self.installed(*program)).st_mode
             self.assertTrue(mode & stat.S_IXOTH, "/".join(program) + " not executable")
         self.assertEqual([l for l in run(["ldd", self.installed("games", "tumbler")]).splitlines()

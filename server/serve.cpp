@@ -1,0 +1,504 @@
+#include "server/serve.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/settings.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/system.h"
+#include "server/names.h"
+#include "server/pool.h"
+#include "server/rlogin.h"
+#include "server/telnet_front.h"
+
+namespace {
+
+constexpr int kConnection = 0;
+// Where the door finds the caller's socket, its error output's pipe and the node lock.
+constexpr int kDoorSocket = 3, kDoorLock = 4, kPaneLink = 5;
+constexpr const char* kUsage =
+    "Usage: tumbler serve rlogin | telnet\n"
+    "Started by inetd, xinetd or a systemd socket unit (Accept=yes) for each connection,\n"
+    "with the connection on standard input, in the door directory. See the README.\n";
+const std::vector<std::string> kComPorts = {"COM1", "COM2", "COM3", "COM4"};
+// A tmux session the front end started, or the step inside it, gets this long to
+// answer.
+constexpr int64_t kPaneLimitMs = 10000;
+// The door could not be started.
+constexpr int kNotStarted = -2;
+// After an end signal the door gets this long before it is killed.
+constexpr int64_t kDoorEndLimitMs = 10000;
+
+struct Settings {
+  int nodes = 1, nodeWaitSeconds = 0, minutes = 60, handshakeSeconds = 10, nameSeconds = 60;
+  std::string bbsName, xtrn, logSocket;
+  NameField nameField = NameField::ServerUser;
+  std::vector<std::string> boards;
+  bool tmux = false;
+  LineCharset charset = LineCharset::Cp437;
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+Settings SettingsInForce() {
+  Settings s;
+  s.nodes = static_cast<int>(SettingNumber("server_nodes"));
+  s.nodeWaitSeconds = static_cast<int>(SettingNumber("server_node_wait"));
+  s.minutes = static_cast<int>(SettingNumber("server_minutes"));
+  s.bbsName = SettingText("server_bbs_name");
+  s.handshakeSeconds = static_cast<int>(SettingNumber("rlogin_handshake_limit"));
+  s.nameField = SettingText("rlogin_name_field") == "client-user" ? NameField::ClientUser : NameField::ServerUser;
+  s.boards = SettingList("rlogin_board");
+  s.xtrn = SettingText("rlogin_xtrn");
+  s.nameSeconds = static_cast<int>(SettingNumber("telnet_name_limit"));
+  s.tmux = SettingText("server_watch") == "tmux";
+  s.logSocket = SettingText("syslog_socket");
+  s.charset = ParseCharset(Upper(SettingText("charset")));
+  return s;
+}
+
+struct Front {
+  Settings set;
+  int signals = -1;
+  std::string peer;
+  std::string ident = "tumbler";
+};
+
+void Log(const Front& f, int level, const std::string& cp437) {
+  // Names and the door's own lines are code page 437; the log is read as UTF-8.
+  const std::string text = Cp437ToUtf8(cp437);
+  if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident,
+                              LOG_DAEMON | level, text))
+    return;
+  // No system log: standard error, which is never the caller's connection here.
+  std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
+}
+
+// What the front end sends gets as long as the step it belongs to, a line of its own
+// a few seconds.
+constexpr int64_t kLineLimitMs = 5000;
+bool Send(std::string_view bytes, int64_t deadlineMs) {
+  return platform::SendWithin(kConnection, bytes, deadlineMs);
+}
+void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() + kLineLimitMs); }
+
+enum class Got { Data, Closed, Late, Signal };
+
+Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t most = 512) {
+  int ready = platform::WaitReadable({kConnection, f.signals}, deadlineMs);
+  if (ready < 0) return Got::Late;
+  if (ready == 1) return Got::Signal;
+  return platform::ReadSome(kConnection, buffer, most) > 0 ? Got::Data : Got::Closed;
+}
+
+std::string TempParent() {
+  const char* t = std::getenv("TMPDIR");
+  std::string p = t != nullptr && *t == '/' ? t : "/tmp";
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t colon = dirs.find(':', at);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string candidate = dirs.substr(at, colon - at) + "/" + name;
+    if (candidate[0] == '/' && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = colon + 1;
+  }
+  return {};
+}
+
+struct Call {
+  std::string name, bbsName, speed = "38400";
+};
+
+// Reads the door's error output into the system log until the door has ended. Its
+// exit code (128 + the signal that killed it); -1 when it is not ours to reap.
+int WatchDoor(const Front& f, pid_t pid, bool ourChild, int endFd, int errors) {
+  std::string pending;
+  int64_t killAt = -1;
+  int code = -1;
+  auto logLines = [&](bool all) {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      if (nl > 0) Log(f, LOG_WARNING, pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+    if (all && !pending.empty()) Log(f, LOG_WARNING, pending);
+    if (all || pending.size() > 4096) pending.clear();
+  };
+  for (;;) {
+    std::vector<int> fds = {endFd, f.signals};
+    if (errors >= 0) fds.push_back(errors);
+    int ready = platform::WaitReadable(fds, killAt);
+    if (ready < 0) {
+      Log(f, LOG_ERR, "the door did not end after the hang-up: killed");
+      platform::SignalProgram(pid, SIGKILL);
+      killAt = -1;
+      if (!ourChild) break;
+      continue;
+    }
+    if (ready == 2) {
+      if (platform::ReadSome(errors, pending, 4096) <= 0) {
+        close(errors);
+        errors = -1;
+      }
+      logLines(false);
+    } else if (ready == 1) {
+      int sig = platform::TakeEndSignal(f.signals);
+      if (sig != 0 && killAt < 0) {
+        // The door takes SIGHUP as the caller gone.
+        platform::SignalProgram(pid, SIGHUP);
+        killAt = platform::MonotonicMs() + kDoorEndLimitMs;
+      }
+    } else {
+      if (ourChild) code = platform::ReapProgram(pid, true);
+      break;
+    }
+  }
+  // What the door wrote just before its end.
+  while (errors >= 0 && platform::WaitReadable({errors}, platform::MonotonicMs()) == 0 &&
+         platform::ReadSome(errors, pending, 4096) > 0) {
+  }
+  logLines(true);
+  if (errors >= 0) close(errors);
+  return code;
+}
+
+int RunDirect(const Front& f, const std::string& self, const std::string& config, int lock, int errRead,
+              int errWrite) {
+  pid_t pid = platform::StartProgram({self, config}, {{kConnection, kDoorSocket}, {errWrite, 2}, {lock, kDoorLock}},
+                                     kComPorts);
+  close(errWrite);
+  if (pid < 0) {
+    close(errRead);
+    Log(f, LOG_ERR, std::string("cannot start the door: ") + std::strerror(errno));
+    return kNotStarted;
+  }
+  int end = platform::ProcessEndFd(pid);
+  int code = WatchDoor(f, pid, true, end, errRead);
+  if (end >= 0) close(end);
+  return code;
+}
+
+std::vector<std::string> TmuxCommand(const std::string& tmux, std::vector<std::string> args) {
+  args.insert(args.begin(), tmux);
+  return args;
+}
+
+// The door on the node's own tmux session: its console is drawn there for the sysop to
+// attach to. tmux starts programs from its server, which inherits none of our
+// descriptors: the step inside the session takes them over a socket in the call's
+// directory and becomes the door.
+int RunInTmux(const Front& f, const std::string& self, const std::string& dir, int node, int lock, int errRead,
+              int errWrite) {
+  const std::string tmux = FindProgram("tmux");
+  const std::string session = "tumbler-node" + std::to_string(node);
+  auto fail = [&](const std::string& why) {
+    Log(f, LOG_ERR, why);
+    close(errRead);
+    close(errWrite);
+    return kNotStarted;
+  };
+  if (tmux.empty()) return fail("the watch is on, but there is no tmux on the PATH");
+  int listener = platform::ListenLocal(dir + "/LINE");
+  if (listener < 0) return fail(std::string("cannot make the socket for tmux: ") + std::strerror(errno));
+  // The node is ours, so a session of its name is a killed call's.
+  platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+                       platform::MonotonicMs() + kPaneLimitMs);
+  std::vector<std::string> args = {"new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+                                   "-c", platform::CurrentDirectory()};
+  // A tmux server already running has its own environment: the door's settings and a
+  // locale for drawing the console go with the session.
+  bool locale = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool isLocale = std::strncmp(*e, "LANG=", 5) == 0 || std::strncmp(*e, "LC_", 3) == 0;
+    locale = locale || isLocale;
+    if (isLocale || std::strncmp(*e, "TUMBLER_", 8) == 0 || std::strncmp(*e, "TMPDIR=", 7) == 0) {
+      args.push_back("-e");
+      args.push_back(*e);
+    }
+  }
+  if (!locale) args.insert(args.end(), {"-e", "LANG=C.UTF-8"});
+  // No status bar of tmux's own: the console's 25 rows are the door's, status lines and
+  // all. It is off before the door starts, which waits for the descriptors below.
+  args.insert(args.end(), {self, "serve", "pane", dir, ";", "set-option", "-t", "=" + session + ":", "status", "off"});
+  const int64_t deadline = platform::MonotonicMs() + kPaneLimitMs;
+  int rc = platform::RunCommand(TmuxCommand(tmux, args), deadline);
+  if (rc != 0) {
+    close(listener);
+    return fail("tmux did not start the session " + session + " (exit code " + std::to_string(rc) + ")");
+  }
+  int pane = -1;
+  if (platform::WaitReadable({listener}, deadline) == 0) pane = platform::AcceptLocal(listener);
+  close(listener);
+  if (pane < 0) {
+    platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+                         platform::MonotonicMs() + kPaneLimitMs);
+    return fail("the session " + session + " did not take the call");
+  }
+  const pid_t pid = platform::LocalPeerPid(pane);
+  const bool sent = platform::SendDescriptors(pane, {kConnection, errWrite, lock});
+  close(errWrite);
+  int code = -1;
+  if (sent) {
+    WatchDoor(f, pid, false, pane, errRead);
+  } else {
+    close(errRead);
+    Log(f, LOG_ERR, "could not hand the call to the session " + session);
+    code = kNotStarted;
+  }
+  close(pane);
+  platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+                       platform::MonotonicMs() + kPaneLimitMs);
+  return code;
+}
+
+std::string Door32Sys(const Call& c, const Settings& s, int node) {
+  const std::string lines[] = {"2", std::to_string(kDoorSocket), c.speed, "Tumbler door server", "0", c.name,
+                               c.name, "10", std::to_string(s.minutes), "1", std::to_string(node)};
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+int RunCall(Front& f, const Call& c) {
+  const int64_t waitUntil = platform::MonotonicMs() + 1000LL * f.set.nodeWaitSeconds;
+  NodeHold hold = TakeFreeNode(f.set.nodes);
+  while (hold.node == 0) {
+    if (!hold.fault.empty()) {
+      Log(f, LOG_ERR, hold.fault);
+      Say("The door is closed today.");
+      return 0;
+    }
+    const int64_t now = platform::MonotonicMs();
+    if (now >= waitUntil) {
+      Say("Sorry, all nodes are busy. Please call again later.");
+      Log(f, LOG_NOTICE, "all nodes are busy: " + c.name + " from " + f.peer + " turned away");
+      return 0;
+    }
+    // Nothing tells of a node set free: look again four times a second.
+    if (platform::WaitReadable({f.signals}, std::min(now + 250, waitUntil)) == 0) return 0;
+    hold = TakeFreeNode(f.set.nodes);
+  }
+  f.ident = "tumbler-node" + std::to_string(hold.node);
+  const std::string parent = TempParent();
+  if (LeftCallDirectory(hold.leftDirectory, parent, hold.node)) platform::RemoveTree(hold.leftDirectory);
+  const std::string dir = platform::MakePrivateDirectory(parent, CallDirectoryPrefix(hold.node));
+  auto closed = [&](const std::string& why) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  };
+  if (dir.empty()) {
+    ReleaseNode(hold);
+    return closed("cannot make a call directory in " + parent + ": " + std::strerror(errno));
+  }
+  NoteCallDirectory(hold, dir);
+  const std::string config = dir + "/DOOR.CFG";
+  // The door upper-cases the path on its command line and finds it without regard to
+  // case: that must lead to this directory and no other.
+  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node)) &&
+            platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n") &&
+            platform::SameDirectory(platform::ResolvePath(Upper(dir)), dir);
+  int code = -1;
+  if (!ok) {
+    closed("cannot prepare the call directory " + dir);
+  } else {
+    Log(f, LOG_INFO, c.name + " from " + f.peer + " on node " + std::to_string(hold.node));
+    int errs[2];
+    if (pipe2(errs, O_CLOEXEC) != 0) {
+      closed(std::string("no pipe for the door's errors: ") + std::strerror(errno));
+    } else {
+      const std::string self = platform::SelfExecutable();
+      code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
+                        : RunDirect(f, self, config, hold.lock, errs[0], errs[1]);
+      if (code == kNotStarted)
+        Say("The door is closed today.");
+      else
+        Log(f, code > 128 ? LOG_WARNING : LOG_INFO,
+            "call of " + c.name + " ended" + (code >= 0 ? " (exit code " + std::to_string(code) + ")" : ""));
+    }
+  }
+  platform::RemoveTree(dir);
+  NoteCallDirectory(hold, "");
+  ReleaseNode(hold);
+  return 0;
+}
+
+int ServeRlogin(Front& f) {
+  std::vector<BoardEntry> mine;
+  for (const std::string& line : f.set.boards) {
+    BoardEntry e;
+    std::string why;
+    if (!ParseBoardLine(line, e, why)) {
+      Log(f, LOG_ERR, "rlogin_board \"" + line + "\": " + why);
+      Say("The door is closed today.");
+      return 0;
+    }
+    if (e.address == NormalAddress(f.peer)) mine.push_back(e);
+  }
+  if (mine.empty()) {
+    Say("This door server takes calls from its member boards only.");
+    Log(f, LOG_NOTICE, "refused " + f.peer + ": not on the boards' list");
+    return 0;
+  }
+  const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.handshakeSeconds;
+  std::string got;
+  RloginHello hello;
+  size_t used = 0;
+  for (;;) {
+    HelloState st = ParseRloginHello(got, hello, used);
+    if (st == HelloState::Done) break;
+    if (st == HelloState::Bad) {
+      Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer);
+      return 0;
+    }
+    // A byte at a time: what follows the handshake is the caller's, for the door.
+    Got g = ReadMore(f, got, deadline, 1);
+    if (g == Got::Late) Log(f, LOG_NOTICE, "no rlogin handshake from " + f.peer + " within its limit");
+    if (g != Got::Data) return 0;
+  }
+  if (!Send(std::string(1, '\0'), deadline)) return 0;
+  RloginRules rules;
+  rules.nameField = f.set.nameField;
+  rules.xtrn = f.set.xtrn;
+  Admission a = AdmitRloginCall(hello, mine, rules);
+  if (!a.admitted) {
+    Say(a.refusal);
+    Log(f, LOG_NOTICE, "refused " + f.peer + ": " + a.refusal);
+    return 0;
+  }
+  return RunCall(f, {a.name, a.bbsName, a.speed});
+}
+
+int ServeTelnet(Front& f) {
+  TelnetSide side;
+  std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
+  if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
+  const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.nameSeconds;
+  if (!Send(TelnetOpen(side) + welcome, deadline)) return 0;
+  NameEntry entry;
+  while (!entry.done) {
+    std::string got;
+    Got g = ReadMore(f, got, deadline);
+    if (g == Got::Late) {
+      Say("\r\nNo name came within " + std::to_string(f.set.nameSeconds) + " seconds. Goodbye.");
+      Log(f, LOG_NOTICE, "no name from " + f.peer + " within its limit");
+    }
+    if (g != Got::Data) return 0;
+    std::string data, reply;
+    TelnetTake(side, got, data, reply);
+    // A UTF-8 letter is no pair of code page 437 bytes a name could hold, so both are
+    // taken whatever the door's charset says.
+    reply += NameTake(entry, data, LineCharset::Auto, TelnetEchoes(side));
+    if (!reply.empty() && !Send(reply, deadline)) {
+      Log(f, LOG_NOTICE, "no name from " + f.peer + ": it reads nothing");
+      return 0;
+    }
+  }
+  if (!Send("\r\n", deadline)) return 0;
+  Call c;
+  c.name = CleanCallerName(entry.name);
+  c.bbsName = f.set.bbsName;
+  if (!side.terminalType.empty()) Log(f, LOG_INFO, "terminal of " + f.peer + ": " + side.terminalType);
+  return RunCall(f, c);
+}
+
+// The settings are read as data; one that others may write could make the front end
+// do their bidding, so it is refused.
+bool SettingsFileSafe(std::string& why) {
+  const std::string path = platform::ResolvePath(platform::AbsolutePath("tumbler.conf"));
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return true;
+  if ((st.st_mode & 022) != 0 || (st.st_uid != geteuid() && st.st_uid != 0)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = path + " may be written by others (mode " + mode + ", owner " + std::to_string(st.st_uid) +
+          "): the door server will not read it";
+    return false;
+  }
+  return true;
+}
+
+int ServeConnection(bool rlogin) {
+  Front f;
+  f.signals = platform::EndSignalFd();
+  if (!platform::IsSocket(kConnection)) {
+    std::fputs("tumbler serve: standard input is not a connection\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // inetd gives the connection as standard error too: nothing meant for the sysop
+  // may reach the caller.
+  if (platform::SameOpenFile(kConnection, STDERR_FILENO)) platform::PointAtNull(STDERR_FILENO);
+  if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
+  f.peer = platform::PeerAddress(kConnection);
+  // The environment's log socket, or the default, until the file has been read.
+  f.set.logSocket = SettingText("syslog_socket");
+  std::string why;
+  if (!SettingsFileSafe(why)) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  }
+  if (!LoadSettings()) {
+    Log(f, LOG_ERR, "the settings file has faults (tumbler --check lists them)");
+    Say("The door is closed today.");
+    return 0;
+  }
+  f.set = SettingsInForce();
+  return rlogin ? ServeRlogin(f) : ServeTelnet(f);
+}
+
+// Inside the node's tmux session: the call's descriptors from the front end, then the
+// door in this process, its console on the session's terminal.
+int ServePane(const std::string& dir) {
+  int link = platform::ConnectLocal(dir + "/LINE");
+  std::vector<int> fds;
+  if (link >= 0) fds = platform::ReceiveDescriptors(link, 3, platform::MonotonicMs() + kPaneLimitMs);
+  if (fds.size() != 3) {
+    std::fputs("tumbler serve pane: the front end handed over no call\n", stderr);
+    return 1;
+  }
+  // The link stays open in the door: the front end sees the call end when it closes.
+  if (!platform::PlaceDescriptors({{fds[0], kDoorSocket}, {fds[1], STDERR_FILENO}, {fds[2], kDoorLock},
+                                   {link, kPaneLink}}))
+    return 1;
+  for (int fd : fds)
+    if (fd != kDoorSocket && fd != STDERR_FILENO && fd != kDoorLock && fd != kPaneLink) close(fd);
+  if (link != kDoorSocket && link != STDERR_FILENO && link != kDoorLock && link != kPaneLink) close(link);
+  platform::ExecProgram({platform::SelfExecutable(), Upper(dir + "/DOOR.CFG")}, kComPorts);
+  std::perror("tumbler serve pane: cannot start the door");
+  return 1;
+}
+
+}  // namespace
+
+int ServeCommand(int argc, char** argv) {
+  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
+  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
+  if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
+  std::fputs(kUsage, stderr);
+  return 2;
+}

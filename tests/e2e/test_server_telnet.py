@@ -1,0 +1,172 @@
+"""The door server's telnet mode (tumbler serve telnet), started for each connection by
+the test's own small inetd on 127.0.0.1: the real telnet client plays on a UTF-8 screen
+and on a code page 437 one; raw clients that ignore or refuse the options."""
+
+import os
+import shutil
+import socket
+import time
+import unittest
+
+import tumbler_test as e2e
+from tumbler_test import inetd
+
+TELNET = shutil.which("inetutils-telnet") or shutil.which("telnet")
+SETTINGS = ["server_bbs_name = Telnet Test", "telnet_name_limit = 3", "server_nodes = 2"]
+IAC = b"\xff"
+
+
+class TelnetMode(unittest.TestCase):
+    def serve(self, *extra):
+        self.server = inetd.ServerDoor("telnet", SETTINGS + list(extra))
+        self.addCleanup(self.server.close)
+
+    def telnet(self, charset):
+        env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"} if charset == "utf-8" else {}
+        caller = e2e.LineEnd("stdio", charset=charset)
+        self.addCleanup(caller.close)
+        caller.start([TELNET, "-8", "-E", "127.0.0.1", str(self.server.port)],
+                     self.server.door.path, env, port=None)
+        caller.wait_for("Your name:", timeout=15)
+        return caller
+
+    @unittest.skipUnless(TELNET, "inetutils-telnet is needed (scripts/ensure-deps.sh test)")
+    def test_telnet_plays_to_game_over_on_both_kinds_of_screen(self):
+        for charset in ("utf-8", "cp437"):
+            with self.subTest(charset):
+                self.serve("charset = " + charset)
+                caller = self.telnet(charset)
+                # DEL and BS both rub out; blanks are squeezed.
+                caller.send("José  Müller\x7fx\br\r")
+                lines = caller.wait_for("Quit before playing", timeout=15)
+                self.assertEqual(lines[8][24:55], "╔" + "═" * 29 + "╗", caller.dump("menu frame"))
+                framed = "╔═".encode("utf-8") if charset == "utf-8" else b"\xc9\xcd"
+                self.assertIn(framed, caller.raw_bytes(), "the frame as the screen takes it")
+                caller.send("1")
+                board = caller.wait_for("Switches correct =", timeout=10)
+                self.assertIn("José Müller", "\n".join(board), caller.dump())
+                caller.send("1\r")
+                caller.wait_until(lambda lines: lines != board, 5, "the first move")
+                scores = caller.quit_game("Telnet Test")
+                self.assertTrue(scores[1].startswith("José Müller....."), caller.dump())
+                caller.wait_exit(timeout=10)
+                self.server.wait_idle(10)
+                self.assertRegex(self.server.door.read_any_case("tbscor.dat"),
+                                 rb"^Jos\x82 M\x81ller\r\n 0 \r\n\d\d-\d\d-\d{4}\r\n$")
+                self.assertEqual(self.server.door.error_log(), b"")
+                self.server.log.wait_for("José Müller from 127.0.0.1 on node 1")
+                self.server.close()
+
+    @unittest.skipUnless(TELNET, "inetutils-telnet is needed (scripts/ensure-deps.sh test)")
+    def test_the_door_goes_when_the_client_leaves(self):
+        self.serve()
+        caller = self.telnet("cp437")
+        caller.send("Tess Telnet\r")
+        caller.wait_for("Quit before playing", timeout=15)
+        self.assertEqual(self.server.busy_nodes(), [1])
+        self.assertEqual(len(self.server.call_dirs()), 1)
+        caller.hang_up()
+        self.server.wait_idle(10)
+        self.assertEqual(self.server.door.find("tbscor.dat"), [], "a lost call has no record")
+
+    def test_clients_that_ignore_or_refuse_the_options(self):
+        self.serve()
+        refuse_all = b"".join(IAC + verb + opt for verb, opt in (
+            (b"\xfe", b"\x01"), (b"\xfe", b"\x03"), (b"\xfe", b"\x00"),
+            (b"\xfc", b"\x03"), (b"\xfc", b"\x00"), (b"\xfc", b"\x18")))
+        # (label, bytes before the name, the echo expected)
+        for label, first, echo in (("ignores them", b"", b"Raw Ray"),
+                                   ("refuses them", refuse_all, b"")):
+            with self.subTest(label):
+                s = inetd.connect(self.server.port)
+                self.addCleanup(s.close)
+                s.sendall(first)
+                offers = inetd.read_until_closed(s, until=b"Your name: ")
+                s.sendall(b"Raw R\x08Ray\r\n")
+                after = inetd.read_until_closed(s, until=b"\x1b[6n")
+                self.assertNotIn(IAC, after, "no option bytes once the offers are made")
+                self.assertTrue(after.startswith(echo.replace(b"Raw Ray", b"Raw R\x08 \x08Ray")
+                                                 + b"\r\n"), after[:40])
+                self.assertTrue(offers.startswith(IAC + b"\xfb\x01"), offers[:20])
+                s.close()
+                self.server.log.wait_for("Raw Ray from 127.0.0.1")
+                self.server.wait_idle(10)
+
+    def test_no_name_within_the_limit(self):
+        self.serve()
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        start = time.monotonic()
+        got = inetd.read_until_closed(s, timeout=8)
+        self.assertIn(b"No name came within 3 seconds. Goodbye.\r\n", got)
+        self.assertGreater(time.monotonic() - start, 2.5)
+        self.server.wait_idle(5)
+        self.assertEqual(self.server.busy_nodes(), [])
+
+    def test_a_caller_who_never_reads_is_let_go_within_the_limit(self):
+        # Typing and rubbing out for ever fills the echo's way back when nothing reads it.
+        self.serve()
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.addCleanup(s.close)
+        s.connect(("127.0.0.1", self.server.port))
+        s.setblocking(False)
+        front = self.server.inetd.wait_started(1)[0]
+        start = time.monotonic()
+        chunk = b"a\x08" * 4096
+        while front.poll() is None and time.monotonic() - start < 10:
+            try:
+                s.send(chunk)
+            except BlockingIOError:
+                time.sleep(0.01)
+            except OSError:
+                break
+        self.assertIsNotNone(front.poll(), "the front end still runs after 10 s")
+        self.assertLess(time.monotonic() - start, 8)
+        self.server.wait_idle(5)
+
+
+class ServerSettings(unittest.TestCase):
+    def setUp(self):
+        self.server = inetd.ServerDoor("telnet", SETTINGS)
+        self.addCleanup(self.server.close)
+
+    def answer(self, until=None):
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        return s, inetd.read_until_closed(s, until=until)
+
+    def test_settings_others_may_write_or_with_faults_close_the_door(self):
+        for label, mode, settings, file_mode, logged in (
+                ("written by others", "telnet", SETTINGS, 0o666, "may be written by others"),
+                ("an unknown key", "telnet", ["no_such_key = 1"], 0o644,
+                 "the settings file has faults"),
+                ("a bad board line", "rlogin", ["rlogin_board = nowhere ABC"], 0o644,
+                 "is not an IPv4 or IPv6 address")):
+            with self.subTest(label):
+                server = inetd.ServerDoor(mode, settings)
+                self.addCleanup(server.close)
+                os.chmod(server.door.file("tumbler.conf"), file_mode)
+                s = inetd.connect(server.port)
+                self.addCleanup(s.close)
+                self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
+                server.log.wait_for(logged)
+                server.wait_idle(5)
+
+    def test_the_example_settings_serve(self):
+        with open(os.path.join(e2e.ROOT, "examples", "server", "tumbler.conf")) as f:
+            self.server.configure(f.read().splitlines())
+        _, got = self.answer(until=b"Your name: ")
+        self.assertIn(b"Welcome to Tumbler.\r\nYour name: ", got)
+
+    def test_what_the_door_says_on_standard_error_reaches_the_log_with_its_node(self):
+        os.unlink(self.server.door.file("tumbler.ans"))
+        s, _ = self.answer(until=b"Your name: ")
+        s.sendall(b"Art Lover\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        line = self.server.log.wait_for("tumbler.ans is missing")
+        self.assertIn("tumbler-node1[", line)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,90 @@
+"""The sysop watches the door server's calls: with server_watch = tmux each node's
+console runs in the detached tmux session tumbler-nodeN; the sysop attaches to it, sees
+the caller's board with the status lines, and chats with the caller."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import tumbler_test as e2e
+from tumbler_test import inetd
+
+TELNET = shutil.which("inetutils-telnet") or shutil.which("telnet")
+
+
+@unittest.skipUnless(TELNET and e2e.have_tmux(), "inetutils-telnet and tmux are needed")
+class SysopWatch(unittest.TestCase):
+    def setUp(self):
+        # The front end's tmux server, and the sysop's attach, in a directory of our own.
+        self.tmux_dir = tempfile.mkdtemp(prefix="tumbler-watch-", dir=e2e.temp_root())
+        self.addCleanup(shutil.rmtree, self.tmux_dir, True)
+        self.env = {"TMUX_TMPDIR": self.tmux_dir}
+        self.addCleanup(self.tmux, "kill-server")
+        self.server = inetd.ServerDoor("telnet", ["server_watch = tmux", "server_nodes = 2",
+                                                  "server_bbs_name = Watch Board"], env=self.env)
+        self.addCleanup(self.server.close)
+
+    def tmux(self, *args):
+        env = dict(os.environ, **self.env)
+        env.pop("TMUX", None)
+        return subprocess.run(["tmux"] + list(args), env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=10)
+
+    def test_the_sysop_attaches_sees_the_board_and_chats(self):
+        caller = e2e.LineEnd("stdio")
+        self.addCleanup(caller.close)
+        caller.start([TELNET, "-8", "-E", "127.0.0.1", str(self.server.port)],
+                     self.server.door.path, {}, port=None)
+        caller.wait_for("Your name:", timeout=15)
+        caller.send("Wanda Watched\r")
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send("1")
+        caller.wait_for("Switches correct =", timeout=10)
+
+        sysop = e2e.SysopConsole("env -u TMUX tmux attach -t tumbler-node1",
+                                 self.server.door.path, env=self.env)
+        self.addCleanup(sysop.close)
+        lines = sysop.wait_for("Switches correct =")
+        self.assertIn("Wanda Watched", lines[23], sysop.dump("the status line names the caller"))
+        self.assertIn("Tumbler", lines[23])
+        self.assertRegex(lines[24], r"\d\d:\d\d\s*$", sysop.dump("the clock on row 25"))
+        self.assertIn("Watch Board", "\n".join(lines), sysop.dump("the caller's board"))
+
+        sysop.send_keys("F10")
+        caller.wait_for("Sysop CHAT active at", timeout=10)
+        sysop.wait_for("Sysop CHAT active at")
+        sysop.type("Hello from the sysop")
+        sysop.send_keys("Enter")
+        caller.wait_for("Hello from the sysop", timeout=10)
+        caller.send("Hi sysop\r")
+        sysop.wait_for("Hi sysop")
+        sysop.send_keys("Escape")
+        caller.wait_for("Sysop CHAT ended at", timeout=10)
+
+        caller.hang_up()
+        self.server.wait_idle(15)
+        self.assertNotEqual(self.tmux("has-session", "-t", "=tumbler-node1").returncode, 0,
+                            "the node's session ends with the call")
+        self.server.log.wait_for("call of Wanda Watched ended")
+
+    def test_a_killed_door_in_its_session_frees_the_node(self):
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        inetd.read_until_closed(s, until=b"Your name: ")
+        s.sendall(b"Kim\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        pane = self.tmux("display-message", "-p", "-t", "=tumbler-node1:", "#{pane_pid}")
+        door = int(pane.stdout.decode().strip())
+        self.assertEqual(e2e.program_of(door), "tumbler")
+        self.assertEqual(self.server.busy_nodes(), [1])
+        os.kill(door, signal.SIGKILL)
+        self.assertEqual(inetd.read_until_closed(s), b"", "the caller let go")
+        self.server.wait_idle(15)
+        self.server.log.wait_for("call of Kim ended")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
