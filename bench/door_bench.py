@@ -14,6 +14,7 @@ import os
 import select
 import shutil
 import statistics
+import subprocess
 import tempfile
 import threading
 import time
@@ -37,9 +38,10 @@ def ms(seconds):
 
 # --- a program on a pty line, with us as the caller on the master side ----------------
 
-def Line(answer_probe=True):
-    """One pty pair, read by pump() here so that each piece is timed as it comes."""
-    return e2e.LineEnd(answer_probe=answer_probe, read=False)
+def Line(answer_probe=True, kind="pty"):
+    """One pty pair (or socket pair, kind "fd"), read by pump() here so that each piece
+    is timed as it comes."""
+    return e2e.LineEnd(kind=kind, answer_probe=answer_probe, read=False)
 
 
 def pump(lines, seconds):
@@ -94,10 +96,10 @@ def board_shown(line):
 # --- the door and its directory ---------------------------------------------------------
 
 class Door:
-    def __init__(self, build, console=False, answer_probe=True, drop=None):
+    def __init__(self, build, console=False, answer_probe=True, drop=None, kind="pty"):
         self.dir = e2e.DoorDir()
         self.cfg, _ = self.dir.door_sys_setup(**(drop or {}))
-        self.line = Line(answer_probe)
+        self.line = Line(answer_probe, kind)
         self.bin = os.path.join(build, "tumbler")
         self.console = None
         if console:
@@ -387,6 +389,119 @@ def bench_echo(build, keys):
         "%s (door %s)" % (ms(floor_p99), ratio(p99, floor_p99)), "", "-")
 
 
+def spin_echo_latencies(fd, keys, key, key_echo, back, back_echo):
+    """As echo_latencies, with the caller spinning on a non-blocking read instead of
+    sleeping in select(): its own wake-up is then out of the figure, and what is left
+    is the other side's work between the key and its echo."""
+    os.set_blocking(fd, False)
+    out = []
+    try:
+        for _ in range(keys):
+            for send, echo, keep in ((key, key_echo, True), (back, back_echo, False)):
+                got = b""
+                t = time.perf_counter()
+                os.write(fd, send)
+                end = t + 5
+                while echo not in got:
+                    try:
+                        got += os.read(fd, 4096)
+                    except BlockingIOError:
+                        if time.perf_counter() > end:
+                            raise RuntimeError("no echo of %r (got %r)" % (send, got))
+                if keep:
+                    out.append(time.perf_counter() - t)
+    finally:
+        os.set_blocking(fd, True)
+    return out
+
+
+def bench_echo_spinning(build, keys, rounds=10):
+    """The echo at the move prompt against a program that reads a key and writes it back
+    in one write, on a pty and on a socket, the caller spinning (no pyte in the loop).
+    The two are taken in turns, a tenth of the keys at a time, so that the machine's
+    load falls on both alike."""
+    for kind, what in (("pty", "pty"), ("fd", "socket")):
+        d = Door(build, kind=kind)
+        ref = None
+        try:
+            d.to_board()
+            settle(d.line)
+            ref = Line(kind=kind)
+            target = ref.path if kind == "pty" else "fd:%d" % ref.door_fd()
+            ref.start([reference_bin(build), "echo", target], tempfile.gettempdir())
+            time.sleep(0.2)
+            door, reference = [], []
+            for _ in range(rounds):
+                door += spin_echo_latencies(d.line.fd, keys // rounds, b"5", b"5\x1b[0m", b"\b",
+                                            b"\b \b")
+                reference += spin_echo_latencies(ref.fd, keys // rounds, b"5", b"5", b"\b", b"\b")
+        finally:
+            d.close()
+            if ref:
+                ref.close()
+        med, floor_med = statistics.median(door), statistics.median(reference)
+        row(2, "echo of a key at the move prompt, caller spinning, %s, median of %d"
+            % (what, len(door)), ms(med),
+            "%s, a program that echoes in one write (door %s)" % (ms(floor_med),
+                                                                  ratio(med, floor_med)),
+            "within 1.2x", med <= 1.2 * floor_med)
+
+
+def syscalls_per_key(pid, fd, keys, key, key_echo, back, back_echo):
+    """System calls `pid` makes for each key (a digit, then a backspace), strace
+    attached while they are typed."""
+    log = tempfile.mktemp(prefix="bench-strace-")
+    tracer = subprocess.Popen(["strace", "-qq", "-f", "-e", "signal=none", "-o", log,
+                               "-p", str(pid)], stderr=subprocess.DEVNULL)
+    time.sleep(0.5)  # attached
+    try:
+        echo_latencies_of(fd, keys, key, key_echo, back, back_echo)
+        time.sleep(0.2)  # the last key's calls, up to its next wait
+    finally:
+        tracer.terminate()
+        tracer.wait(5)
+    try:
+        with open(log) as f:
+            calls = [l for l in f if "(" in l and "resumed>" not in l]
+    finally:
+        os.unlink(log)
+    return len(calls) / (2.0 * keys)
+
+
+def echo_latencies_of(fd, keys, key, key_echo, back, back_echo):
+    class _Fd:
+        pass
+    line = _Fd()
+    line.fd = fd
+    return echo_latencies(line, keys, key, key_echo, back, back_echo)
+
+
+def bench_syscalls_per_key(build, keys=50):
+    if not shutil.which("strace"):
+        row(2, "system calls per key at the move prompt", "n/a: needs strace", "", "", "n/a")
+        return
+    for kind, what in (("pty", "pty"), ("fd", "socket")):
+        d = Door(build, kind=kind)
+        ref = None
+        try:
+            d.to_board()
+            settle(d.line)
+            door = syscalls_per_key(d.line.pid, d.line.fd, keys, b"5", b"5\x1b[0m", b"\b",
+                                    b"\b \b")
+            ref = Line(kind=kind)
+            target = ref.path if kind == "pty" else "fd:%d" % ref.door_fd()
+            ref.start([reference_bin(build), "echo", target], tempfile.gettempdir())
+            time.sleep(0.2)
+            floor = syscalls_per_key(ref.pid, ref.fd, keys, b"5", b"5", b"\b", b"\b")
+        finally:
+            d.close()
+            if ref:
+                ref.close()
+        row(2, "system calls per key at the move prompt, %s (strace, %d keys)" % (what, 2 * keys),
+            "%.1f" % door, "%.1f, a program that echoes in one write" % floor,
+            "one poll and one read, and the echo", door <= 3.05)
+
+
 # --- 3. start-up ------------------------------------------------------------------------
 
 NOTICE_PAUSE = 0.75
@@ -590,7 +705,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--quick", action="store_true", help="short idle spell, fewer keys and runs")
-    ap.add_argument("--only", default="idle,echo,startup,sends")
+    ap.add_argument("--only", default="idle,echo,startup,sends",
+                    help="also echo-spin: the spinning caller's echo alone")
     ap.add_argument("--header", action="store_true", help="print the table's header first")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -602,6 +718,11 @@ def main():
         bench_idle(build, 12 if args.quick else 62)
     if "echo" in only:
         bench_echo(build, 200 if args.quick else 1000)
+        bench_echo_spinning(build, 500 if args.quick else 2000)
+        bench_syscalls_per_key(build)
+    if "echo-spin" in only and "echo" not in only:
+        bench_echo_spinning(build, 500 if args.quick else 2000)
+        bench_syscalls_per_key(build)
     if "startup" in only:
         bench_startup(build, 2 if args.quick else 5)
     if "sends" in only:

@@ -1,9 +1,10 @@
 /* The floors the door's line benchmarks are measured against, each on the pty slave
- * named by PATH; plain C, so that nothing but the C library is loaded:
+ * named by PATH (or the inherited descriptor N, for PATH fd:N); plain C, so that
+ * nothing but the C library is loaded:
  *   floors idle SECONDS PATH  waits for the line in poll() for SECONDS, waking for
  *                             nothing else (the floor of an idle door)
- *   floors echo PATH          sends every byte back at once (the floor of a pty
- *                             round trip)
+ *   floors echo PATH          sends every byte back at once, in one write (the floor
+ *                             of a round trip)
  *   floors hello PATH         writes one line and exits (the floor of a start: exec
  *                             to the first byte)
  *   floors block PATH         writes one line, then waits in poll() until the line
@@ -20,7 +21,7 @@
 #include <unistd.h>
 
 static int OpenLine(const char* path) {
-  int fd = open(path, O_RDWR | O_NOCTTY);
+  int fd = strncmp(path, "fd:", 3) == 0 ? atoi(path + 3) : open(path, O_RDWR | O_NOCTTY);
   if (fd < 0) {
     fprintf(stderr, "floors: %s: %s\n", path, strerror(errno));
     exit(2);

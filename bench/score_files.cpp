@@ -40,6 +40,20 @@
 
 namespace {
 
+// Player p's name: of every length from 1 to the board's 20 columns (all names a board
+// line gives back, which the update extends), the shortest as short as p allows.
+std::string NameOf(size_t p) {
+  std::string name;
+  for (size_t v = p;; v /= 36) {
+    name += "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+    if (v < 36) break;
+  }
+  const size_t length = 1 + p * 7919 % 20;
+  if (name.size() < length) name += ' ';
+  while (name.size() < length) name += static_cast<char>('A' + name.size());
+  return name;
+}
+
 int Make(long records, long players, const std::string& path) {
   if (records < 1 || players < 1) return 2;
   std::mt19937 gen(static_cast<unsigned>(records * 31 + players));
@@ -53,7 +67,7 @@ int Make(long records, long players, const std::string& path) {
     char date[16];
     std::snprintf(date, sizeof date, "%02u-%02u-1994", static_cast<unsigned>(gen() % 12 + 1),
                   static_cast<unsigned>(gen() % 28 + 1));
-    log += ScoreRecordText("Player " + std::to_string(p), totals[p], date);
+    log += ScoreRecordText(NameOf(p), totals[p], date);
   }
   return platform::ReplaceFile(path, log) == 0 ? 0 : 1;
 }
@@ -128,13 +142,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "rebuild" || mode == "update") {
     GameState state;
-    ScanScoreLog("Player 1", state);
+    ScanScoreLog(NameOf(1), state);
   }
   if (mode == "update") {
     struct stat log{};
     if (stat(path.c_str(), &log) != 0) return 1;
     const long games = static_cast<long>(log.st_size / 30);
-    AppendScoreRecord("Player " + std::to_string(games % 97), 1e6f + static_cast<float>(games), "12-21-1994");
+    AppendScoreRecord(NameOf(static_cast<size_t>(games % 97)), 1e6f + static_cast<float>(games), "12-21-1994");
   }
   long before = -1;
   if (mode == "read" || mode == "scan" || mode == "rebuild" || mode == "update") before = ResetPeak();
@@ -151,25 +165,25 @@ int main(int argc, char** argv) {
       if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
   } else if (mode == "scan") {
     GameState state;
-    ScanScoreLog("Player 1", state);
+    ScanScoreLog(NameOf(1), state);
     bytes = static_cast<size_t>(state.callerTotal);
   } else if (mode == "rebuild" || mode == "update") {
     bool readFailed = false;
-    platform::TargetMaker make;
+    TargetMaker make;
     make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
       return BuildScoreboard(log, [&](std::string_view piece) {
         bytes += piece.size();
         out(piece);
       });
     };
-    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
-                      off_t oldSize, const platform::PieceSink& out, bool& extendable) {
-      return UpdateScoreboard(added, old, probe, oldSize, [&](std::string_view piece) {
+    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
+                      bool& extendable) {
+      return UpdateScoreboard(added, old, [&](std::string_view piece) {
         bytes += piece.size();
         out(piece);
       }, extendable);
     };
-    if (platform::RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
+    if (RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

@@ -71,24 +71,26 @@ def fmt_time(s):
 
 def door_peak(build, log_path):
     """The door's peak resident size (MB) through a game on the log, and its size at the
-    menu before it: the scan, the append, the rebuild and the scoreboard's first page."""
+    menu before it: the scan, the append, the scoreboard brought up to date from the
+    board the game before it left, and the scoreboard's first page."""
     door = e2e.DoorDir()
     try:
         shutil.copy(log_path, door.file("tbscor.dat"))
         cfg, _ = door.door_sys_setup()
-        c = e2e.Caller([cfg], door.path, line="pty")
-        try:
-            c.wait_for("Quit before playing", timeout=30)
-            menu = status_mb(c.proc.pid, "VmRSS")
-            c.send("1")
-            c.wait_for("Switches correct =", timeout=60)
-            c.send("q\r")
-            c.wait_for("Press <ENTER> to Continue", timeout=60)
-            time.sleep(0.2)
-            peak = status_mb(c.proc.pid, "VmHWM")
-            held = status_mb(c.proc.pid, "VmRSS")
-        finally:
-            c.close()
+        for game in range(2):  # the first makes the board whole
+            c = e2e.Caller([cfg], door.path, line="pty")
+            try:
+                c.wait_for("Quit before playing", timeout=30)
+                menu = status_mb(c.proc.pid, "VmRSS")
+                c.send("1")
+                c.wait_for("Switches correct =", timeout=60)
+                c.send("q\r")
+                c.wait_for("Press <ENTER> to Continue", timeout=60)
+                time.sleep(0.2)
+                peak = status_mb(c.proc.pid, "VmHWM")
+                held = status_mb(c.proc.pid, "VmRSS")
+            finally:
+                c.close()
         return menu, peak, held
     finally:
         door.cleanup()
@@ -148,7 +150,8 @@ def main():
                          "%s, %.1f MB" % (fmt_time(rebuild[0]), rebuild[2]),
                          "plain read %s (rebuild %.1fx); sort %s, %.0f MB (rebuild %.2fx)"
                          % (fmt_time(read[0]), r, fmt_time(sort_cpu), sort_mb, rebuild[0] / sort_cpu),
-                         "", "-"))
+                         "within 1 s and 32 MB" if n == sizes[-1] else "",
+                         rebuild[0] <= 1.0 and rebuild[2] <= 32 if n == sizes[-1] else "-"))
             # The game's usual end: the board the last game left, one more game appended
             # as the game appends it (the first one makes the board the updates start from).
             run(binary, ["update", path])
@@ -169,8 +172,8 @@ def main():
                          "", "-"))
             if n == sizes[-1]:
                 menu, peak, held = door_peak(build, path)
-                rows.append((4, "door's peak memory through a game, %d records of %d players"
-                             % (n, players),
+                rows.append((4, "door's peak memory through a game, %d records of %d players, "
+                             "names of 1 to 20 bytes, the board brought up to date" % (n, players),
                              "%.1f MB (%.1f MB held at the scoreboard's first page)" % (peak, held),
                              "%.1f MB at the menu before the game" % menu, "within 8 MB",
                              peak <= 8.0))

@@ -9,6 +9,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/console.h"
+#include "platform/pc_keys.h"
 #include "platform/system.h"
 #include "serial/serial.h"
 #include "term/put_text.h"
@@ -57,22 +58,33 @@ int32_t Ahead(int32_t at, int32_t now) {
 // minute (the status refresh then counts the time left down), the idle watch's
 // reopen windows and time-out, and the entry's own time-out. Input and hang-ups
 // wake it in any case.
-double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
-  if (platform::CurrentDisplay() != nullptr || SerialInputHeld()) return ToNextSecond();
+double DueIn(int32_t start, int64_t limit, int32_t timeoutSeconds) {
+  if (platform::CurrentDisplay() != nullptr) return ToNextSecond();
   const int32_t now = ClockSeconds();
   int64_t due = 60 - now % 60;
   const int32_t mark = caller.lastActivity;
   if (mark >= 1) {
     const int32_t idle = Ahead(now, mark);
-    for (int64_t at : {int64_t{50}, int64_t{110}, int64_t{caller.inactivityLimitSeconds} + 1})
-      if (idle < at) due = std::min(due, at - idle);
-    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) due = 1;
+    // A second early too: the window's first second must not be slept through.
+    for (const IdleWindow& window : kReopenWindows) {
+      if (idle < window.from) due = std::min(due, int64_t{window.from} - idle);
+      if (idle >= window.from - 1 && idle <= window.to) due = 1;
+    }
+    const int64_t timeOut = int64_t{caller.inactivityLimitSeconds} + 1;
+    if (idle < timeOut) due = std::min(due, timeOut - idle);
   }
   if (timeoutSeconds != 0) {
     const int64_t elapsed = Ahead(now, start);
     due = std::min(due, elapsed <= limit ? limit + 1 - elapsed : int64_t{1});
   }
   return static_cast<double>(due - 1) + ToNextSecond();
+}
+
+double UntilDue(int32_t start, int64_t limit, int32_t timeoutSeconds) {
+  const double held = SerialHoldSeconds();
+  double due = DueIn(start, limit, timeoutSeconds);
+  // A held start of a report is let through once its time is up.
+  return held >= 0 && held + 0.001 < due ? held + 0.001 : due;
 }
 
 }  // namespace
@@ -112,16 +124,131 @@ void BackspaceOn(platform::Screen& s, int16_t& row, int16_t& column) {
 
 void LocalBackspace(int16_t& row, int16_t& column) { BackspaceOn(platform::LocalScreen(), row, column); }
 
-void WaitForEvent(double seconds) {
+bool WaitForEvent(double seconds) {
   FlushOutput();
   int fds[2] = {SerialPollFd(), SerialSignalFd()};
-  platform::Sys().Wait(seconds, fds);
+  return (platform::Sys().WaitReady(seconds, fds) & 1) != 0;
 }
+
+namespace {
+
+// What a pass does with the one key it took; deciding it has no effects.
+enum class KeyUse {
+  None,       // no key
+  ArrowWord,  // a caller's arrow letter in arrow mode: the entry ends with its word
+  RubOut,     // backspace (or DEL from the caller)
+  Enter,
+  Character,  // goes into the entry
+  Refused,    // a character the entry does not take: above 127, or the entry full
+  Other,      // control bytes, the sysop's extended keys
+};
+
+KeyUse Classify(const std::string& key, bool local, size_t entryLength) {
+  if (key.empty()) return KeyUse::None;
+  const auto c = static_cast<uint8_t>(key[0]);
+  // The scan codes of the cursor keys, as a terminal sends them after a zero byte.
+  if (!local && caller.arrowMode == 1 &&
+      (c == pc_key::kUp || c == pc_key::kDown || c == pc_key::kLeft || c == pc_key::kRight))
+    return KeyUse::ArrowWord;
+  // Most terminals send DEL for their backspace key.
+  if (key == "\b" || (!local && key == "\x7f")) return KeyUse::RubOut;
+  if (key == "\r") return KeyUse::Enter;
+  if (!Printable(key)) return KeyUse::Other;
+  if (Above127(key) || entryLength >= kLongestEntry) return KeyUse::Refused;
+  return KeyUse::Character;
+}
+
+const char* ArrowWord(char key) {
+  const auto c = static_cast<uint8_t>(key);
+  return c == pc_key::kUp ? "UP" : c == pc_key::kDown ? "DOWN" : c == pc_key::kLeft ? "LEFT" : "RIGHT";
+}
+
+void RubOut() {
+  if (caller.lastInput.empty()) return;
+  // The copy follows the caller's terminal, which "\b \b" leaves on the blank.
+  int16_t copyRow = 0, copyColumn = 0;
+  BackspaceOn(CallerScreen(), copyRow, copyColumn);
+  CallerScreen().Locate(copyRow, copyColumn);
+  if (caller.localDisplay == -1) LocalBackspace(caller.cursorRow, caller.cursorColumn);
+  if (caller.localMode == 0) SendToCaller("\b \b");
+  caller.lastInput.pop_back();
+  platform::Screen& screen = platform::LocalScreen();
+  screen.Locate(caller.cursorRow, caller.cursorColumn);
+  screen.ShowCursor(true);
+}
+
+// Echoes `ch` into the entry; past the last column the last word moves to the next
+// row and ends the entry.
+Ending TakeCharacter(const std::string& ch, int16_t maxLength, int16_t foreground,
+                     int16_t background) {
+  caller.lastActivity = ClockSeconds();
+  caller.literalNext = -1;
+  PutText(ch, foreground, background, 0, 0, 0, 0, 0, 0, 0);
+  caller.lastInput += ch;
+  if (caller.cursorColumn >= 80) {
+    size_t blank = caller.lastInput.rfind(' ');
+    if (blank != std::string::npos) {
+      int n = static_cast<int>(caller.lastInput.size());
+      int i = static_cast<int>(blank) + 1;
+      caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
+      caller.literalNext = -1;
+      PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
+              caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+      NewLines(1);
+      caller.literalNext = -1;
+      PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
+              caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+      return Ending::WithoutNewLine;
+    }
+  }
+  if (maxLength > 0 && static_cast<int>(caller.lastInput.size()) >= maxLength)
+    return Ending::WithNewLine;
+  return Ending::None;
+}
+
+Ending ServeLocalKey(const std::string& k) {
+  caller.lastActivity = ClockSeconds();
+  KeyCode(k);
+  const SysopKeyResult result = ServeSysopKey();
+  // The key may have run chat or the shell: what the last wait saw is old now.
+  SerialForgetWake();
+  switch (result) {
+    case SysopKeyResult::EndEntryWithNewLine: return Ending::WithNewLine;
+    case SysopKeyResult::EndEntryWithoutNewLine: return Ending::WithoutNewLine;
+    case SysopKeyResult::None: break;
+  }
+  return Ending::None;
+}
+
+// Whatever ends the entry, and however (the run may end inside it), later reads
+// look at the line again.
+struct ForgetWakeOnExit {
+  ForgetWakeOnExit() { SerialForgetWake(); }
+  ~ForgetWakeOnExit() { SerialForgetWake(); }
+};
+
+// The heartbeat of every pass: the status lines, the carrier, the time watch.
+void Heartbeat() {
+  const int32_t now = ClockSeconds();
+  if (now % 30 == 0) {
+    DrawStatusLines(2);
+  } else if (now % 181 == 0) {
+    DrawStatusLines(1);
+  }
+  if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
+  ServeCarrierEvent();
+  // A local run has no carrier: a hang-up signal or the loss of the sysop's
+  // terminal ends it instead.
+  if (caller.localMode == 1 && (SerialHangupSignalled() || platform::ConsoleLost())) EndDoor("N");
+  int32_t mark = caller.lastActivity;
+  CheckTime(mark);
+}
+
+}  // namespace
 
 void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
               int16_t background) {
-  platform::Screen& screen = platform::LocalScreen();
-  screen.ShowCursor(true);
+  platform::LocalScreen().ShowCursor(true);
   caller.lastInput.clear();
   // An entry that follows one that timed out goes on counting the idle time, so
   // that a prompt that asks again and again still hands an idle caller back.
@@ -129,29 +256,14 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
   caller.entryTimedOut = 0;
   const int32_t start = ClockSeconds();
   const int64_t limit = std::llabs(static_cast<int64_t>(timeoutSeconds));
+  const ForgetWakeOnExit forget;
 
   for (;;) {
-    Ending ending = Ending::None;
-    int32_t now = ClockSeconds();
-    if (now % 30 == 0) {
-      DrawStatusLines(2);
-    } else if (now % 181 == 0) {
-      DrawStatusLines(1);
-    }
-
-    if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
-    ServeCarrierEvent();
-    // A local run has no carrier: a hang-up signal or the loss of the sysop's
-    // terminal ends it instead.
-    if (caller.localMode == 1 && (SerialHangupSignalled() || platform::ConsoleLost()))
-      EndDoor("N");
-
-    int32_t mark = caller.lastActivity;
-    CheckTime(mark);
+    Heartbeat();
 
     // One key a pass: a sysop's key first, and the caller's byte stays in the line's
     // buffer until the next pass (taken in the same pass, one of the two was lost).
-    std::string k = platform::Sys().ReadKey();
+    const std::string k = platform::Sys().ReadKey();
     std::string r;
     if (caller.localMode == 0 && k.empty()) {
       int16_t b = SerialReadByte();
@@ -159,72 +271,28 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       ServeCarrierEvent();
     }
     KeyCode(r);
-    const uint16_t rc = caller.keyCode;
-    const bool busy = !r.empty() || !k.empty();
+    const bool local = !k.empty();
+    const std::string& key = local ? k : r;
 
-    bool toSysopKeys = false;
-    if (caller.arrowMode == 1 && (rc == 72 || rc == 80 || rc == 75 || rc == 77)) {
-      caller.lastInput = rc == 72 ? "UP" : rc == 80 ? "DOWN" : rc == 75 ? "LEFT" : "RIGHT";
-      ending = Ending::WithNewLine;
-    } else if (r == "\b" || r == "\x7f" || k == "\b") {
-      // Most terminals send DEL for their backspace key.
-      if (!caller.lastInput.empty()) {
-        // The copy follows the caller's terminal, which "\b \b" leaves on the blank.
-        int16_t copyRow = 0, copyColumn = 0;
-        BackspaceOn(CallerScreen(), copyRow, copyColumn);
-        CallerScreen().Locate(copyRow, copyColumn);
-        if (caller.localDisplay == -1) LocalBackspace(caller.cursorRow, caller.cursorColumn);
-        if (caller.localMode == 0) SendToCaller("\b \b");
-        caller.lastInput.pop_back();
-        screen.Locate(caller.cursorRow, caller.cursorColumn);
-        screen.ShowCursor(true);
-      }
-      toSysopKeys = true;
-    } else if (r == "\r" || k == "\r") {
-      ending = Ending::WithNewLine;
-    } else if (Printable(r) || Printable(k)) {
-      if (Above127(r) || Above127(k) || caller.lastInput.size() >= kLongestEntry) {
-        toSysopKeys = true;
-      } else {
-        caller.lastActivity = ClockSeconds();
-        caller.literalNext = -1;
-        const std::string& ch = k.empty() ? r : k;
-        PutText(ch, foreground, background, 0, 0, 0, 0, 0, 0, 0);
-        caller.lastInput += ch;
-        if (caller.cursorColumn >= 80) {
-          size_t blank = caller.lastInput.rfind(' ');
-          if (blank != std::string::npos) {
-            int n = static_cast<int>(caller.lastInput.size());
-            int i = static_cast<int>(blank) + 1;
-            caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
-            caller.literalNext = -1;
-            PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
-                    caller.cursorRow, caller.cursorColumn, 0, 0, 0);
-            NewLines(1);
-            caller.literalNext = -1;
-            PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
-                    caller.cursorRow, caller.cursorColumn, 0, 0, 0);
-            ending = Ending::WithoutNewLine;
-          }
-        }
-        if (ending == Ending::None && maxLength > 0 &&
-            static_cast<int>(caller.lastInput.size()) >= maxLength)
-          ending = Ending::WithNewLine;
-      }
-      if (ending == Ending::None) toSysopKeys = true;
-    } else {
-      toSysopKeys = true;
+    Ending ending = Ending::None;
+    const KeyUse use = Classify(key, local, caller.lastInput.size());
+    switch (use) {
+      case KeyUse::ArrowWord:
+        caller.lastInput = ArrowWord(key[0]);
+        ending = Ending::WithNewLine;
+        break;
+      case KeyUse::RubOut: RubOut(); break;
+      case KeyUse::Enter: ending = Ending::WithNewLine; break;
+      case KeyUse::Character:
+        ending = TakeCharacter(key, maxLength, foreground, background);
+        break;
+      case KeyUse::None:
+      case KeyUse::Refused:
+      case KeyUse::Other: break;
     }
-
-    if (toSysopKeys && !k.empty()) {
-      caller.lastActivity = ClockSeconds();
-      KeyCode(k);
-      switch (ServeSysopKey()) {
-        case SysopKeyResult::EndEntryWithNewLine: ending = Ending::WithNewLine; break;
-        case SysopKeyResult::EndEntryWithoutNewLine: ending = Ending::WithoutNewLine; break;
-        case SysopKeyResult::None: break;
-      }
-    }
+    // A sysop's key the entry did not take is looked up in the sysop's key table.
+    if (local && (use == KeyUse::RubOut || use == KeyUse::Refused || use == KeyUse::Other))
+      ending = ServeLocalKey(k);
 
     if (ending == Ending::None && timeoutSeconds != 0) {
       int32_t elapsed = ClockSeconds() - start;
@@ -241,6 +309,9 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
       return;
     }
     if (ending == Ending::WithoutNewLine) return;
-    if (!busy) WaitForEvent(UntilDue(start, limit, timeoutSeconds));
+    if (use != KeyUse::None) continue;
+    // The read may have found the caller gone, which no wait would show again.
+    if (caller.localMode == 0 && SerialCarrierLost() != 0) CarrierLost();
+    SerialNoteWake(WaitForEvent(UntilDue(start, limit, timeoutSeconds)));
   }
 }

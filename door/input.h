@@ -8,5 +8,6 @@ void KeyCode(const std::string& text);  // result in caller.keyCode
 void LocalBackspace(int16_t& row, int16_t& column);
 
 // Blocks until the line or the keyboard may have input, a signal came, or
-// `seconds` passed; draws the console first.
-void WaitForEvent(double seconds);
+// `seconds` passed; draws the console first. True when the line had input or a
+// hang-up.
+bool WaitForEvent(double seconds);

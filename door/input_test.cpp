@@ -205,12 +205,32 @@ TEST(GetInput, APositionReportIsNeverAKey) {
       {"a cursor key is handled as before", {{"\x1b[A", 0.1}}, "["},
       {"five digits are no report", {{"\x1b[12345;1R", 0.1}}, "["},
       {"a start with nothing after it is let through", {{"\x1b[24", 0.1}, {"4", 3}}, "["},
+      {"pieces a second apart", {{"\x1b[12;", 0.1}, {"40R", 1.0}, {"4", 0.1}}, "4"},
+      {"pieces 150 ms apart", {{"\x1b[12;", 0.1}, {"40R", 0.15}, {"4", 0.1}}, "4"},
+      {"a byte every 33 ms, as at 300 bps",
+       {{"\x1b", 0.1}, {"[", 0.033}, {"1", 0.033}, {"2", 0.033}, {";", 0.033}, {"4", 0.033},
+        {"0", 0.033}, {"R", 0.033}, {"4", 0.1}},
+       "4"},
   };
   for (const Case& c : cases) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     for (const auto& [bytes, after] : c.bytes) h.CallerTypes(bytes, after);
     EXPECT_EQ(Entry(h, 1, 30), c.entry) << c.label;
+  }
+}
+
+// The move prompt: a report that comes in pieces between the caller's keys is no
+// part of the entry, and the key after it is not lost.
+TEST(GetInput, AReportInPiecesLeavesALongerEntryAlone) {
+  for (double gap : {0.05, 0.15, 0.6, 1.0, 1.9}) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    h.CallerTypes("1");
+    h.CallerTypes("\x1b[12;");
+    h.CallerTypes("40R", gap);
+    h.CallerTypes("2\r");
+    EXPECT_EQ(Entry(h, 0, 60), "12") << "pieces " << gap << " s apart";
   }
 }
 
@@ -248,6 +268,25 @@ TEST(GetInput, IdleAtAPromptDoesNotSpin) {
   // 25 seconds of waiting took about one wait a second, not thousands.
   EXPECT_GE(h.sys.waited, 24.0);
   EXPECT_LT(h.sys.waits, 60);
+}
+
+// The wait's poll says whether the line has input or hung up: after it a key costs
+// one read, and the carrier needs no look of its own.
+TEST(GetInput, AKeyCostsTheWaitAndOneLookAtTheLine) {
+  DoorHarness h;
+  h.SetUpRemoteCaller();
+  for (int i = 0; i < 10; ++i) h.CallerTypes("5", 0.3);
+  h.CallerTypes("\r", 0.3);
+  const int receives = h.line.receives, carrierLooks = h.line.carrierLooks;
+  EXPECT_EQ(Entry(h, 0, 60), std::string(10, '5'));
+  EXPECT_EQ(h.line.receives - receives, 1 + 11) << "the entry's first look, then one a key";
+  EXPECT_LE(h.line.carrierLooks - carrierLooks, 2) << "the entry's first pass only";
+  // A hang-up shows in the wait just as well, and ends the run at once.
+  h.CallerTypes("5", 0.3);
+  h.HangUp(0.3);
+  const double start = h.sys.seconds;
+  EXPECT_EQ(h.Run([] { GetInput(0, 60, 12, 0); }), 0);
+  EXPECT_LT(h.sys.seconds - start, 0.6 + 0.1);
 }
 
 // With no console nothing needs the door each second: it wakes for the status

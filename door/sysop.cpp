@@ -223,6 +223,9 @@ void ToggleLocalDisplay() {
 
 void SysopChat() {
   const SavedScreen saved;
+  // The screen given back shows the entry as it was, so the entry goes on as it was
+  // (as after the shell): ENTER takes what the caller sees.
+  const std::string entry = caller.lastInput;
   caller.lastActivity = ClockSeconds();
   const int16_t savedDisplay = caller.localDisplay;
   caller.localDisplay = -1;
@@ -259,4 +262,5 @@ void SysopChat() {
     s.Clear();
   }
   GiveScreenBack(saved);
+  caller.lastInput = entry;
 }

@@ -261,6 +261,33 @@ TEST(SysopChat, ChatAndTheShellGiveBothScreensBack) {
   }
 }
 
+// The screen given back shows the half-typed entry; ENTER must take that, not less.
+TEST(SysopChat, TheEntryShownAfterChatOrTheShellIsTheEntryTaken) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"chat", {ExtKey(kF10), "\x1b"}},
+      {"chat in which both typed", {ExtKey(kF10), "hi\r", "\x1b"}},
+      {"shell", {ExtKey(kF5)}},
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    h.SetUpRemoteCaller();
+    caller.inactivityLimitSeconds = 900;
+    h.CallerTypes("12");
+    for (const std::string& k : c.keys) {
+      if (k.size() == 2 && k[0] == '\0')
+        h.SysopPresses(k, 1);
+      else
+        h.SysopTypes(k, 1);
+    }
+    h.CallerTypes("3\r", 4);
+    EXPECT_EQ(h.Run([] { GetInput(0, 60, 15, 0); }), -1) << c.label;
+    EXPECT_EQ(caller.lastInput, "123") << c.label;
+  }
+}
+
 TEST(SysopChat, CallersEscapeAndF10InsideChatDoNothing) {
   DoorHarness h;
   h.SetUpRemoteCaller();

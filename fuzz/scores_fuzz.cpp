@@ -7,16 +7,26 @@
 // pieces of any size gives the same table; a record appended after the log's end is
 // mended is read back, after every record read before; a board brought up to date from
 // the mended log's board with records appended is the board of the whole, whenever the
-// update says it could be made.
+// update says it could be made; and on disk (for some inputs), a name or a total in
+// mid-log or a board line edited in place with the file's times put back is seen: the
+// board after the next game is the whole log's.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_door.h"
@@ -28,6 +38,23 @@ namespace {
 std::string Padded(std::string text) {
   if (text.size() < 20) text.append(20 - text.size(), '.');
   return text;
+}
+
+// One byte of the file at `at` changed in place, its times put back after it.
+void EditKeepingTimes(const std::string& path, size_t at) {
+  struct stat was{};
+  if (stat(path.c_str(), &was) != 0) return;
+  const int fd = open(path.c_str(), O_RDWR);
+  char c = 0;
+  if (fd < 0) return;
+  if (pread(fd, &c, 1, static_cast<off_t>(at)) == 1) {
+    c = c == 'Z' ? 'Y' : c == '9' ? '8' : (c >= '0' && c <= '8') ? '9' : 'Z';
+    if (pwrite(fd, &c, 1, static_cast<off_t>(at)) != 1) {
+    }
+  }
+  close(fd);
+  const timespec times[2] = {was.st_atim, was.st_mtim};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 struct Player {
@@ -145,19 +172,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from += piece.size();
       return true;
     };
-    const auto probe = [&](off_t at, char* to, size_t n) {
-      if (at < 0 || static_cast<size_t>(at) >= oldBoard.size()) return size_t{0};
-      const size_t got = std::min(n, oldBoard.size() - static_cast<size_t>(at));
-      std::memcpy(to, oldBoard.data() + at, got);
-      return got;
-    };
     std::string updated;
     bool again = false;
-    if (UpdateScoreboard(added, oldPieces, probe, static_cast<off_t>(oldBoard.size()),
-                         [&](std::string_view part) { updated += part; }, again))
+    if (UpdateScoreboard(added, oldPieces, [&](std::string_view part) { updated += part; }, again))
       FUZZ_CHECK(updated == BuildScoreboard(prefix + added), "the board brought up to date differs");
     else
       FUZZ_CHECK(updated.empty(), "an update given up after writing");
   }
+
+  // On disk, for a few inputs (each writes and flushes files): the records as the door
+  // appends them and games after, then one of the edits.
+  if (records.empty() || data[0] % 16 != 0) return 0;
+  static char made[] = "/tmp/tumbler-fuzz-XXXXXX";  // a plain array: still there at exit
+  static const std::string dir = [] {
+    if (mkdtemp(made) == nullptr) std::abort();
+    std::atexit([] {
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", ""}) std::remove((std::string(made) + file).c_str());
+    });
+    return std::string(made);
+  }();
+  const std::string logPath = dir + "/tbscor.dat", boardPath = dir + "/tbtopscs.dat";
+  unlink(logPath.c_str());
+  unlink(boardPath.c_str());
+  auto append = [&](const std::string& text) {
+    return platform::AppendLocked(logPath, text, [](const platform::PieceSource& pieces) {
+      LogEnd logEnd;
+      for (std::string_view piece; pieces(piece);) AddToLogEnd(logEnd, piece);
+      return LogRepair(logEnd);
+    });
+  };
+  TargetMaker make;
+  make.build = [](const TextPieces& text, const platform::PieceSink& out) { return BuildScoreboard(text, out); };
+  make.update = UpdateScoreboard;
+  auto rebuild = [&] {
+    bool readFailed = false;
+    return RebuildFrom(logPath, boardPath, make, readFailed);
+  };
+  std::string clean, games;
+  std::vector<size_t> names;
+  for (const Record& r : records) {
+    names.push_back(clean.size());
+    clean += ScoreRecordText(r.name, r.total, r.date);
+  }
+  for (int k = 0; k < 10; ++k) games += ScoreRecordText("Game " + std::to_string(k), 1000.0f * k, "12-20-1994");
+  if (append(clean) != 0 || rebuild() != 0 || append(games) != 0 || rebuild() != 0) return 0;
+  // Past the slack of the marks' change times: an edit by hand comes later than that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  const size_t k = data[size - 1] % records.size();
+  const std::string recordName = LogName(records[k].name);
+  switch (data[size - 1] / 16 % 3) {
+    case 0: EditKeepingTimes(logPath, names[k]); break;                              // a name
+    case 1: EditKeepingTimes(logPath, names[k] + recordName.size() + 3); break;     // a total
+    default: EditKeepingTimes(boardPath, kScoreboardBanner.size() + 2); break;      // a board line
+  }
+  if (append(ScoreRecordText("Fuzz Caller", 80000, "12-21-1994")) != 0 || rebuild() != 0) return 0;
+  std::string logNow, boardNow;
+  platform::ReadWholeFile(logPath, logNow);
+  platform::ReadWholeFile(boardPath, boardNow);
+  FUZZ_CHECK(boardNow == BuildScoreboard(logNow), "the board after an edit whose times were put back");
   return 0;
 }

@@ -52,18 +52,18 @@ struct Files {
               0);
   }
   void Rebuild() {
-    platform::TargetMaker make;
+    TargetMaker make;
     make.build = [](const platform::PieceSource& text, const platform::PieceSink& out) {
       return BuildScoreboard(text, out);
     };
-    make.update = [this](std::string_view added, const platform::PieceSource& old, const platform::ReadAt& probe,
-                         off_t size, const platform::PieceSink& out, bool& extendable) {
-      const bool done = UpdateScoreboard(added, old, probe, size, out, extendable);
+    make.update = [this](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
+                         bool& extendable) {
+      const bool done = UpdateScoreboard(added, old, out, extendable);
       updates += done ? 1 : 0;
       return done;
     };
     bool readFailed = false;
-    ASSERT_EQ(platform::RebuildFrom(log(), board(), make, readFailed), 0);
+    ASSERT_EQ(RebuildFrom(log(), board(), make, readFailed), 0);
   }
   // A change by hand comes later than the door's last write: one within the same
   // tick of a coarse file clock could not be told from none.
@@ -78,6 +78,14 @@ struct Files {
     ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(text.size())), 0);
     close(fd);
+  }
+  // The same with the file's times put back after it (touch -r, rsync --inplace -t).
+  static void EditKeepingTimes(const std::string& path, const std::string& from, const std::string& to) {
+    struct stat was{};
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
+    EditInPlace(path, from, to);
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   // An editor's save as a new file that keeps the old one's extended attributes.
   static void ReplaceKeepingMarks(const std::string& path, const std::string& text) {
@@ -137,6 +145,22 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
          f.Append(Rec("Eve", " 1"));
        },
        false, true},
+      {"a name in mid-log edited in place, its time put back, then a game",
+       [](Files& f) {
+         f.Append(Players(20));  // the edit then lies before the log's last bytes, which are checked
+         f.Rebuild();
+         Files::EditKeepingTimes(f.log(), "Carol", "Caryl");
+         f.Append(Rec("Eve", " 1"));
+       },
+       false, true},
+      {"a total in mid-log edited in place, its time put back, then a game",
+       [](Files& f) {
+         f.Append(Players(20));  // the edit then lies before the log's last bytes, which are checked
+         f.Rebuild();
+         Files::EditKeepingTimes(f.log(), " 100000", " 999999");
+         f.Append(Rec("Eve", " 1"));
+       },
+       false, true},
       {"a log edited in place and no game since",
        [](Files& f) { Files::EditInPlace(f.log(), "Carol", "Caryl"); }, false, false},
       {"a log saved as a new file with its marks, then a game",
@@ -189,6 +213,12 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
       {"a board edited in place, its length kept",
        [](Files& f) {
          Files::EditInPlace(f.board(), "Alice", "Alibi");
+         f.Append(Rec("Eve", " 1"));
+       },
+       false, true},
+      {"a board line edited in place, its time put back",
+       [](Files& f) {
+         Files::EditKeepingTimes(f.board(), "Alice", "Alibi");
          f.Append(Rec("Eve", " 1"));
        },
        false, true},

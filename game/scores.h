@@ -9,9 +9,10 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 // True when `text` (after leading blanks) begins with a decimal number; its value in
 // `value`, saturated to the single-precision range. LeadingValue is this, 0 otherwise.
@@ -30,7 +31,7 @@ struct ScoreRecordView {
 };
 
 // A text delivered piece by piece (a file as it is read): false when there is no more.
-using TextPieces = std::function<bool(std::string_view& piece)>;
+using TextPieces = platform::PieceSource;
 
 // The whole of `text` as one piece.
 TextPieces OnePiece(std::string_view text);
@@ -246,18 +247,41 @@ inline ScoreScan ScanScoreText(std::string_view log, std::string_view callerName
 // one its line gives back (see UpdateScoreboard), so that it can be extended.
 bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
 
-// The scoreboard of a log from the one of its first bytes (`old`, read once through;
-// `probe` reads it anywhere), which BuildScoreboard or this said can be extended, and
-// the bytes appended since (`added`, whole records): the same file as BuildScoreboard
-// of the whole log. False, having written nothing, when it cannot (a name its line
-// would not give back, many players, an old board not of its form).
+// The scoreboard of a log from the one of its first bytes (`old`, read once through),
+// which BuildScoreboard or this said can be extended, and the bytes appended since
+// (`added`, whole records): the same file as BuildScoreboard of the whole log. False
+// when it cannot (a name its line would not give back, an old board not of its form):
+// by then it may have written part of a board, which must not be put in place.
 bool UpdateScoreboard(std::string_view added, const TextPieces& old,
-                      const std::function<size_t(off_t at, char* to, size_t n)>& probe, off_t oldSize,
                       const std::function<void(std::string_view)>& out, bool& extendable);
 std::string BuildScoreboard(std::string_view log);
 
 inline constexpr std::string_view kScoreboardBanner =
     "************************TUMBLER SCORES***************************";
+
+// How a target is made from its source: whole, or from the target made last time and
+// the bytes appended to the source since.
+struct TargetMaker {
+  // The whole target from the whole source; true when `update` may later extend it.
+  std::function<bool(const TextPieces& source, const platform::PieceSink& out)> build;
+  // As UpdateScoreboard; may be empty.
+  std::function<bool(std::string_view added, const TextPieces& old, const platform::PieceSink& out,
+                     bool& extendable)>
+      update;
+};
+
+// Replaces `target` (as platform::ReplaceFile does) with what `make` writes from the
+// contents of `source`, an append-only file (the score log) that grows through
+// platform::AppendLocked with a `before`. Nodes appending to the source are not held
+// up while the table is made, and it is put in place only if neither the source nor
+// the target changed meanwhile, else made again; a target written after the source's
+// last change is left as it is. So the last target written holds every record
+// appended before it. A missing `source` counts as empty. The target is updated rather
+// than made whole when it is the one made last time from the source's first bytes and
+// only the door's appends have been made since (the marks of both tell). 0 or an
+// error code; `readFailed` tells whether it came from reading `source`.
+int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
+                bool& readFailed);
 
 // Today as mm-dd-yyyy, from the platform clock.
 std::string TodayText();

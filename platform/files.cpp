@@ -146,8 +146,8 @@ bool TakeLock(int fd, int op) {
 
 // The first `size` bytes of `fd` from its start, in pieces of a buffer it owns; a
 // failure ends the pieces and is left in `err`.
-PieceSource PieceReader(int fd, off_t size, int& err) {
-  auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+PieceSource PieceReader(int fd, off_t size, int& err, size_t capacity = 1 << 16) {
+  auto buffer = std::make_shared<std::vector<char>>(capacity);
   off_t at = 0;
   return [fd, size, &err, buffer, at](std::string_view& piece) mutable {
     while (at < size && err == 0) {
@@ -164,69 +164,72 @@ PieceSource PieceReader(int fd, off_t size, int& err) {
   };
 }
 
-// What an append through AppendLocked left, or what a target was made from, kept on
-// the file itself: its inode, size and modification time then. A later look at the file
-// tells whether it changed since. `chain` is renewed whenever the source was found
-// changed some other way, so a target made before that is not taken for current.
-constexpr const char* kAppendedMark = "user.tumbler.appended";
-constexpr const char* kMadeFromMark = "user.tumbler.made-from";
-constexpr uint64_t kMarkVersion = 1;
-struct FileMark {
-  uint64_t version = kMarkVersion;
-  uint64_t chain = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  int64_t sourceSize = 0;  // a target's: the bytes of the source it was made from
-  uint64_t sourceEnd = 0;  // and a digest of the last of them (see EndDigest)
-};
+constexpr uint64_t kMarkVersion = 2;  // 1 lacked the change time
 
-// The last bytes of what a target was made from, checked again before it is extended:
-// a log put back from a copy of its own past (times and marks kept) ends otherwise.
-constexpr off_t kEndChecked = 256;
+FileState StateFrom(const struct stat& st) {
+  FileState s;
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.links = static_cast<uint64_t>(st.st_nlink);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
 
-// FNV-1a of the source's bytes [size - kEndChecked, size) (fewer at its start): false
-// when they cannot be read.
-bool EndDigest(int fd, off_t size, uint64_t& digest) {
-  const off_t from = size > kEndChecked ? size - kEndChecked : 0;
-  char bytes[kEndChecked];
-  const auto want = static_cast<size_t>(size - from);
-  size_t got = 0;
-  if (PreadUpTo(fd, bytes, want, from, got) != 0 || got != want) return false;
-  digest = 0xcbf29ce484222325ull;
-  for (size_t k = 0; k < want; ++k) digest = (digest ^ static_cast<unsigned char>(bytes[k])) * 0x100000001b3ull;
+}  // namespace
+
+int StateOf(int fd, FileState& state) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return ErrorCodeFromErrno(errno);
+  state = StateFrom(st);
+  return 0;
+}
+
+bool StateOfName(const std::string& path, FileState& state) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  state = StateFrom(st);
   return true;
 }
 
-FileMark MarkOf(const struct stat& st, uint64_t chain) {
-  FileMark m;
-  m.chain = chain;
-  m.inode = static_cast<uint64_t>(st.st_ino);
-  m.size = static_cast<int64_t>(st.st_size);
-  m.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  m.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-  return m;
+int64_t FileClockNow() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool ReadMark(int fd, const char* name, FileMark& m) {
   return fgetxattr(fd, name, &m, sizeof m) == static_cast<ssize_t>(sizeof m) && m.version == kMarkVersion;
 }
 
-// The file is as the mark says. A file system that keeps whole seconds only could not
-// tell a change in the same second from none, so its times prove nothing.
-bool Describes(const FileMark& m, const struct stat& st) {
-  return st.st_mtim.tv_nsec != 0 && m.inode == static_cast<uint64_t>(st.st_ino) &&
-         m.size == static_cast<int64_t>(st.st_size) && m.seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
-         m.nanoseconds == static_cast<int64_t>(st.st_mtim.tv_nsec);
+// Setting a mark moves the change time it would hold, so it holds the change time just
+// before it, and a file whose change time is no later than this after that is as the
+// mark says: a later edit moves it further, whatever it does to the other times.
+constexpr int64_t kSetSlack = 10'000'000;
+
+bool Describes(const FileMark& m, const FileState& s) {
+  return s.modified % 1000000000 != 0 && m.file.inode == s.inode && m.file.size == s.size &&
+         m.file.modified == s.modified && s.changed >= m.file.changed && s.changed - m.file.changed <= kSetSlack;
 }
 
-// A file system without extended attributes keeps no marks: every rebuild is whole.
-void WriteMark(int fd, const char* name, const FileMark& m) {
-  if (fsetxattr(fd, name, &m, sizeof m, 0) != 0) fremovexattr(fd, name);
+void SetMark(int fd, const char* name, FileMark m) {
+  m.version = kMarkVersion;
+  for (int tries = 0; tries < 3; ++tries) {  // a setting held up past the slack is tried again
+    FileState before;
+    if (StateOf(fd, before) != 0) break;
+    m.file = before;
+    m.file.links = 0;
+    if (fsetxattr(fd, name, &m, sizeof m, 0) != 0) break;
+    FileState after;
+    if (StateOf(fd, after) != 0) break;
+    if (Describes(m, after)) return;
+  }
+  fremovexattr(fd, name);
 }
 
-uint64_t NewChain() {
+void RemoveMark(int fd, const char* name) { fremovexattr(fd, name); }
+
+uint64_t NewMarkChain() {
   uint64_t c = 0;
   if (getrandom(&c, sizeof c, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof c)) {
     timespec t{};
@@ -236,8 +239,6 @@ uint64_t NewChain() {
   }
   return c;
 }
-
-}  // namespace
 
 std::string ResolvePath(const std::string& input) {
   std::string path = input;
@@ -381,8 +382,6 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
 
 int Flush(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
-using Produce = std::function<void(const PieceSink&)>;
-
 // Writes what `produce` makes to `fd` from `at` on; the first failure (an errno value)
 // stops the writing. `size` is where the writing ended.
 int WriteProduced(int fd, const Produce& produce, off_t at, off_t& size) {
@@ -401,7 +400,8 @@ int WriteProduced(int fd, const Produce& produce, off_t at, off_t& size) {
 // file is left as it was, not cut short. It is cut to its new length only once the
 // new bytes are in, so nothing more of it needs keeping, however large it is. With
 // `keepTail` the bytes beyond `contents` stay as they are.
-int RewriteInPlace(const std::string& path, const std::string& contents, bool keepTail) {
+int RewriteInPlace(const std::string& path, const std::string& contents, bool keepTail,
+                   const std::function<void(int)>& seal) {
   std::string before;
   bool hadOld = false;
   off_t oldSize = 0;
@@ -423,6 +423,7 @@ int RewriteInPlace(const std::string& path, const std::string& contents, bool ke
       return flushed;  // the file is the new one whole; only its flush is in doubt
     }
   }
+  if (w == 0 && seal) seal(f);
   if (w != 0 && hadOld && PwriteAll(f, before, 0) == 0 && ftruncate(f, oldSize) == 0) {
     Flush(f);
   }
@@ -472,6 +473,7 @@ int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode,
                             ? old->st_size
                             : 0;
   if (reserve > 0 && fallocate(fd, 0, 0, reserve) != 0) {
+    // Ignored: the reservation only saves time; the writes find the disk themselves.
   }
   off_t size = 0;
   int w = WriteProduced(fd, produce, 0, size);
@@ -526,19 +528,12 @@ void RemoveStaleCopies(const std::string& dir, const std::string& name) {
 // missing /proc) does not allow it: a named temporary file then serves.
 constexpr int kNoUnnamedFile = -1;
 
-// Asked once the new contents are whole and flushed: false leaves the old file as it is.
-using Commit = std::function<bool()>;
-constexpr int kNotCommitted = -2;
-// Given the new file, whole and flushed, before it takes the old one's place (its mark).
-using Seal = std::function<void(int fd)>;
-
 int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
                           const Produce& produce, const Commit& commit, const Seal& seal, int tailFrom,
                           mode_t mode, const struct stat* old) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
   int w = FillTemporary(fd, produce, tailFrom, mode, old);
-  if (w == 0 && seal) seal(fd);
   if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w != 0) {
     close(fd);  // the unnamed file goes with it
@@ -562,6 +557,7 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
     w = errno;
     unlink(tmp.c_str());
   }
+  if (w == 0 && seal) seal(fd);
   close(fd);
   return w;
 }
@@ -601,12 +597,12 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
   if (hadOld && !S_ISREG(old.st_mode)) return ErrorCodeFromErrno(S_ISDIR(old.st_mode) ? EISDIR : kNotAFile);
   // Rewriting in place keeps the overwritten bytes to put back, so it takes the
   // contents whole (the rare case: a directory the door may not write, hard links).
+  // They are made before the commit: contents given up half way are never written.
   auto inPlace = [&]() {
-    if (commit && !commit()) return kNotCommitted;
-    if (seal) removexattr(path.c_str(), kMadeFromMark);  // the old file's no longer holds
     std::string contents;
     produce([&](std::string_view bytes) { contents += bytes; });
-    return ErrorCodeFromErrno(RewriteInPlace(path, contents, keepTail));
+    if (commit && !commit()) return kNotCommitted;
+    return ErrorCodeFromErrno(RewriteInPlace(path, contents, keepTail, seal));
   };
   // A new file would leave the file's other names (hard links) with the old text.
   if (hadOld && old.st_nlink > 1) return inPlace();
@@ -638,11 +634,11 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
     return inPlace();
   }
   int w = FillTemporary(fd, produce, tail, mode, oldStat);
-  if (w == 0 && seal) seal(fd);
-  close(fd);
   if (w == 0 && commit && !commit()) w = kNotCommitted;
   if (w == 0 && rename(tmp.c_str(), path.c_str()) != 0) w = errno;
   if (w != 0) unlink(tmp.c_str());
+  if (w == 0 && seal) seal(fd);
+  close(fd);
   return w == kNotCommitted ? w : ErrorCodeFromErrno(w);
 }
 
@@ -651,6 +647,10 @@ int Replace(const std::string& named, const std::string& contents, bool keepTail
 }
 
 }  // namespace
+
+int ReplaceFileWith(const std::string& path, const Produce& produce, const Commit& commit, const Seal& seal) {
+  return ReplaceWith(path, produce, false, commit, seal);
+}
 
 int ReplaceFile(const std::string& path, const std::string& contents) {
   if (FileWatch* w = CurrentFileWatch()) return w->Write("replace", path, contents);
@@ -679,7 +679,8 @@ int AppendLocked(const std::string& path, const std::string& bytes,
   std::string ahead;
   // A file as the last append here left it needs no look at its contents.
   FileMark mark;
-  const bool asLeft = before && size >= 0 && ReadMark(fd, kAppendedMark, mark) && Describes(mark, st);
+  const bool asLeft =
+      before && size >= 0 && ReadMark(fd, kAppendedMark, mark) && Describes(mark, StateFrom(st));
   if (before && !asLeft) {
     w = size < 0 ? errno : 0;
     if (w == 0) ahead = before(PieceReader(fd, size, w));
@@ -689,14 +690,17 @@ int AppendLocked(const std::string& path, const std::string& bytes,
     w = WriteAll(fd, ahead);
     // A full disk must not leave half a record behind for the next reader.
     if (w != 0 && size >= 0 && ftruncate(fd, size) != 0) {
+      // Ignored: the write's error is the one the caller hears of; nothing better can
+      // be done for the file here.
     }
   }
   if (before) {
-    struct stat now{};
-    if (w == 0 && fstat(fd, &now) == 0)
-      WriteMark(fd, kAppendedMark, MarkOf(now, asLeft ? mark.chain : NewChain()));
+    FileMark now;
+    now.chain = asLeft ? mark.chain : NewMarkChain();
+    if (w == 0)
+      SetMark(fd, kAppendedMark, now);
     else
-      fremovexattr(fd, kAppendedMark);
+      RemoveMark(fd, kAppendedMark);
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
@@ -735,6 +739,8 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   }
   if (w != 0 && ftruncate(fd, size) == 0 && !tail.empty() &&
       pwrite(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size())) {
+    // Ignored: putting the old tail back is the best that can be done; the write's
+    // error is the one reported.
   }
   close(fd);  // also releases the lock
   return ErrorCodeFromErrno(w);
@@ -763,165 +769,23 @@ int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got) {
   }
 }
 
-namespace {
-
-bool Older(const timespec& a, const timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+void LockFile(const FileReader& file, LockKind how) {
+  if (how == LockKind::kUnlock)
+    flock(file.fd, LOCK_UN);
+  else
+    TakeLock(file.fd, how == LockKind::kShared ? LOCK_SH : LOCK_EX);
 }
 
-// The target was written after the last change of the source, and not in the future (a
-// clock set back). Rebuilds write it only from a source that did not change between
-// their read and their rename, so it then holds every record.
-bool TargetCurrent(const std::string& target, const struct stat& source) {
-  struct stat t{};
-  if (stat(target.c_str(), &t) != 0) return false;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Older(source.st_mtim, t.st_mtim) && !Older(now, t.st_mtim);
+PieceSource ReadPieces(const FileReader& file, int64_t size, int& err, size_t piece) {
+  return PieceReader(file.fd, static_cast<off_t>(size), err, piece);
 }
 
-}  // namespace
-
-int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
-                bool& readFailed) {
-  readFailed = false;
-  int fd = OpenRegular(source, O_RDONLY);
-  if (fd < 0) {
-    if (errno != ENOENT) {
-      readFailed = true;
-      return ErrorCodeFromErrno(errno);
-    }
-    return ReplaceWith(target, [&](const PieceSink& sink) {
-      int none = 0;
-      make.build(PieceReader(-1, 0, none), sink);
-    }, false, Commit());
-  }
-  // A lock not had once the run is ending is gone without (see TakeLock).
-  auto lock = [fd](int how) {
-    if (how == LOCK_UN)
-      flock(fd, LOCK_UN);
-    else
-      TakeLock(fd, how);
-  };
-  // The source is read without holding up the nodes appending to it; the table is put
-  // in place only if nothing was appended meanwhile (each appending node rebuilds after
-  // its append). After a few rounds lost to other nodes' games, the last one holds the
-  // lock throughout, so it ends.
-  constexpr int kUnlockedTries = 3;
-  // The bytes appended since the old target are held whole; more make the target whole.
-  constexpr off_t kMostAdded = 1 << 20;
-  bool wholeOnly = !make.update;
-  int rc = 0;
-  for (int attempt = 0;; ++attempt) {
-    const bool holdLock = attempt >= kUnlockedTries;
-    lock(holdLock ? LOCK_EX : LOCK_SH);  // shared: no append is half done
-    struct stat at{};
-    if (fstat(fd, &at) != 0) {
-      readFailed = true;
-      rc = ErrorCodeFromErrno(errno);
-      break;
-    }
-    if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
-    // Only appends since the last one marked, and the old target made from the source
-    // as one of them left it: then only what was appended since is read.
-    FileMark sourceMark;
-    const bool sourceAsLeft = ReadMark(fd, kAppendedMark, sourceMark) && Describes(sourceMark, at);
-    FileMark made;
-    int old = -1;
-    if (!wholeOnly && sourceAsLeft) {
-      old = OpenRegular(target, O_RDONLY);
-      struct stat t{};
-      if (old >= 0 && !(fstat(old, &t) == 0 && t.st_nlink == 1 && ReadMark(old, kMadeFromMark, made) &&
-                        Describes(made, t) && made.chain == sourceMark.chain && made.sourceSize <= at.st_size &&
-                        at.st_size - made.sourceSize <= kMostAdded)) {
-        close(old);
-        old = -1;
-      }
-    }
-    struct CloseOld {
-      int fd;
-      ~CloseOld() {
-        if (fd >= 0) close(fd);
-      }
-    } closeOld{old};
-    if (!holdLock) lock(LOCK_UN);
-    int readError = 0;
-    bool extendable = false;
-    bool updated = false;
-    bool oldFailed = false;
-    const Commit commit = [&]() {
-      if (readError != 0 || oldFailed) return false;
-      // The old target changed under the update (rewritten in place by another node).
-      struct stat t{};
-      if (updated && !(fstat(old, &t) == 0 && Describes(made, t))) {
-        oldFailed = true;
-        return false;
-      }
-      if (holdLock) return true;
-      lock(LOCK_EX);
-      struct stat now{};
-      struct stat named{};
-      bool same = fstat(fd, &now) == 0 && now.st_size == at.st_size &&
-                  Older(now.st_mtim, at.st_mtim) == Older(at.st_mtim, now.st_mtim) &&
-                  stat(source.c_str(), &named) == 0 && named.st_ino == at.st_ino;
-      if (!same) lock(LOCK_UN);
-      return same;
-    };
-    // From the old target and the bytes appended since; false to make it whole.
-    auto update = [&](const PieceSink& sink) {
-      uint64_t end = 0;
-      if (!EndDigest(fd, made.sourceSize, end) || end != made.sourceEnd) return false;
-      std::string added(static_cast<size_t>(at.st_size - made.sourceSize), '\0');
-      size_t addedRead = 0;
-      if (PreadUpTo(fd, added.data(), added.size(), made.sourceSize, addedRead) != 0 || addedRead != added.size())
-        return false;
-      int oldError = 0;
-      const PieceSource oldPieces = PieceReader(old, static_cast<off_t>(made.size), oldError);
-      const ReadAt probe = [&](off_t from, char* to, size_t n) {
-        for (;;) {
-          ssize_t got = pread(old, to, n, from);
-          if (got < 0 && errno == EINTR) continue;
-          if (got < 0) oldError = errno;
-          return got > 0 ? static_cast<size_t>(got) : size_t{0};
-        }
-      };
-      bool wrote = false;
-      const PieceSink counted = [&](std::string_view bytes) {
-        wrote = wrote || !bytes.empty();
-        sink(bytes);
-      };
-      if (!make.update(added, oldPieces, probe, static_cast<off_t>(made.size), counted, extendable)) {
-        if (!wrote) return false;
-        oldFailed = true;  // given up half way: this round's file is not put in place
-        return true;
-      }
-      updated = true;
-      if (oldError != 0) oldFailed = true;
-      return true;
-    };
-    // The new target's mark: what it was made from, when it can be extended from there.
-    const Seal seal = [&](int tmp) {
-      struct stat t{};
-      if (!sourceAsLeft || !extendable || readError != 0 || fstat(tmp, &t) != 0) return;
-      FileMark m = MarkOf(t, sourceMark.chain);
-      m.sourceSize = static_cast<int64_t>(at.st_size);
-      if (EndDigest(fd, at.st_size, m.sourceEnd)) WriteMark(tmp, kMadeFromMark, m);
-    };
-    rc = ReplaceWith(target, [&](const PieceSink& sink) {
-      if (old >= 0 && update(sink)) return;
-      extendable = make.build(PieceReader(fd, at.st_size, readError), sink);
-    }, false, commit, seal);
-    if (readError != 0) {
-      readFailed = true;
-      rc = ErrorCodeFromErrno(readError);
-      break;
-    }
-    if (rc != kNotCommitted) break;
-    if (oldFailed) wholeOnly = true;  // made whole next round
-    rc = 0;
-  }
-  close(fd);  // also releases the lock
-  return rc;
+int ReadRange(const FileReader& file, int64_t offset, size_t length, std::string& out) {
+  out.resize(length);
+  size_t got = 0;
+  const int e = offset < 0 ? EINVAL : PreadUpTo(file.fd, out.data(), length, static_cast<off_t>(offset), got);
+  out.resize(got);
+  return ErrorCodeFromErrno(e);
 }
 
 }  // namespace platform

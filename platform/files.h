@@ -69,43 +69,77 @@ int OpenReader(const std::string& path, FileReader& reader, bool shared);
 // Up to `capacity` bytes into `buffer`; `got` is 0 at the end. 0 or an error code.
 int ReadPiece(FileReader& reader, char* buffer, size_t capacity, size_t& got);
 
-// Reads up to `n` bytes of a file at `at` into `to`: how many, 0 at its end or on a failure.
-using ReadAt = std::function<size_t(off_t at, char* to, size_t n)>;
+// Takes (or with kUnlock lets go of) a lock on the open file; not had when the run
+// is ending or the file system has none (see TakeLock in files.cpp).
+enum class LockKind { kShared, kExclusive, kUnlock };
+void LockFile(const FileReader& file, LockKind how);
 
-// How a target is made from its source: whole, or from the target made last time and
-// the bytes appended to the source since.
-struct TargetMaker {
-  // The whole target from the whole source; true when `update` may later extend it.
-  std::function<bool(const PieceSource& source, const PieceSink& out)> build;
-  // The target from the old one (read front to back once in `old`; `probe` reads it
-  // anywhere) and the bytes appended to the source since: false when it cannot, best
-  // before it writes anything (else the round is lost and made again whole); else
-  // `extendable` tells whether it may be extended again. May be empty.
-  std::function<bool(std::string_view added, const PieceSource& old, const ReadAt& probe, off_t oldSize,
-                     const PieceSink& out, bool& extendable)>
-      update;
+// The first `size` bytes of the open file, front to back in pieces (of up to `piece`
+// bytes) of a buffer the source owns; a failure ends the pieces and is left in `err`
+// (an errno value).
+PieceSource ReadPieces(const FileReader& file, int64_t size, int& err, size_t piece = 1 << 16);
+// Up to `length` bytes from `offset` of the open file; fewer where it ends first.
+int ReadRange(const FileReader& file, int64_t offset, size_t length, std::string& out);
+
+// What a look at a file tells of it: enough to see that it changed. The change time
+// (ctime) moves with every change of the file and nobody can set it back.
+struct FileState {
+  uint64_t inode = 0;
+  uint64_t links = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds since the epoch
+  int64_t changed = 0;
 };
+// 0 or an error code.
+int StateOf(int fd, FileState& state);
+// False when there is no such file.
+bool StateOfName(const std::string& path, FileState& state);
+// The file clock's now, nanoseconds since the epoch.
+int64_t FileClockNow();
 
-// Replaces `target` (as ReplaceFile does) with what `make` writes from the contents of
-// `source`, an append-only file (the score log) that grows through AppendLocked with a
-// `before`. Nodes appending to the source are not held up while the table is made, and
-// it is put in place only if the source did not change meanwhile, else made again; a
-// target written after the source's last change is left as it is. So the last target
-// written holds every record appended before it. A missing `source` counts as empty.
-// The target is updated rather than made whole when it is the one made last time from
-// the source's first bytes and only appends have been made since: the target carries
-// what it was made from in an extended attribute (see AppendLocked for the source's).
-// 0 or an error code; `readFailed` tells whether it came from reading `source`.
-int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
-                bool& readFailed);
+// A mark kept on a file (an extended attribute): the file as it was when the mark was
+// set, in a chain of marks, and two numbers for the one who sets it. A later look
+// tells whether the file changed since.
+struct FileMark {
+  uint64_t version = 0;
+  uint64_t chain = 0;
+  FileState file;
+  int64_t sourceSize = 0;
+  uint64_t sourceEnd = 0;
+};
+// What AppendLocked leaves on the file it appended to.
+inline constexpr const char* kAppendedMark = "user.tumbler.appended";
+bool ReadMark(int fd, const char* name, FileMark& mark);
+// The file is as the mark says: not changed since the mark was set (its change time
+// at most a few milliseconds past the mark's, the moment of the setting itself). A
+// file system that keeps whole seconds only could not tell a change in the same second
+// from none, so its times prove nothing.
+bool Describes(const FileMark& mark, const FileState& state);
+// Sets the mark with the file as it is (the fields of `file` are filled in), or removes
+// it when the setting cannot be told from a later change: no mark, no proof.
+void SetMark(int fd, const char* name, FileMark mark);
+void RemoveMark(int fd, const char* name);
+uint64_t NewMarkChain();
+
+// ReplaceFile for contents made in pieces. `commit` is asked once the contents are
+// whole and flushed (false leaves the old file as it is: kNotCommitted); `seal` is
+// given the new file once it is in place (both may be empty). Where the file must be
+// rewritten in place (see ReplaceFile) the contents are made whole first, then
+// committed and written.
+using Produce = std::function<void(const PieceSink&)>;
+using Commit = std::function<bool()>;
+using Seal = std::function<void(int fd)>;
+inline constexpr int kNotCommitted = -2;
+int ReplaceFileWith(const std::string& path, const Produce& produce, const Commit& commit, const Seal& seal);
 
 // Appends `bytes` with one write under an exclusive lock; creates the file.
 int AppendLocked(const std::string& path, const std::string& bytes);
 // The same, with what `before` makes of the file's contents (read under the lock)
-// written ahead of `bytes`, in the same write. The file then carries, in an extended
-// attribute, its size, modification time and inode after the append: `before` is asked
-// only when the file is not as the last such append left it (and must find nothing to
-// add to what an append left), and RebuildFrom can tell that only appends followed.
+// written ahead of `bytes`, in the same write. The file then carries kAppendedMark:
+// `before` is asked only when the file is not as the last such append left it (and
+// must find nothing to add to what an append left); the mark's chain goes on while it
+// is, and a new one starts when it is not, so that a reader can tell that only
+// appends followed.
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before);
 

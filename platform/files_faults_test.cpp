@@ -27,16 +27,6 @@
 
 namespace {
 
-// A target made whole every time.
-platform::TargetMaker Whole(std::function<void(const platform::PieceSource&, const platform::PieceSink&)> build) {
-  platform::TargetMaker make;
-  make.build = [build](const platform::PieceSource& source, const platform::PieceSink& sink) {
-    build(source, sink);
-    return false;
-  };
-  return make;
-}
-
 struct TempDir {
   std::string path;
   TempDir() {
@@ -169,60 +159,6 @@ TEST(ReplaceFile, FullDiskInUnwritableDirectoryKeepsTheOldFile) {
   }
 }
 
-// Another node's game appended while this node makes its table: the table put in place
-// is made again with that game in; and a table newer than the log's last change is
-// not made again at all.
-TEST(RebuildFrom, AppendDuringTheBuildIsInTheTablePutInPlace) {
-  TempDir dir;
-  const std::string log = dir.File("log"), table = dir.File("table");
-  Write(log, "one\n", 0644);
-  int made = 0;
-  auto copy = [&](const platform::PieceSource& source, const platform::PieceSink& sink) {
-    ++made;
-    std::string_view piece;
-    std::string all;
-    while (source(piece)) all += piece;
-    if (made == 1) {
-      EXPECT_EQ(platform::AppendLocked(log, "two\n"), 0);  // the other node
-    }
-    // File times move in clock ticks; a table of the same tick as the log's last change
-    // proves nothing and is made again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    sink("table of " + all);
-  };
-  bool readFailed = true;
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
-  EXPECT_FALSE(readFailed);
-  EXPECT_EQ(made, 2);
-  EXPECT_EQ(Read(table), "table of one\ntwo\n");
-
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
-  EXPECT_EQ(made, 2) << "made again though the table already holds the whole log";
-  EXPECT_EQ(platform::AppendLocked(log, "three\n"), 0);
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole(copy), readFailed), 0);
-  EXPECT_EQ(made, 3);
-  EXPECT_EQ(Read(table), "table of one\ntwo\nthree\n");
-  std::vector<std::string> names = dir.Names();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"log", "table"}));
-}
-
-// A table dated in the future (the clock set back since it was written) is no proof
-// that it holds the log.
-TEST(RebuildFrom, TableFromTheFutureIsMadeAgain) {
-  TempDir dir;
-  const std::string log = dir.File("log"), table = dir.File("table");
-  Write(log, "one\n", 0644);
-  Write(table, "old\n", 0644);
-  timespec future[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, table.c_str(), future, 0), 0);
-  bool readFailed = false;
-  ASSERT_EQ(platform::RebuildFrom(log, table, Whole([](const platform::PieceSource&, const platform::PieceSink& sink) {
-    sink("new\n");
-  }), readFailed), 0);
-  EXPECT_EQ(Read(table), "new\n");
-}
-
 TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
@@ -241,11 +177,6 @@ TEST(Files, NamesThatAreNotRegularFilesAreNeitherReadNorWritten) {
     EXPECT_NE(platform::AppendRecordsLocked(path, std::string(64, 'r'), 64), 0) << path;
     platform::FileReader reader;
     EXPECT_EQ(platform::OpenReader(path, reader, true), kPathFileAccessError) << path;
-    bool readFailed = false;
-    EXPECT_NE(platform::RebuildFrom(path, dir.File("board"),
-                                    Whole([](const platform::PieceSource&, const platform::PieceSink& sink) { sink("x"); }),
-                                    readFailed), 0) << path;
-    EXPECT_TRUE(readFailed) << path;
   }
   // Written back through a link, the FIFO stays what it is.
   EXPECT_EQ(platform::ReplaceFile(dir.File("to-fifo"), "text\r\n"), kPathFileAccessError);
@@ -371,13 +302,9 @@ TEST(Files, ALockNeverFreedIsGivenUpOnceTheRunEnds) {
   hangUp.join();
   EXPECT_EQ(out, "record\r\n");
   EXPECT_EQ(platform::AppendLocked(path, "more\r\n"), 0);
-  bool readFailed = true;
-  EXPECT_EQ(platform::RebuildFrom(path, dir.File("board"),
-                                  Whole([](const platform::PieceSource& log, const platform::PieceSink& sink) {
-                                    for (std::string_view piece; log(piece);) sink(piece);
-                                  }),
-                                  readFailed), 0);
-  EXPECT_EQ(Read(dir.File("board")), "record\r\nmore\r\n");
+  platform::FileReader reader;
+  ASSERT_EQ(platform::OpenReader(path, reader, false), 0);
+  platform::LockFile(reader, platform::LockKind::kExclusive);  // given up, not waited for
   platform::SetRunEnding(-1, nullptr);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);

@@ -9,8 +9,6 @@ namespace {
 // an observer has already drawn.
 uint64_t versionClock = 0;
 
-constexpr uint8_t kEsc = 27;
-
 // ANSI colour order (black red green yellow blue magenta cyan white) to PC order.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -27,125 +25,51 @@ void Screen::Touch() { version_ = ++versionClock; }
 
 void Screen::Write(std::string_view bytes) {
   for (char c : bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    switch (state_) {
-      case State::Text:
-        break;
-      case State::Esc:
-        if (b == '[') {
-          state_ = State::Csi;
-          paramCount_ = 0;
-          paramStarted_ = false;
-          privateMarker_ = false;
-          intermediate_ = false;
-          std::fill(std::begin(params_), std::end(params_), 0);
-          continue;
-        }
-        if (b == kEsc) continue;  // ESC ESC: the second one starts the sequence
-        if (b >= 0x20 && b <= 0x2F) {
-          state_ = State::EscIntermediate;
-          continue;
-        }
-        if (b >= 0x30 && b <= 0x7E) {  // a two-byte escape we do not act on
-          state_ = State::Text;
-          continue;
-        }
-        state_ = State::Text;  // anything else ends the sequence and is shown
-        break;
-      case State::EscIntermediate:
-        if (b >= 0x20 && b <= 0x2F) continue;
-        if (b == kEsc) {
-          state_ = State::Esc;
-          continue;
-        }
-        state_ = State::Text;
-        if (b >= 0x30 && b <= 0x7E) continue;
-        break;
-      case State::Csi:
-        if (b >= '0' && b <= '9') {
-          if (!paramStarted_) {
-            paramStarted_ = true;
-            paramCount_ = 1;
-          }
-          // Parameters past the bound are read and dropped.
-          if (paramCount_ <= kMaxParams) {
-            int& p = params_[paramCount_ - 1];
-            p = std::min(p * 10 + (b - '0'), kMaxParamValue);
-          }
-          continue;
-        }
-        if (b == ';') {
-          if (!paramStarted_) {
-            paramStarted_ = true;
-            paramCount_ = 1;
-          }
-          if (paramCount_ <= kMaxParams) ++paramCount_;
-          continue;
-        }
-        if (b >= 0x3A && b <= 0x3F) {  // ":" and "<=>?": private forms
-          privateMarker_ = true;
-          continue;
-        }
-        if (b >= 0x20 && b <= 0x2F) {
-          intermediate_ = true;
-          continue;
-        }
-        if (b >= 0x40 && b <= 0x7E) {
-          state_ = State::Text;
-          Dispatch(b);
-          continue;
-        }
-        if (b == kEsc) {
-          state_ = State::Esc;
-          continue;
-        }
-        // A control or 8-bit byte cuts the sequence short and is shown, so a
-        // broken sequence never eats the text after it.
-        state_ = State::Text;
-        break;
-    }
-
-    // Text: the PC console driver's handling of control bytes.
-    switch (b) {
-      case 0:
-        break;
-      case kEsc:
-        state_ = State::Esc;
-        break;
-      case 7:
-        ++bells_;
-        Touch();
-        break;
-      case 8:
-        if (col_ > 1) --col_;
-        wrapPending_ = false;
-        Touch();
-        break;
-      case 9:
-        col_ = std::min(((col_ - 1) / 8 + 1) * 8 + 1, kCols);
-        wrapPending_ = false;
-        Touch();
-        break;
-      case 10:
-        LineFeed(ansiAttr_);
-        break;
-      case 13:
-        col_ = 1;
-        wrapPending_ = false;
-        Touch();
-        break;
-      default:
-        PutChar(b, ansiAttr_);
-        break;
+    const AnsiAction a = parser_.Feed(static_cast<uint8_t>(c));
+    switch (a.kind) {
+      case AnsiAction::Kind::None: break;
+      case AnsiAction::Kind::Print: PutChar(a.byte, ansiAttr_); break;
+      case AnsiAction::Kind::Control: Control(a.byte); break;
+      case AnsiAction::Kind::Csi: Dispatch(a.byte); break;
     }
   }
 }
 
+// The PC console driver's handling of control bytes.
+void Screen::Control(uint8_t b) {
+  switch (b) {
+    case 7:
+      ++bells_;
+      Touch();
+      break;
+    case 8:
+      if (col_ > 1) --col_;
+      wrapPending_ = false;
+      Touch();
+      break;
+    case 9:
+      col_ = std::min(((col_ - 1) / 8 + 1) * 8 + 1, kCols);
+      wrapPending_ = false;
+      Touch();
+      break;
+    case 10:
+      LineFeed(ansiAttr_);
+      break;
+    case 13:
+      col_ = 1;
+      wrapPending_ = false;
+      Touch();
+      break;
+    default:
+      break;  // NUL
+  }
+}
+
 void Screen::Dispatch(uint8_t final) {
-  if (intermediate_) return;
-  const int* p = params_;
-  const int count = std::min(paramCount_, kMaxParams);
-  if (privateMarker_) {
+  if (parser_.Intermediate()) return;
+  const int* p = parser_.Params();
+  const int count = parser_.ParamCount();
+  if (parser_.PrivateMarker()) {
     // DEC private mode 25: cursor visibility.
     if ((final == 'h' || final == 'l') && count >= 1 && p[0] == 25) ShowCursor(final == 'h');
     return;

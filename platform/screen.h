@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ansi_parser.h"
+
 namespace platform {
 
 struct Cell {
@@ -71,6 +73,7 @@ class Screen {
   void LineFeed(uint8_t attr);
   void Scroll(uint8_t attr);
   void Sgr(const int* params, int count);
+  void Control(uint8_t b);
   void Dispatch(uint8_t final);
   void ClearRange(int row, int fromCol, int toCol, uint8_t attr);
   void Touch();
@@ -90,15 +93,8 @@ class Screen {
   uint8_t sgrAttr_ = 0x07;
   bool reverse_ = false;
 
-  // Parser state for a sequence split across writes.
-  enum class State { Text, Esc, EscIntermediate, Csi } state_ = State::Text;
-  static constexpr int kMaxParams = 16;
-  static constexpr int kMaxParamValue = 9999;
-  int params_[kMaxParams] = {};
-  int paramCount_ = 0;
-  bool paramStarted_ = false;
-  bool privateMarker_ = false;  // "?" and the like: only ?25h/l is understood
-  bool intermediate_ = false;   // a byte 0x20-0x2F: a sequence we do not know
+  // The syntax of what Write is given; the cells' side of it is Control and Dispatch.
+  AnsiParser parser_;
 };
 
 }  // namespace platform

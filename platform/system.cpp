@@ -35,6 +35,21 @@ void EndShell(pid_t pid, int& status) {
   }
 }
 
+// The shell is the sysop's, not the door's: it starts with every signal at its
+// default and none blocked, as a login shell would (the door ignores SIGPIPE, so
+// `yes | head -1` would say "Broken pipe"). Only async-signal-safe calls: this runs
+// between fork and exec.
+void DefaultSignals() {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 class RealSystem final : public System {
  public:
   LocalTime Now() override {
@@ -52,22 +67,38 @@ class RealSystem final : public System {
     return now;
   }
 
-  void Wait(double seconds, std::span<const int> fds) override {
-    std::vector<pollfd> p;
+  void Wait(double seconds, std::span<const int> fds) override { WaitReady(seconds, fds); }
+
+  uint32_t WaitReady(double seconds, std::span<const int> fds) override {
+    pollfd p[8];
+    uint32_t from[8];  // the index in `fds` of each entry; ~0: the keyboard
+    size_t n = 0;
     Display* d = CurrentDisplay();
-    if (d != nullptr && d->KeyboardFd() >= 0) p.push_back({d->KeyboardFd(), POLLIN, 0});
-    for (int fd : fds)
-      if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    if (d != nullptr && d->KeyboardFd() >= 0) {
+      p[n] = {d->KeyboardFd(), POLLIN, 0};
+      from[n++] = ~uint32_t{0};
+    }
+    for (size_t i = 0; i < fds.size() && n < 8; ++i) {
+      if (fds[i] < 0) continue;
+      p[n] = {fds[i], POLLIN, 0};
+      from[n++] = static_cast<uint32_t>(i);
+    }
     int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0 + 0.999);
     // EINTR is fine: a signal is one of the things we wake for.
-    int n = poll(p.data(), p.size(), ms);
-    // The sysop's terminal went away: stop drawing and stop listening to it, or
-    // every later poll would return at once.
-    if (n > 0 && d != nullptr && d->KeyboardFd() >= 0 && !p.empty() && p[0].fd == d->KeyboardFd() &&
-        (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      SetDisplay(nullptr);
-      MarkConsoleLost();
+    if (poll(p, n, ms) <= 0) return 0;
+    uint32_t ready = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (p[k].revents == 0) continue;
+      if (from[k] != ~uint32_t{0}) {
+        if (from[k] < 32) ready |= uint32_t{1} << from[k];
+      } else if ((p[k].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The sysop's terminal went away: stop drawing and stop listening to it, or
+        // every later poll would return at once.
+        SetDisplay(nullptr);
+        MarkConsoleLost();
+      }
     }
+    return ready;
   }
 
   void Sleep(double seconds) override {
@@ -91,6 +122,7 @@ class RealSystem final : public System {
     if (shell.empty()) shell = "/bin/sh";
     pid_t pid = fork();
     if (pid == 0) {
+      DefaultSignals();
       execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

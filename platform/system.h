@@ -24,6 +24,12 @@ class System {
   // Blocks until the keyboard or one of `fds` may have input, a signal arrived,
   // or `seconds` have passed. Never spins; may return early.
   virtual void Wait(double seconds, std::span<const int> fds) = 0;
+  // The same wait, telling which of `fds` had input or a hang-up when it ended: bit
+  // i for fds[i]. One that cannot tell says all of them.
+  virtual uint32_t WaitReady(double seconds, std::span<const int> fds) {
+    Wait(seconds, fds);
+    return ~uint32_t{0};
+  }
 
   // A fixed pause that nothing cuts short.
   virtual void Sleep(double seconds) = 0;

@@ -117,6 +117,13 @@ Parked TakeParked(const std::string& name, bool isPath) {
   return Parked{name, -1, {}};
 }
 
+// A tty by its device number, any other file by its inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode))
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 enum class Kind { Tty, Stdio, Inherited };
 
 // The telnet parser outlives one opening of the line: the time watch closes and
@@ -130,6 +137,8 @@ class FdLine final : public LineDevice {
       : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
     socketOut_ = IsSocket(out_);
     if (kind_ == Kind::Tty) modem_ = HasModemLines(in_);
+    struct stat a{}, b{};
+    oneLine_ = in_ == out_ || (fstat(in_, &a) == 0 && fstat(out_, &b) == 0 && SameFile(a, b));
     // A board that hands over its raw telnet socket leaves telnet commands in it.
     telnet_ = kind_ == Kind::Inherited && socketOut_;
     if (telnet_ && telnetFd != in_) {
@@ -251,6 +260,8 @@ class FdLine final : public LineDevice {
         else
           buffer.append(chunk, static_cast<size_t>(n));
         total += static_cast<size_t>(n);
+        // Less than asked for: that was all there is (one read per key).
+        if (static_cast<size_t>(n) < sizeof chunk) return true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -301,6 +312,10 @@ class FdLine final : public LineDevice {
   }
 
   int PollFd() const override { return hung_ || closed_ ? -1 : in_; }
+
+  // A separate output (standard output apart from standard input) can hang up
+  // alone, which no poll of the input shows.
+  bool PollShowsHangUp() const override { return oneLine_; }
 
   void Close() override {
     if (closed_) return;
@@ -361,6 +376,7 @@ class FdLine final : public LineDevice {
   int in_;
   int out_;
   bool socketOut_ = false;  // send() spares us SIGPIPE
+  bool oneLine_ = true;     // input and output are one tty, socket or descriptor
   bool telnet_ = false;
   bool modem_ = false;
   bool hung_ = false;
@@ -401,13 +417,6 @@ bool ParseDescriptor(const std::string& text, int& fd) {
     if (c < '0' || c > '9') return false;
   fd = std::atoi(text.c_str());
   return true;
-}
-
-// A tty by its device number, any other file by its inode.
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode))
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool SameAsDescriptor(const struct stat& st, int other) {

@@ -1,6 +1,7 @@
 #include "serial/serial.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/failures.h"
 #include "serial/line_devices.h"
@@ -22,10 +23,28 @@ bool eventRaised = false;
 LineCharset charset = LineCharset::Cp437;
 Utf8Decoder decoder;
 bool dropReports = true;
-// Where the start of a position report waits for its rest: one read that finds
-// nothing new lets it through as keys.
+// Where the start of a position report waits for its rest, and when it last grew.
+// A late report can come in pieces (a slow line sends a byte every 33 ms at 300 bps,
+// a network splits it); it is held while its pieces keep coming, and let through as
+// keys once none has come for this long.
+constexpr double kReportPieceSeconds = 2.0;
 size_t heldAt = std::string::npos;
 size_t heldSize = 0;
+double heldSince = 0;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::function<double()> holdClock = SteadySeconds;
+
+// What line entry's last wait saw of the line, since when the line was read once.
+enum class News { Unknown, Ready, Quiet } news = News::Unknown;
+
+// The carrier as the last wait left it needs no look of its own.
+bool CarrierKnown() {
+  return news != News::Unknown && device && device->PollShowsHangUp();
+}
 
 void Raise() {
   carrierGone = true;
@@ -33,7 +52,7 @@ void Raise() {
 }
 
 void Pump() {
-  if (!device || carrierGone) return;
+  if (!device || carrierGone || news == News::Quiet) return;
   if (readPos > 4096 && readPos * 2 > received.size()) {
     received.erase(0, readPos);
     readPos = 0;
@@ -42,6 +61,7 @@ void Pump() {
   const bool up = device->Receive(received);
   if (charset == LineCharset::Utf8) DecodeUtf8(decoder, received, from);
   if (!up) carrierGone = true;
+  if (news == News::Ready) news = News::Quiet;
 }
 
 bool SendToLine(std::string_view bytes) {
@@ -71,6 +91,7 @@ size_t SerialPendingBytes() { return pending.size(); }
 int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
                int32_t /*speed*/, int16_t /*flowControl*/) {
   SerialClose();
+  news = News::Unknown;
   openError.clear();
   carrierGone = false;
   eventRaised = false;
@@ -85,6 +106,7 @@ int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*pa
 const std::string& SerialOpenError() { return openError; }
 
 void SerialClose() {
+  news = News::Unknown;
   if (!device) return;
   SerialFlush();
   device->Close();
@@ -98,6 +120,7 @@ void SerialCloseForReopen() {
   if (!device) return;
   SerialFlush();
   // Input already taken stays for the reopened line: the caller's keys are not lost.
+  news = News::Unknown;
   Pump();
   device->Park();
   device.reset();
@@ -130,11 +153,14 @@ int16_t SerialReadByte() {
         const size_t before = received.size();
         Pump();
         if (received.size() != before) continue;
+        const double now = holdClock();
         if (heldAt != readPos || heldSize != received.size()) {
           heldAt = readPos;
           heldSize = received.size();
+          heldSince = now;
           return 0;
         }
+        if (now - heldSince < kReportPieceSeconds) return 0;
       }
     }
     heldAt = std::string::npos;
@@ -142,7 +168,15 @@ int16_t SerialReadByte() {
   }
 }
 
-bool SerialInputHeld() { return heldAt != std::string::npos; }
+double SerialHoldSeconds() {
+  if (heldAt == std::string::npos) return -1;
+  const double left = kReportPieceSeconds - (holdClock() - heldSince);
+  return left > 0 ? left : 0;
+}
+
+void SerialSetClock(std::function<double()> seconds) {
+  holdClock = seconds ? std::move(seconds) : std::function<double()>(SteadySeconds);
+}
 
 void SerialDropPositionReports(bool on) {
   dropReports = on;
@@ -151,7 +185,8 @@ void SerialDropPositionReports(bool on) {
 
 int16_t SerialDataWaiting() {
   if (readPos >= received.size()) Pump();
-  if (device && (carrierGone || SerialHangupSignalled() || !device->CarrierPresent())) {
+  if (device && (carrierGone || SerialHangupSignalled() ||
+                 (!CarrierKnown() && !device->CarrierPresent()))) {
     Raise();
     return 0;
   }
@@ -159,6 +194,7 @@ int16_t SerialDataWaiting() {
 }
 
 void SerialFlushInput() {
+  news = News::Unknown;  // what waits in the line goes too
   Pump();
   received.clear();
   readPos = 0;
@@ -170,7 +206,7 @@ int16_t SerialCarrierLost() {
   if (!device) return 0;
   if (SerialHangupSignalled()) carrierGone = true;
   if (carrierGone) return 1;
-  if (!device->CarrierPresent()) carrierGone = true;
+  if (!CarrierKnown() && !device->CarrierPresent()) carrierGone = true;
   return carrierGone ? 1 : 0;
 }
 
@@ -187,6 +223,10 @@ void SerialSetDtr(int16_t on) {
 }
 
 int SerialPollFd() { return device ? device->PollFd() : -1; }
+
+void SerialNoteWake(bool lineReady) { news = lineReady ? News::Ready : News::Quiet; }
+
+void SerialForgetWake() { news = News::Unknown; }
 
 void SerialEnableCarrierEvent(bool on) {
   eventEnabled = on;

@@ -23,6 +23,9 @@ class LineDevice {
   virtual bool CarrierPresent() = 0;
   virtual void SetDtr(bool on) = 0;
   virtual int PollFd() const = 0;  // readable when input or a hang-up is waiting
+  // Whether a poll of PollFd() shows every loss of the carrier (a hang-up), so that
+  // after a poll that showed nothing, the carrier needs no look of its own.
+  virtual bool PollShowsHangUp() const { return true; }
   // Releases the line without hanging up, its settings given back.
   virtual void Close() = 0;
   // Lets go of the line for the time watch's reopen: the settings stay the door's
@@ -52,12 +55,14 @@ void SerialFlush();
 size_t SerialPendingBytes();
 int16_t SerialReadByte();     // 0 when no byte waits; never waits
 // On (the default): SerialReadByte drops every complete cursor-position report, and
-// holds the start of one until its rest comes or a read finds nothing new. The
-// terminal probe reads the report itself.
+// holds the start of one while its pieces keep coming (let through as keys when none
+// came for 2 seconds). The terminal probe reads the report itself.
 void SerialDropPositionReports(bool on);
-// The start of a report is held back, let through as keys if nothing follows by the
-// next look: the door must look again soon.
-bool SerialInputHeld();
+// Seconds until a held start of a report is let through as keys (the door must look
+// again then); -1 when nothing is held.
+double SerialHoldSeconds();
+// The clock of that hold, in seconds (empty: the steady clock); for tests.
+void SerialSetClock(std::function<double()> seconds);
 int16_t SerialDataWaiting();  // nonzero when a byte waits; 0 and the event when the carrier is gone
 void SerialFlushInput();
 int16_t SerialCarrierLost();  // nonzero when the carrier is down; 0 when no port is open
@@ -71,6 +76,13 @@ LineCharset SerialCharset();
 
 // Descriptors the door's waits should watch (-1 when none).
 int SerialPollFd();
+
+// What line entry's wait saw of the line's descriptor: input or a hang-up (ready),
+// or nothing. Until the kit is told to forget it, a line that was quiet is not read
+// and its carrier not looked at, and one that was ready is read once: a key costs
+// the wait's poll and one read. Line entry forgets it before anything else waits.
+void SerialNoteWake(bool lineReady);
+void SerialForgetWake();
 
 // The carrier-loss event: raised by a send or a test for waiting input that finds
 // the carrier gone, while enabled; the door takes it at its next step.

@@ -101,6 +101,8 @@ void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() 
 enum class Got { Data, Closed, Late, Signal };
 
 Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t most = 512) {
+  // A caller who keeps sending finds the wait ready every time: the limit is the clock's.
+  if (platform::MonotonicMs() >= deadlineMs) return Got::Late;
   int ready = platform::WaitReadable({kConnection, f.signals}, deadlineMs);
   if (ready < 0) return Got::Late;
   if (ready == 1) return Got::Signal;

@@ -98,22 +98,28 @@ void AwaitReport(ReportWatch& watch, bool& sawBracket) {
   }
 }
 
-// One box glyph sent as UTF-8: a UTF-8 terminal draws one character, a code page
-// 437 one draws a character for each of its three bytes. Its bytes start no string
-// on a terminal that takes C1 controls (0x90 would open a device control string).
+// One box glyph sent as UTF-8: a UTF-8 terminal draws one character, one column wide
+// or, where ambiguous widths are taken wide (the CJK settings of xterm, VTE and
+// PuTTY), two; a code page 437 one draws a character for each of its three bytes.
+// Its bytes start no string on a terminal that takes C1 controls (0x90 would open a
+// device control string).
 constexpr char kWidthGlyph[] = "\xE2\x95\xAC";  // U+256C, code page 437's 0xCE
 
 LineCharset MeasureCharset(const ReportWatch& before) {
-  SendToCaller(std::string(kWidthGlyph) + "\x1b[6n");
+  // From column 1: in the last column the glyph would leave the cursor where it was
+  // (a pending wrap) or wrap it to the next row.
+  SendToCaller(std::string("\r") + kWidthGlyph + "\x1b[6n");
   ReportWatch after;
   bool ignored = false;
   AwaitReport(after, ignored);
+  const std::string rowStart = "\x1b[" + std::to_string(before.row) + ";1f";
   const std::string back =
       "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.column) + "f";
-  SendToCaller(back + "   " + back);  // as many cells as either kind of terminal drew
+  SendToCaller(rowStart + "   " + back);  // as many cells as either kind of terminal drew
   SerialFlushInput();
-  const bool one = after.complete && after.row == before.row && after.column == before.column + 1;
-  return one ? LineCharset::Utf8 : LineCharset::Cp437;
+  const int moved = after.column - 1;
+  const bool utf8 = after.complete && after.row == before.row && (moved == 1 || moved == 2);
+  return utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
 }
 
 }  // namespace

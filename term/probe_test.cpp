@@ -134,10 +134,11 @@ TEST(ProbeTerminal, LocalModeSendsNothingAndSwitchesAnsiOn) {
 }
 
 // With the character set left to the probe, a terminal that answered is asked how
-// far one box glyph sent as UTF-8 moved its cursor, and the glyph is wiped again.
+// far one box glyph sent as UTF-8 from column 1 moved its cursor, and the glyph is
+// wiped again.
 TEST(ProbeTerminal, AutoCharsetMeasuredOnATerminalThatAnswered) {
-  const std::string measure = "\xE2\x95\xAC\x1b[6n";
-  const std::string wipe = "\x1b[1;2f   \x1b[1;2f";
+  const std::string measure = "\r\xE2\x95\xAC\x1b[6n";
+  const std::string wipe = "\x1b[1;1f   \x1b[1;2f";
   struct Case {
     const char* label;
     LineCharset setting;
@@ -147,23 +148,29 @@ TEST(ProbeTerminal, AutoCharsetMeasuredOnATerminalThatAnswered) {
     double seconds;
   };
   for (const Case& c : {
-           Case{"one column is UTF-8", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;3R",
+           Case{"one column is UTF-8", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;2R",
                 LineCharset::Utf8, measure + wipe, 0.2},
-           Case{"three columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;5R",
+           Case{"two columns (ambiguous widths wide) is UTF-8", LineCharset::Auto, "\x1b[1;2R",
+                "\x1b[1;3R", LineCharset::Utf8, measure + wipe, 0.2},
+           Case{"three columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;4R",
                 LineCharset::Cp437, measure + wipe, 0.2},
-           Case{"two columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;4R",
+           Case{"no move is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;1R",
+                LineCharset::Cp437, measure + wipe, 0.2},
+           Case{"four columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;5R",
                 LineCharset::Cp437, measure + wipe, 0.2},
            Case{"one column on another row is code page 437", LineCharset::Auto, "\x1b[1;2R",
-                "\x1b[2;3R", LineCharset::Cp437, measure + wipe, 0.2},
+                "\x1b[2;2R", LineCharset::Cp437, measure + wipe, 0.2},
+           Case{"from the last column, one column is UTF-8", LineCharset::Auto, "\x1b[7;80R",
+                "\x1b[7;2R", LineCharset::Utf8, measure + "\x1b[7;1f   \x1b[7;80f", 0.2},
            Case{"no second answer is code page 437", LineCharset::Auto, "\x1b[1;2R", "",
                 LineCharset::Cp437, measure + wipe, 2.1},
            Case{"no answer: nothing more sent", LineCharset::Auto, "", "", LineCharset::Cp437,
                 "", 2.0},
            Case{"a bracket without a whole report: not measured", LineCharset::Auto, "x[9", "",
                 LineCharset::Cp437, "", 2.0},
-           Case{"code page 437 set: not measured", LineCharset::Cp437, "\x1b[1;2R", "\x1b[1;3R",
+           Case{"code page 437 set: not measured", LineCharset::Cp437, "\x1b[1;2R", "\x1b[1;2R",
                 LineCharset::Cp437, "", 0.1},
-           Case{"UTF-8 set: not measured", LineCharset::Utf8, "\x1b[1;2R", "\x1b[1;5R",
+           Case{"UTF-8 set: not measured", LineCharset::Utf8, "\x1b[1;2R", "\x1b[1;4R",
                 LineCharset::Utf8, "", 0.1},
        }) {
     SCOPED_TRACE(c.label);

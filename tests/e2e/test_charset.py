@@ -93,9 +93,9 @@ class CallerCharset(unittest.TestCase):
                 raw = caller.raw_bytes()
                 frame = FRAME_TOP.encode(charset)
                 self.assertIn(frame, raw, "the frame in the terminal's own form")
-                # The measuring glyph, then nothing but the terminal's own form.
+                # The measuring glyph from column 1, then nothing but the terminal's own form.
                 glyph = raw.index(b"\xe2\x95\xac")
-                self.assertEqual(raw[:glyph], b"\x0c \x1b[6n")
+                self.assertEqual(raw[:glyph], b"\x0c \x1b[6n\r")
                 caller.send("4")
                 caller.wait_for("Please wait while Test Board BBS reloads.", timeout=5)
                 self.assertEqual(caller.wait_exit(timeout=5), 0)

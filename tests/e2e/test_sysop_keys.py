@@ -61,7 +61,7 @@ class SysopKeysWithACaller(unittest.TestCase):
         caller.wait_for("Quit before playing", timeout=15)
         caller.send("1")
         caller.wait_for("Switches correct =", timeout=15)
-        caller.send("3")  # half a move: chat empties the entry, the screen keeps it
+        caller.send("3")  # half a move: chat and the shell keep it, on the screen and in the entry
         caller.wait_until(lambda l: l[17][22] == "3", 5, "the 3 echoed")
         caller.wait_cursor(18, 24)
         board, where = cells(caller), caller.cursor()
@@ -91,8 +91,8 @@ class SysopKeysWithACaller(unittest.TestCase):
         caller.wait_for("I'm back. Thanks for waiting!", timeout=5)
         given_back("the shell")
 
-        # The move prompt goes on: two moves, the second one's flip shows the charge.
-        caller.send("\r1\r2\r")
+        # The move prompt goes on: the kept 3, then 1; the second one's flip shows the charge.
+        caller.send("\r1\r")
         caller.wait_until(lambda l: e2e.board_score(l) == "390000", 5, "the moves played")
         con.send_keys("F8")
         self.assertEqual(con.wait_exit(timeout=10), 0, con.dump("exit code"))

@@ -82,6 +82,11 @@ void FakeSystem::Wait(double s, std::span<const int> fds) {
   Advance(s);
 }
 
+uint32_t FakeSystem::WaitReady(double s, std::span<const int> fds) {
+  Wait(s, fds);
+  return line != nullptr && (!line->incoming.empty() || !line->carrier) ? ~uint32_t{0} : 0;
+}
+
 void FakeSystem::Sleep(double s) {
   NothingUnsent("paused");
   Advance(s);
@@ -132,9 +137,12 @@ bool FakeLine::Send(std::string_view bytes) {
 }
 
 bool FakeLine::Receive(std::string& buffer) {
+  ++receives;
+  // As a real line: what came before a hang-up is read first, then the hang-up.
+  const bool got = !incoming.empty();
   buffer += incoming;
   incoming.clear();
-  return carrier || !buffer.empty();
+  return carrier || got;
 }
 
 DoorHarness::DoorHarness() {
@@ -147,12 +155,14 @@ DoorHarness::DoorHarness() {
   sys.line = &line;
   ResetDoorState();
   platform::SetSystem(&sys);
+  SerialSetClock([this] { return sys.seconds; });
   platform::SetDisplay(nullptr);
 }
 
 DoorHarness::~DoorHarness() {
   ResetDoorState();
   SetLineFactory({});
+  SerialSetClock({});
   platform::SetSystem(nullptr);
   // A destructor has no one to tell. A failed return to the old directory leaves the
   // next harness to go to its own; a directory that stays is litter under /tmp.

@@ -20,6 +20,8 @@ class FakeSystem final : public platform::System {
  public:
   platform::LocalTime Now() override;
   void Wait(double seconds, std::span<const int> fds) override;
+  // Says every descriptor had input when the caller's bytes or hang-up are there.
+  uint32_t WaitReady(double seconds, std::span<const int> fds) override;
   void Sleep(double seconds) override;
   std::string ReadKey() override;
   void RunShell() override;
@@ -61,7 +63,10 @@ class FakeLine final : public LineDevice {
  public:
   bool Send(std::string_view bytes) override;
   bool Receive(std::string& buffer) override;
-  bool CarrierPresent() override { return carrier; }
+  bool CarrierPresent() override {
+    ++carrierLooks;
+    return carrier;
+  }
   void SetDtr(bool on) override { dtr.push_back(on); }
   int PollFd() const override { return -1; }
   void Close() override { ++closes; }
@@ -74,6 +79,8 @@ class FakeLine final : public LineDevice {
   int closes = 0;
   int parks = 0;   // let go of for the time watch's reopen
   int sends = 0;
+  int receives = 0;      // looks at the line for input
+  int carrierLooks = 0;  // looks at the carrier of its own
   // Drops the carrier once this many more bytes have been sent (-1: never).
   long hangUpAfterBytes = -1;
 };

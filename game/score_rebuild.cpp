@@ -1,0 +1,164 @@
+// When the scoreboard is made whole and when it is brought up to date from the last
+// one, and the rounds against other nodes finishing at the same time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/failures.h"
+#include "game/scores.h"
+#include "platform/files.h"
+
+namespace {
+
+// What a target was made from, kept on it: the source's chain of appends, its size
+// then and a digest of its last bytes.
+constexpr const char* kMadeFromMark = "user.tumbler.made-from";
+
+// The last bytes of what a target was made from, checked again before it is extended:
+// a log put back from a copy of its own past (times and marks kept) ends otherwise.
+constexpr int64_t kEndChecked = 256;
+
+// FNV-1a of the source's bytes [size - kEndChecked, size) (fewer at its start): false
+// when they cannot be read.
+bool EndDigest(const platform::FileReader& source, int64_t size, uint64_t& digest) {
+  const int64_t from = size > kEndChecked ? size - kEndChecked : 0;
+  std::string bytes;
+  if (platform::ReadRange(source, from, static_cast<size_t>(size - from), bytes) != 0 ||
+      static_cast<int64_t>(bytes.size()) != size - from)
+    return false;
+  digest = 0xcbf29ce484222325ull;
+  for (char c : bytes) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return true;
+}
+
+bool Same(const platform::FileState& a, const platform::FileState& b) {
+  return a.inode == b.inode && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+// The target was written after the last change of the source, and not in the future (a
+// clock set back). Rebuilds write it only from a source that did not change between
+// their read and their rename, so it then holds every record.
+bool TargetCurrent(const std::string& target, const platform::FileState& source) {
+  platform::FileState t;
+  return platform::StateOfName(target, t) && source.modified < t.modified && t.modified <= platform::FileClockNow();
+}
+
+}  // namespace
+
+int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make, bool& readFailed) {
+  readFailed = false;
+  platform::FileReader log;
+  int rc = platform::OpenReader(source, log, false);
+  if (rc == kFileNotFound)
+    return platform::ReplaceFileWith(target, [&](const platform::PieceSink& sink) { make.build(OnePiece({}), sink); },
+                                     {}, {});
+  if (rc != 0) {
+    readFailed = true;
+    return rc;
+  }
+  using platform::LockKind;
+  // The source is read without holding up the nodes appending to it; the table is put
+  // in place only if nothing was appended meanwhile (each appending node rebuilds after
+  // its append). After a few rounds lost to other nodes' games, the last one holds the
+  // lock throughout, so it ends.
+  constexpr int kUnlockedTries = 3;
+  // The bytes appended since the old target are held whole; more make the target whole.
+  constexpr int64_t kMostAdded = 1 << 20;
+  bool wholeOnly = !make.update;
+  for (int attempt = 0;; ++attempt) {
+    const bool holdLock = attempt >= kUnlockedTries;
+    platform::LockFile(log, holdLock ? LockKind::kExclusive : LockKind::kShared);  // shared: no append half done
+    platform::FileState at;
+    if (rc = platform::StateOf(log.fd, at); rc != 0) {
+      readFailed = true;
+      break;
+    }
+    if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
+    platform::FileState boardSeen;
+    const bool hadBoard = platform::StateOfName(target, boardSeen);
+    // Only the door's appends since the last one marked, and the old target made from
+    // the source as one of them left it: then only what was appended since is read.
+    platform::FileMark sourceMark;
+    const bool sourceAsLeft = platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) &&
+                              platform::Describes(sourceMark, at);
+    platform::FileMark made;
+    platform::FileReader old;
+    bool fromOld = false;
+    if (!wholeOnly && sourceAsLeft && platform::OpenReader(target, old, false) == 0) {
+      platform::FileState t;
+      fromOld = platform::StateOf(old.fd, t) == 0 && t.links == 1 && platform::ReadMark(old.fd, kMadeFromMark, made) &&
+                platform::Describes(made, t) && made.chain == sourceMark.chain && made.sourceSize <= at.size &&
+                at.size - made.sourceSize <= kMostAdded;
+    }
+    if (!holdLock) platform::LockFile(log, LockKind::kUnlock);
+    int readError = 0;
+    bool extendable = false;
+    bool updated = false;
+    bool givenUp = false;  // an update that stopped half way: this round's file is not put in place
+    const platform::Commit commit = [&]() {
+      if (readError != 0 || givenUp) return false;
+      platform::FileState t;
+      if (updated && !(platform::StateOf(old.fd, t) == 0 && platform::Describes(made, t))) {
+        givenUp = true;  // the old target changed under the update (rewritten in place)
+        return false;
+      }
+      if (!holdLock) platform::LockFile(log, LockKind::kExclusive);
+      // The source as it was read, and the target as this round found it: another
+      // node's rewrite in between stays.
+      platform::FileState now, named, board;
+      const bool hasBoard = platform::StateOfName(target, board);
+      const bool same = platform::StateOf(log.fd, now) == 0 && now.size == at.size && now.modified == at.modified &&
+                        now.changed == at.changed && platform::StateOfName(source, named) &&
+                        named.inode == at.inode && hasBoard == hadBoard && (!hadBoard || Same(board, boardSeen));
+      if (!same && !holdLock) platform::LockFile(log, LockKind::kUnlock);
+      return same;
+    };
+    // From the old target and the bytes appended since; false to make it whole.
+    auto update = [&](const platform::PieceSink& sink) {
+      uint64_t end = 0;
+      if (!EndDigest(log, made.sourceSize, end) || end != made.sourceEnd) return false;
+      std::string added;
+      if (platform::ReadRange(log, made.sourceSize, static_cast<size_t>(at.size - made.sourceSize), added) != 0 ||
+          static_cast<int64_t>(added.size()) != at.size - made.sourceSize)
+        return false;
+      int oldError = 0;
+      bool wrote = false;
+      const platform::PieceSink counted = [&](std::string_view bytes) {
+        wrote = wrote || !bytes.empty();
+        sink(bytes);
+      };
+      // Larger pieces than the log's: the whole old board goes by, in fewer reads.
+      if (!make.update(added, platform::ReadPieces(old, made.file.size, oldError, 1 << 18), counted, extendable)) {
+        givenUp = wrote;
+        return wrote;
+      }
+      updated = true;
+      if (oldError != 0) givenUp = true;
+      return true;
+    };
+    // The new target's mark, set once it is in place: what it was made from, when it
+    // can be extended from there.
+    const platform::Seal seal = [&](int fd) {
+      platform::FileMark m;
+      m.chain = sourceMark.chain;
+      m.sourceSize = at.size;
+      if (sourceAsLeft && extendable && readError == 0 && EndDigest(log, at.size, m.sourceEnd))
+        platform::SetMark(fd, kMadeFromMark, m);
+      else
+        platform::RemoveMark(fd, kMadeFromMark);
+    };
+    rc = platform::ReplaceFileWith(target, [&](const platform::PieceSink& sink) {
+      if (fromOld && update(sink)) return;
+      extendable = make.build(platform::ReadPieces(log, at.size, readError), sink);
+    }, commit, seal);
+    if (readError != 0) {
+      readFailed = true;
+      rc = platform::ErrorCodeFromErrno(readError);
+      break;
+    }
+    if (rc != platform::kNotCommitted) break;
+    if (givenUp) wholeOnly = true;  // made whole next round
+    rc = 0;
+  }
+  return rc;  // the log closes, and its lock goes with it
+}
