@@ -87,7 +87,10 @@ constexpr int16_t kWriteTriBbs = 9950;
 // The game's score log and scoreboard.
 constexpr int16_t kScoreLogScan = 1301;
 constexpr int16_t kScoreLogAppend = 1302;
+constexpr int16_t kScoreLogCompact = 1303;
+constexpr int16_t kScoreLogReset = 1304;
 constexpr int16_t kScoreboardRead = 1401;
 constexpr int16_t kScoreboardWrite = 1402;
+constexpr int16_t kScoresOut = 1403;  // the scores command's reading
 
 }  // namespace loc

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
+#include "term/clear.h"
 #include "term/put_text.h"
 
 namespace {
@@ -43,6 +44,7 @@ void EndDoor(const std::string& modeText) {
     screen.NewLine();
   } else {
     if (mode == "Y") {
+      RoomForLines(kClosingTextRows);  // mid-game the board fills the screen
       NewLines(1);
       const std::string name = caller.programName;
       std::string pad1 = CentringPad("Thank YOU FOR USING " + name);

@@ -154,6 +154,7 @@ void ReportError(int16_t code, int16_t location) {
 }
 
 void ReportErrorAndReturn(int16_t code, int16_t location, const std::string& callerText) {
+  RoomForLines(2 + kClosingTextRows);
   NewLines(1);
   PutText(callerText, 12, 0, 0, 1, 0, 0, 1, 1, 0);
   ShowAndLogError(code, location);

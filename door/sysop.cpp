@@ -177,6 +177,7 @@ SysopKeyResult ServeSysopKey() {
 void DosShell() {
   platform::Screen& s = platform::LocalScreen();
   const SavedScreen saved;
+  RoomForLines(1);
   NewLines(1);
   PutText("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
   NewLines(1);

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"
+#include "term/clear.h"
 #include "term/put_text.h"
 
 double DayFraction() {
@@ -83,6 +84,7 @@ void CheckTime(int32_t& mark) {
   if (caller.inactivityLimitSeconds < 60) caller.inactivityLimitSeconds = 300;
   int limit = caller.inactivityLimitSeconds;
   if (idle > limit) {
+    RoomForLines(2 + kClosingTextRows);
     NewLines(1);
     std::string a = " " + std::to_string(limit / 60);
     std::string b = std::to_string((limit % 60) * 100 / 60);
@@ -91,6 +93,7 @@ void CheckTime(int32_t& mark) {
     EndDoor("Y");
   }
   if (caller.timeLeft < 2) {
+    RoomForLines(2 + kClosingTextRows);
     NewLines(1);
     PutText("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
     EndDoor("Y");

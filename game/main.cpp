@@ -9,10 +9,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "door/errors.h"
 #include "base/failures.h"
 #include "door/start.h"
+#include "game/commands.h"
 #include "game/check.h"
 #include "game/game.h"
 #include "game/hooks.h"
@@ -29,6 +31,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tumbler CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler LOCAL\n"
+    "       tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
+    "       tumbler compact | reset\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler serve rlogin | telnet\n"
     "       tumbler league keygen|sign|import|status|board ...\n"
@@ -71,6 +75,18 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  // The league sits above the game: the game calls it through these.
+  gameHooks.recorded = league::RecordGame;
+  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
+  gameHooks.leagueScores = league::LeagueScores;
+  // The sysop's commands (scores, compact, reset): a word no configuration path is.
+  if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
+    std::string out, err;
+    const int code = command->run(std::vector<std::string>(argv + 2, argv + argc), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     std::string checked;
@@ -81,8 +97,6 @@ int main(int argc, char** argv) {
     return status;
   }
   if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
-  gameHooks.recorded = league::RecordGame;
-  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

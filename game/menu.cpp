@@ -91,7 +91,11 @@ void RunTumbler() {
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
     if (choice == 2) ShowFile(kInstructionsName, 1, 1);
-    if (choice == 3) ShowFile(kScoreboardShowName, 1, 1);
+    if (choice == 3) {
+      // A new door directory has a log, or none, but no board yet.
+      if (FileExists(kScoreboardShowName) == 0) RebuildScoreboard();
+      ShowFile(kScoreboardShowName, 1, 1);
+    }
     if (choice == 5) ShowFile(leagueBoard, 1, 1);
   }
 }

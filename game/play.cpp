@@ -34,10 +34,16 @@ void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t r
   PutText(text, foreground, 0, blink, 0, row, column, 0, 0, 0);
 }
 
+// The board art's frame stands in column 80: the texts from outside (the board's
+// name, callers' names) are cut to end before it.
+void FramedField(const std::string& text, int16_t row, int16_t column) {
+  PutField(text, 80 - column, 9, row, column);
+}
+
 // Callers' names (from the BBS and the log): shown as they are, never read as mark-up.
 void NameField(const std::string& text, int16_t row, int16_t column) {
   caller.literalNext = -1;
-  Field(text, 9, 0, row, column);
+  FramedField(text, row, column);
 }
 
 void ResetGameRun() {
@@ -75,7 +81,7 @@ bool StartBoard(GameState& state) {
 
   ShowFile(kBoardArtName, 0, 0);
   Field(NumberText(state.score), 9, 0, 17, 52);
-  Field(caller.bbsName, 9, 0, 5, 43);  // the sysop's, mark-up and all
+  FramedField(caller.bbsName, 5, 43);  // the sysop's, mark-up and all
   Field("Switchboard #", 9, 0, 20, 5);
   Field(NumberText(state.boardNumber), 9, 0, 20, 18);
   Field("of ", 9, 0, 20, 21);

@@ -198,6 +198,41 @@ TEST(PlayGame, AScoreThatCannotBeSavedIsToldAndTheDropFileGoesBack) {
   }
 }
 
+// Names longer than their fields end before the frame in column 80 and never wrap
+// onto the next row; the score log keeps them whole.
+TEST(PlayGame, LongNamesStayInsideTheBoardsFrame) {
+  DoorHarness h;
+  RemoteCaller(h);
+  const std::string longName = "Bartholomew Fitzgerald-Worthington III";  // 38
+  const std::string bestName = "Maximiliana Anastasia Featherstonehaugh";  // 39
+  caller.userName = longName;
+  caller.bbsName = "The ^Very^ Long Named Bulletin Board System of Springfield";
+  h.WriteFile("tbscor.dat", bestName + "\r\n 2000000 \r\n12-01-1994\r\n");
+  std::string rows[24];
+  h.Look([&] {
+    for (int r = 1; r <= 23; ++r) rows[r] = h.Screen().RowText(r);
+  }, 5);  // at the move prompt, after the missing art's pause
+  h.CallerTypes("q\r");
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+
+  struct Case {
+    int row, column;
+    std::string shown;
+  } cases[] = {
+      {16, 53, longName.substr(0, 27)},
+      {20, 53, bestName.substr(0, 27)},
+      {5, 43, "The Very Long Named Bulletin Board Sy"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows[c.row].substr(static_cast<size_t>(c.column - 1)), c.shown + " ") << c.row;
+    EXPECT_EQ(rows[c.row + 1].substr(0, 1), " ") << "row " << c.row << " wrapped";
+  }
+  EXPECT_NE(h.Sent().find(ColourCode(12, 0, false) + "Very"), std::string::npos);  // mark-up kept
+  EXPECT_NE(h.ReadFile("tbscor.dat").find(longName + "\r\n 0 \r\n"), std::string::npos);
+}
+
 TEST(ReadMove, OnlyDigitsOneToNineMakeAMove) {
   DoorHarness h;
   RemoteCaller(h);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "door/end.h"
 #include "door/errors.h"
 #include "base/failures.h"
 #include "door/input.h"
@@ -341,7 +342,7 @@ void FinishGame() {
   ShowFile(kScoreboardShowName, 1, 1);
   PutText("Press any key to return to " + caller.bbsName, 9, 3, 0, 1, 22, 1, 0, 0, 0);
   GetInput(1, 60, 0, 0);
-  SerialClose();
-  platform::PresentConsole();
-  platform::ExitProgram(0);
+  // The caller goes back as from the menu, the sysop's changes and the time spent
+  // written back, but without the closing text: the prompt has said where to.
+  EndDoor("N");
 }

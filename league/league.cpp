@@ -384,6 +384,27 @@ std::string StatusText(const Setup& s) {
   return out;
 }
 
+int LeagueScores(std::string& out, std::string& err) {
+  if (!LeagueSet()) {
+    err = "tumbler: league: no league is set: league_file is not in the settings\n";
+    return 1;
+  }
+  Setup s;
+  std::string why;
+  if (int rc = LoadSetup(s, false, why); rc != 0) {
+    Note(rc, loc::kSetup, why);
+    return 1;
+  }
+  const std::string path = platform::ResolvePath(kLeagueLogName);
+  std::string log;
+  if (int rc = platform::ReadWholeFileShared(path, log); rc != 0 && rc != kFileNotFound) {
+    Note(rc, loc::kImport, "league log " + Where(path) + ": " + Reason(rc));
+    return 1;
+  }
+  out = BuildLeagueBoard(CurrentRecords(s, log));
+  return 0;
+}
+
 namespace {
 
 constexpr const char* kLeagueUsage =
@@ -450,10 +471,11 @@ int LeagueCommand(int argc, char** argv) {
       return 0;
     }
     if (what == "board") {
-      std::string log;
-      platform::ReadWholeFileShared(platform::ResolvePath(kLeagueLogName), log);
-      std::fputs(BuildLeagueBoard(CurrentRecords(s, log)).c_str(), stdout);
-      return 0;
+      std::string out, err;
+      const int rc = LeagueScores(out, err);
+      std::fputs(out.c_str(), stdout);
+      std::fputs(err.c_str(), stderr);
+      return rc;
     }
     ImportCounts c;
     int rc = Import(s, c);

@@ -59,6 +59,10 @@ int Import(const Setup& setup, ImportCounts& counts);
 // Members, the last packet from each, gaps, bad packets, what waits for a link.
 std::string StatusText(const Setup& setup);
 
+// The league scoreboard as its file holds it, made from the league log (settings
+// loaded): `tumbler league board` and `tumbler scores --league`. The exit code.
+int LeagueScores(std::string& out, std::string& err);
+
 // `tumbler league ...`: the exit code.
 int LeagueCommand(int argc, char** argv);
 

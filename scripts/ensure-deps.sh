@@ -5,10 +5,11 @@ set -eu
 need=(cmake g++ make libncurses-dev pkgconf libsodium-dev)
 case "${1:-build}" in
   # The door server's tests run the telnet and rlogin clients; the package test dpkg
-  # and lintian; the install test logrotate on the logrotate snippet; the league test
-  # binkd, and Python's Ed25519 to sign packets of its own.
+  # and lintian; the install test logrotate on the logrotate snippet; the scores test
+  # chromium (the web page) and ansilove (the bulletin); the league test binkd, and
+  # Python's Ed25519 to sign packets of its own.
   test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
-               lintian logrotate binkd python3-cryptography) ;;
+               lintian logrotate chromium ansilove binkd python3-cryptography) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;

@@ -1,5 +1,6 @@
 #include "term/clear.h"
 
+#include <cstdint>
 #include <string>
 
 #include "door/errors.h"
@@ -76,4 +77,15 @@ void MoveCursor(int16_t row, int16_t column, int16_t width) {
   const int16_t first = static_cast<int16_t>(column - width + 1);
   PutText(std::string(static_cast<size_t>(width), ' '), 15, 0, 0, 0, row, first, 0, 0, 0);
   PutText("", 15, 0, 0, 0, row, first, 0, 0, 0);
+}
+
+void RoomForLines(int16_t rows) {
+  const platform::Screen& copy = CallerScreen();
+  bool blank = caller.cursorRow + rows <= 23;
+  for (int r = caller.cursorRow + 1; blank && r <= caller.cursorRow + rows; ++r)
+    for (int c = 1; blank && c <= platform::Screen::kCols; ++c) {
+      const uint8_t ch = copy.At(r, c).ch;
+      blank = ch == ' ' || ch == 0;
+    }
+  if (!blank) ClearScreen(0);
 }

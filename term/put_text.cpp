@@ -54,6 +54,13 @@ struct Marked {
     }
     return out;
   }
+  // Keeps the first `width` characters that show; the codes stay, so the colours
+  // of what is kept are as before.
+  void Cut(size_t width) {
+    size_t shown = 0;
+    for (size_t k = 0; k < text.size(); ++k)
+      if (!removed[k] && ++shown > width) removed[k] = true;
+  }
   // The plain form is exactly the text that stays, so it always shows what the
   // coloured form shows.
   std::string Plain() const {
@@ -151,9 +158,11 @@ void FlushOutput() {
   platform::PresentConsole();
 }
 
-void PutText(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink,
-             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
-             int16_t letterCase) {
+namespace {
+
+void PutTextCut(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink,
+                int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
+                int16_t letterCase, size_t width) {
   if (row != 0) caller.cursorRow = row;
   if (column != 0) caller.cursorColumn = column;
   const std::string text = ApplyCase(rawText, letterCase);
@@ -161,6 +170,7 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
   const std::string ownCode = ColourCode(foreground, background, blink != 0);
   Marked form(text);
   if (caller.literalNext == 0) ApplyMarkup(form, background, ownCode);
+  form.Cut(width);
   const std::string plain = form.Plain();
 
   caller.cursorRow = Clamp(caller.cursorRow, 1, 23);
@@ -195,6 +205,19 @@ void PutText(const std::string& rawText, int16_t foreground, int16_t background,
   platform::LocalScreen().SetColour(MakeAttribute(15, 0));
   caller.literalNext = 0;
   DrawStatusLines(2);
+}
+
+}  // namespace
+
+void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink,
+             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
+             int16_t letterCase) {
+  PutTextCut(text, foreground, background, blink, bell, row, column, lineFeeds, centre, letterCase,
+             std::string::npos);
+}
+
+void PutField(const std::string& text, int width, int16_t foreground, int16_t row, int16_t column) {
+  PutTextCut(text, foreground, 0, 0, 0, row, column, 0, 0, 0, width > 0 ? static_cast<size_t>(width) : 0);
 }
 
 void NewLines(int16_t count) {

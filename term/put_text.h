@@ -18,6 +18,10 @@ void PutText(const std::string& text, int16_t foreground, int16_t background, in
              int16_t letterCase);
 void NewLines(int16_t count);
 
+// PutText of a text in a fixed field, on black: what shows is cut to `width`
+// characters (mark-up does not count), so that a long name stays inside its frame.
+void PutField(const std::string& text, int width, int16_t foreground, int16_t row, int16_t column);
+
 // Sends to the caller (never in local mode) and serves the carrier-loss event.
 // The bytes are collected until FlushOutput.
 void SendToCaller(const std::string& bytes);

@@ -50,8 +50,8 @@ def at_scoreboard_pause(c):
 
 def at_file_not_found(c):
     at_menu(c)
-    os.remove(os.path.join(c.cwd, "tbtopscs.dat"))
-    c.send("3")
+    os.remove(os.path.join(c.cwd, "tbinstru.dat"))  # a missing scoreboard is made instead
+    c.send("2")
     c.wait_for("File not found!", timeout=10)  # then a 2-second pause
 
 

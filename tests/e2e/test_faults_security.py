@@ -201,7 +201,8 @@ class Password(unittest.TestCase):
         con.wait_for("F3=Print[", row=25)
         step()
         for keys, until in (("2", "Press <ENTER> to Continue"), ("\r", "Press <ENTER>"),
-                            ("\r", "Quit before playing"), ("3", "Quit before playing"),
+                            ("\r", "Quit before playing"), ("3", "Press <ENTER> to Continue"),
+                            ("\r", "Quit before playing"),
                             ("1", "Switches correct ="), ("q\r", "Press <ENTER> to Continue")):
             line.send(keys.encode())
             line.wait_for(until)

@@ -242,8 +242,7 @@ class FollowingTheGuide(unittest.TestCase):
     def test_a_game_and_a_quit_through_the_serial_port_command(self):
         start = Installed.localise(guide_block("serial port"), self.board + "/bbs", "{line}")
         # 1: a game. The score files appear in the door directory; a finished game
-        # leaves the drop file as the board wrote it.
-        before = open(os.path.join(self.node, "DOOR.SYS"), "rb").read()
+        # writes the drop file back, as a quit from the menu does.
         c = e2e.ShellCaller(start, self.board, self.env)
         self.addCleanup(c.close)
         c.wait_for("Quit before playing")
@@ -263,7 +262,9 @@ class FollowingTheGuide(unittest.TestCase):
         self.assertEqual(c.wait_exit(), 0)
         self.assertRegex(self.door_file("tbscor.dat"), rb"^Jane Caller\r\n 0 \r\n\d\d-\d\d-\d{4}\r\n$")
         self.assertIn(b"Jane Caller....", self.door_file("tbtopscs.dat"))
-        self.assertEqual(open(os.path.join(self.node, "DOOR.SYS"), "rb").read(), before)
+        lines = e2e.split_crlf(open(os.path.join(self.node, "DOOR.SYS"), "rb").read())
+        self.assertEqual((len(lines), lines[16]), (52, "12-19-93"))
+        self.assertIn(lines[18], ("60", "59"))
 
         # 4: quit from the menu; DOOR.SYS goes back with the minutes left on line 19.
         c2 = e2e.ShellCaller(start, self.board, self.env)

@@ -360,6 +360,10 @@ class ThreeBoards(unittest.TestCase):
 
         self.assertEqual(a.board(), b.board())
         self.assertEqual(b.board(), c.board())
+        # The scores command prints the league board too, as the board's file has it.
+        printed = subprocess.run([e2e.tumbler_bin(), "scores", "--league"], cwd=c.path, capture_output=True,
+                                 timeout=30)
+        self.assertEqual((printed.returncode, printed.stdout), (0, c.board()))
         # The local files hold the board's own games alone.
         local = a.door.read_any_case("tbtopscs.dat").split(b"\r\n")[1:-1]
         self.assertEqual(sorted(l[:20].rstrip(b".") for l in local), [b"Ada Away", b"Ann Alpha"])

@@ -84,10 +84,14 @@ class LocalGame(unittest.TestCase):
         con.wait_gone("Press <ENTER> to Continue", timeout=5)
         self.check_menu(con.wait_for("Quit before playing", timeout=5))
 
-        # 3 before any game was played: there is no scoreboard yet.
+        # 3 before any game was played: the scoreboard is made from the log, which
+        # there is not yet: the banner alone.
         con.type("3")
-        con.wait_for("File not found!", timeout=5)
-        con.wait_gone("File not found!", timeout=8)
+        con.wait_for("TUMBLER SCORES", timeout=5)
+        lines = con.wait_for("Press <ENTER> to Continue", timeout=5)
+        self.assertNotIn("File not found!", "\n".join(lines), con.dump("scoreboard"))
+        con.send_keys("Enter")
+        con.wait_gone("TUMBLER SCORES", timeout=5)
         self.check_menu(con.wait_for("Quit before playing", timeout=5))
 
         # 1: a game; two moves, then q.

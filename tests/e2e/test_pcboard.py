@@ -158,6 +158,7 @@ class PcboardCaller(unittest.TestCase):
 
     def test_nul_padded_name_reaches_screen_and_score_log_without_nuls(self):
         cfg = self.door.write_config("C:\\PCB\\PCBOARD.SYS")
+        self.before = datetime.datetime.now()
         caller = e2e.Caller([cfg], self.door.path, env=self.env)
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
@@ -176,7 +177,10 @@ class PcboardCaller(unittest.TestCase):
         self.assertNotIn(b"JOHN DOE\0", raw, "a NUL of the padding reached the caller")
         self.assertNotIn(b"JOHN\0", raw)
         self.assertTrue(self.door.read_any_case("tbscor.dat").startswith(b"JOHN DOE\r\n"))
-        self.assertEqual(self.door.read("pcb/pcboard.sys"), self.sys, "a finished game writes nothing back")
+        self.after = datetime.datetime.now()
+        self.assertIn(self.door.read("pcb/pcboard.sys"),
+                      {self.pcboard_sys_after(u, l) for u, l, _ in self.clock_values()},
+                      "a finished game writes back as a return from the menu does")
 
     def test_record_blanked_by_a_logoff_ends_the_door_silently(self):
         blanked = b"-1 0-1 0X" + b" " * 119

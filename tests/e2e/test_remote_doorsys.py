@@ -88,7 +88,7 @@ class RemoteCaller(unittest.TestCase):
         self.assertEqual(caller.wait_exit(timeout=2), 0)
         self.check_write_back(self.door.read("DOOR.SYS"), self.drop)
 
-    def test_game_to_game_over_leaves_drop_file_untouched(self):
+    def test_game_to_game_over_writes_the_drop_file_back(self):
         caller = self.start("pty")
         self.wait_menu(caller)
         caller.send("1")
@@ -106,7 +106,7 @@ class RemoteCaller(unittest.TestCase):
         caller.wait_for("Press any key to return to Test Board BBS", timeout=5)
         caller.send(" ")
         self.assertEqual(caller.wait_exit(timeout=5), 0)
-        self.assertEqual(self.door.read("DOOR.SYS"), self.drop, "drop file changed")
+        self.check_write_back(self.door.read("DOOR.SYS"), self.drop)
         self.assertNotIn(b"Thank you for using", caller.raw_bytes())
         dates = e2e.today_dates(self.before, datetime.datetime.now())
         self.assertIn(self.door.read_any_case("tbscor.dat"),
