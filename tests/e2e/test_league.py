@@ -195,11 +195,11 @@ class ThreeBoards(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="tumbler-league-", dir=e2e.temp_root())
         self.addCleanup(shutil.rmtree, self.root, True)
         self.coordinator = tumbler(["league", "keygen", os.path.join(self.root, "coord.key")], self.root).strip()
-        spec = [(1, "Alpha BBS", "Ann Alpha", 120000, [2, 3], True),
+        boards = [(1, "Alpha BBS", "Ann Alpha", 120000, [2, 3], True),
                 (2, "Beta BBS", "Bob Beta", 90000, [1], False),
                 (3, "Gamma BBS", "Cy Gamma", 150000, [1], False)]
         self.boards = {}
-        for node, name, player, seed, links, forward in spec:
+        for node, name, player, seed, links, forward in boards:
             b = Board(self.root, node, name, player, seed, links, forward)
             self.addCleanup(b.door.cleanup)
             self.addCleanup(b.stop)
