@@ -90,9 +90,10 @@ void Log(const Front& f, int level, const std::string& cp437) {
   std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
 }
 
-// What the front end sends gets as long as the step it belongs to, a line of its own
-// a few seconds.
-constexpr int64_t kLineLimitMs = 5000;
+// What the front end sends gets as long as the step it belongs to; a line of its own
+// (a refusal, a goodbye) two seconds: it goes out at once unless the caller has
+// stopped reading, and that caller must not keep the connection open longer.
+constexpr int64_t kLineLimitMs = 2000;
 bool Send(std::string_view bytes, int64_t deadlineMs) {
   return platform::SendWithin(kConnection, bytes, deadlineMs);
 }
