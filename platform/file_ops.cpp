@@ -103,8 +103,9 @@ int FileMode(const std::string& path, unsigned& mode) {
   return 0;
 }
 
-int WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+int WriteNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                static_cast<mode_t>(mode));
   if (fd < 0) return ErrorCodeFromErrno(errno);
   fchmod(fd, static_cast<mode_t>(mode));  // whatever the umask made of it
   size_t done = 0;

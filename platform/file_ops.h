@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -29,7 +30,7 @@ int MakeDirectory(const std::string& dir);
 // The permission bits of a file (st_mode & 07777).
 int FileMode(const std::string& path, unsigned& mode);
 // A new file (never an existing one) with `mode`, flushed to disk before it is closed.
-int WriteNewFile(const std::string& path, const std::string& bytes, unsigned mode);
+int WriteNewFile(const std::string& path, std::string_view bytes, unsigned mode);
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 

@@ -16,6 +16,7 @@
 
 #include "door/settings.h"
 #include "platform/files.h"
+#include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/system.h"
 #include "server/names.h"
@@ -321,8 +322,8 @@ int RunCall(Front& f, const Call& c) {
   const std::string config = dir + "/DOOR.CFG";
   // The door upper-cases the path on its command line and finds it without regard to
   // case: that must lead to this directory and no other.
-  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node)) &&
-            platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n") &&
+  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node), 0600) == 0 &&
+            platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n", 0600) == 0 &&
             platform::SameDirectory(platform::ResolvePath(Upper(dir)), dir);
   int code = -1;
   if (!ok) {
