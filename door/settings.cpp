@@ -40,6 +40,14 @@ constexpr Row kRows[] = {
     {"rlogin_xtrn", "", Kind::Text, "TUMBLER"},
     {"rlogin_handshake_limit", "", Kind::Number, "10", 1, 120},  // seconds
     {"telnet_name_limit", "", Kind::Number, "60", 1, 600},       // seconds
+    // The league across boards (league/): none unless league_file is given.
+    {"league_file", "", Kind::Path, ""},
+    {"league_coordinator", "", Kind::Text, ""},  // the coordinator's public key, pinned
+    {"league_node", "", Kind::Number, "0", 1, 32767},
+    {"league_key", "", Kind::Path, ""},
+    {"league_outbox", "", Kind::Text, "", 0, 0, "", true},  // NODE DIRECTORY, one per link
+    {"league_inbox", "", Kind::Path, ""},
+    {"league_forward", "", Kind::Choice, "no", 0, 0, "no|yes"},
 };
 
 constexpr const char* kFileName = "tumbler.conf";

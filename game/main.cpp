@@ -17,6 +17,8 @@
 #include "game/commands.h"
 #include "game/check.h"
 #include "game/game.h"
+#include "game/hooks.h"
+#include "league/league.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
@@ -33,6 +35,7 @@ constexpr const char* kUsage =
     "       tumbler compact | reset\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler serve rlogin | telnet\n"
+    "       tumbler league keygen|sign|import|status|board ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
     std::puts("tumbler " TUMBLER_VERSION);
     return 0;
   }
+  // The league sits above the game: the game calls it through these.
+  gameHooks.recorded = league::RecordGame;
+  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
+  gameHooks.leagueScores = league::LeagueScores;
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
     std::string out, err;
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
     std::fputs(report.c_str(), stdout);
     return status;
   }
+  if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -10,6 +10,7 @@
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "game/hooks.h"
 #include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -21,23 +22,28 @@
 
 namespace {
 
-void DrawMenu() {
+// The league scoreboard's file when a league is set: a fifth item, one row more.
+std::string LeagueBoard() { return gameHooks.leagueBoard != nullptr ? gameHooks.leagueBoard() : std::string(); }
+
+void DrawMenu(bool league) {
   ClearScreen(0);
-  DrawBox(9, 25, 15, 55, 2, 12, 0, 0, 0, 0, 1, "", 15, 4);
+  DrawBox(9, 25, league ? 16 : 15, 55, 2, 12, 0, 0, 0, 0, 1, "", 15, 4);
   PutText("{1.{ Tumbler!", 9, 0, 0, 0, 10, 27, 0, 0, 0);
   PutText("{2.{ Instructions", 9, 0, 0, 0, 11, 27, 0, 0, 0);
   PutText("{3.{ Scoreboard", 9, 0, 0, 0, 12, 27, 0, 0, 0);
   PutText("{4.{ Quit before playing", 9, 0, 0, 0, 13, 27, 0, 0, 0);
+  if (league) PutText("{5.{ League scoreboard", 9, 0, 0, 0, 14, 27, 0, 0, 0);
 }
 
-// One key from 1 to 4; anything else, and the time-out, asks again in place.
-int MenuChoice() {
+// One key from 1 to 4 (5 with a league); anything else, and the time-out, asks again in place.
+int MenuChoice(bool league) {
+  const int16_t row = league ? 15 : 14;
   for (;;) {
-    MoveCursor(14, 28, 2);
-    PutText("", 9, 0, 0, 0, 14, 27, 0, 0, 0);
+    MoveCursor(row, 28, 2);
+    PutText("", 9, 0, 0, 0, row, 27, 0, 0, 0);
     GetInput(1, 30, 12, 0);
     float value = LeadingValue(caller.lastInput);
-    if (value >= 1 && value <= 4) return static_cast<int>(value);
+    if (value >= 1 && value <= (league ? 5 : 4)) return static_cast<int>(value);
   }
 }
 
@@ -78,9 +84,10 @@ void RunTumbler() {
   CountedPause(15000);
   ClearScreen(0);
 
+  const std::string leagueBoard = LeagueBoard();
   for (;;) {
-    DrawMenu();
-    int choice = MenuChoice();
+    DrawMenu(!leagueBoard.empty());
+    int choice = MenuChoice(!leagueBoard.empty());
     if (choice == 1) PlayGame();
     if (choice == 4) EndDoor("y");
     if (choice == 2) ShowFile(kInstructionsName, 1, 1);
@@ -89,5 +96,6 @@ void RunTumbler() {
       if (FileExists(kScoreboardShowName) == 0) RebuildScoreboard();
       ShowFile(kScoreboardShowName, 1, 1);
     }
+    if (choice == 5) ShowFile(leagueBoard, 1, 1);
   }
 }

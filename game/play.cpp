@@ -10,6 +10,7 @@
 #include "dropfile/caller_record.h"
 #include "game/end_hook.h"
 #include "game/game.h"
+#include "game/hooks.h"
 #include "game/scores.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -172,7 +173,9 @@ void PlayGame() {
 
   if (state.quitRequested == 0) state.callerTotal += state.score;
   ShowGameOver();
-  AppendScoreRecord(caller.userName, state.callerTotal, TodayText());
+  const std::string date = TodayText();
+  AppendScoreRecord(caller.userName, state.callerTotal, date);
+  if (gameHooks.recorded != nullptr) gameHooks.recorded(caller.userName, state.callerTotal, date);
   RebuildScoreboard();
   RunEndHook(caller.userName, state.callerTotal);
   FinishGame();

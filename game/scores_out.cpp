@@ -10,6 +10,7 @@
 #include "base/failures.h"
 #include "door/settings.h"
 #include "game/game.h"
+#include "game/hooks.h"
 #include "game/scores.h"
 #include "platform/files.h"
 
@@ -199,7 +200,8 @@ bool WholeNumber(const std::string& text, size_t& value) {
 }
 
 constexpr const char* kScoresUsage =
-    "usage: tumbler scores [--format ansi|ascii|html|json] [--top N]\n";
+    "usage: tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
+    "       tumbler scores --league\n";
 
 }  // namespace
 
@@ -259,10 +261,18 @@ std::string ScoresDocument(const std::vector<RankedPlayer>& all, ScoresFormat fo
 int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   ScoresFormat format = ScoresFormat::Ansi;
   size_t top = 0;
+  bool league = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool valued = i + 1 < args.size();
-    if (a == "--format" && valued) {
+    if (a == "--league") {
+      if (args.size() != 1) {
+        err = "tumbler scores: --league prints the league scoreboard as it is, without other options\n" +
+              std::string(kScoresUsage);
+        return 2;
+      }
+      league = true;
+    } else if (a == "--format" && valued) {
       const std::string& v = args[++i];
       if (v == "ansi") format = ScoresFormat::Ansi;
       else if (v == "ascii") format = ScoresFormat::Ascii;
@@ -286,6 +296,11 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
     }
   }
   if (!LoadSettings()) return 1;
+  if (league) {
+    if (gameHooks.leagueScores != nullptr) return gameHooks.leagueScores(out, err);
+    err = "tumbler scores: no league here\n";
+    return 1;
+  }
   const std::string path = platform::ResolvePath(kScoreLogRebuildName);
   std::string log;
   const int rc = platform::ReadWholeFileShared(path, log);

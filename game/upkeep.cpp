@@ -133,7 +133,7 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
   auto newBoard = [&]() {
     std::string old;
     int rc = platform::ReadWholeFile(board, old);
-    if (rc == 0) rc = platform::WriteNewFile(ArchiveName(board), old, board, boardArchive);
+    if (rc == 0) rc = platform::WriteArchiveFile(ArchiveName(board), old, board, boardArchive);
     if (rc == kFileNotFound) rc = 0;
     if (rc == 0) rc = platform::ReplaceFile(board, std::string(kScoreboardBanner) + "\r\n");
     if (rc != 0) failedPath = board;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/failures.h"
+#include "platform/file_ops.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -37,22 +38,17 @@ void Lock(int fd, int op) {
 
 }  // namespace
 
-int WriteNewFile(const std::string& name, std::string_view bytes, const std::string& like,
-                 std::string& written) {
+int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like,
+                     std::string& written) {
   struct stat st{};
-  const mode_t mode = stat(like.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  int fd = -1;
-  for (int n = 0; fd < 0 && n < 1000; ++n) {
+  const unsigned mode = stat(like.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  for (int n = 0; n < 1000; ++n) {
     written = n == 0 ? name : name + "." + std::to_string(n);
-    fd = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return ErrorCodeFromErrno(errno);
+    const int code = WriteNewFile(written, bytes, mode);
+    // Taken: the next number. A write that failed left no file, and its code stands.
+    if (code == 0 || lstat(written.c_str(), &st) != 0) return code;
   }
-  if (fd < 0) return ErrorCodeFromErrno(EEXIST);
-  int e = PwriteAll(fd, bytes, 0);
-  if (e == 0 && fsync(fd) != 0) e = errno;
-  close(fd);
-  if (e != 0) unlink(written.c_str());  // half an archive is no archive
-  return ErrorCodeFromErrno(e);
+  return ErrorCodeFromErrno(EEXIST);
 }
 
 int RewriteUnderLock(const std::string& path, const std::string& archive,
@@ -75,7 +71,7 @@ int RewriteUnderLock(const std::string& path, const std::string& archive,
   if (code == 0) {
     const std::string now = make(old);
     if (now != old) {
-      code = WriteNewFile(archive, old, path, archived);
+      code = WriteArchiveFile(archive, old, path, archived);
       if (code == 0) {
         // The new contents are never longer: they go over blocks the file has, and a
         // failure puts the old ones back the same way.

@@ -11,12 +11,12 @@ namespace platform {
 // Writes `bytes` to a new file named `name` (never over one that exists: ".1", ".2"
 // ... are added then), flushed to disk, with the permissions of `like` when that
 // exists. 0 or an error code; `written` is the name used.
-int WriteNewFile(const std::string& name, std::string_view bytes, const std::string& like,
-                 std::string& written);
+int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like,
+                     std::string& written);
 
 // Rewrites `path` under the exclusive lock that appends take: `make` turns its contents
 // into the new ones. When they differ, the old contents go first to a new file
-// `archive` (WriteNewFile), and only then is `path` rewritten in place, so an append
+// `archive` (WriteArchiveFile), and only then is `path` rewritten in place, so an append
 // waiting for the lock lands after the new contents and a failure leaves the old ones.
 // `alsoLocked` (may be empty) runs while the lock is still held, also when the
 // contents stay. 0 or an error code (53 for a missing `path`, before anything is run);

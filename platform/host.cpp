@@ -225,14 +225,6 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-bool WriteNewFile(const std::string& path, std::string_view text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = SendAll(fd, text);
-  ok = close(fd) == 0 && ok;
-  return ok;
-}
-
 void RemoveTree(const std::string& path) {
   nftw(
       path.c_str(),

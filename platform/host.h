@@ -58,8 +58,6 @@ std::string MakePrivateDirectory(const std::string& parent, const std::string& p
 bool OwnDirectory(const std::string& path);
 // Same file: device and inode.
 bool SameDirectory(const std::string& a, const std::string& b);
-// A new file (never an existing one) of mode 0600.
-bool WriteNewFile(const std::string& path, std::string_view text);
 // The directory, its files and its directories, none followed through a link.
 void RemoveTree(const std::string& path);
 

@@ -2,14 +2,15 @@
 # Installs the Debian packages a build needs when they are missing.
 # Usage: ensure-deps.sh [build|test|sanitize|bench|fuzz|package]
 set -eu
-need=(cmake g++ make libncurses-dev pkgconf)
+need=(cmake g++ make libncurses-dev pkgconf libsodium-dev)
 case "${1:-build}" in
   # The door server's tests run the telnet and rlogin clients; the package test dpkg
   # and lintian; the install test logrotate on the logrotate snippet; the scores test
   # chromium (the web page) and ansilove (the bulletin); the browser test websockify,
-  # chromium and a font with the box characters.
+  # chromium and a font with the box characters; the league test binkd, and Python's
+  # Ed25519 to sign packets of its own.
   test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
-               lintian logrotate chromium ansilove websockify fonts-dejavu-core) ;;
+               lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;

@@ -16,6 +16,7 @@
 
 #include "door/settings.h"
 #include "platform/files.h"
+#include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/system.h"
 #include "server/names.h"
@@ -90,9 +91,10 @@ void Log(const Front& f, int level, const std::string& cp437) {
   std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
 }
 
-// What the front end sends gets as long as the step it belongs to, a line of its own
-// a few seconds.
-constexpr int64_t kLineLimitMs = 5000;
+// What the front end sends gets as long as the step it belongs to; a line of its own
+// (a refusal, a goodbye) two seconds: it goes out at once unless the caller has
+// stopped reading, and that caller must not keep the connection open longer.
+constexpr int64_t kLineLimitMs = 2000;
 bool Send(std::string_view bytes, int64_t deadlineMs) {
   return platform::SendWithin(kConnection, bytes, deadlineMs);
 }
@@ -320,8 +322,8 @@ int RunCall(Front& f, const Call& c) {
   const std::string config = dir + "/DOOR.CFG";
   // The door upper-cases the path on its command line and finds it without regard to
   // case: that must lead to this directory and no other.
-  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node)) &&
-            platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n") &&
+  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node), 0600) == 0 &&
+            platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n", 0600) == 0 &&
             platform::SameDirectory(platform::ResolvePath(Upper(dir)), dir);
   int code = -1;
   if (!ok) {

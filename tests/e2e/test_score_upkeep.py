@@ -137,6 +137,59 @@ class Upkeep(unittest.TestCase):
         self.assertGreaterEqual(rounds, 5, "the nodes were done before the upkeep began")
         self.assertEqual(self.door.error_log(), b"")
 
+    def node_caller(self, n, name):
+        os.makedirs(os.path.join(self.door.path, "node%d" % n), exist_ok=True)
+        drop = "node%d/DOOR.SYS" % n
+        self.door.write_door_sys(name=drop, line10=name)
+        cfg = self.door.write_config(os.path.join(self.door.path, drop), name="node%d.cfg" % n)
+        c = e2e.Caller([cfg], self.door.path)
+        self.addCleanup(c.close)
+        c.wait_for("Quit before playing", timeout=15)
+        c.send("1")
+        c.wait_for("Switches correct =", timeout=15)
+        return c
+
+    def test_two_doors_playing_through_compactions_and_a_reset_lose_no_game(self):
+        # Real doors on two nodes end their games while the sysop compacts again and
+        # again; then one more game ends across a reset.
+        self.door.write("TBSCOR.DAT", b"".join(record("Old %d" % (i % 10), 1000 * i) for i in range(400)))
+        one, two = self.node_caller(1, "Node One"), self.node_caller(2, "Node Two")
+        stop = threading.Event()
+        runs = []
+
+        def upkeep():
+            while not stop.is_set() and len(runs) < 200:
+                runs.append(tool(self.door, "compact").returncode)
+
+        sysop = threading.Thread(target=upkeep)
+        sysop.start()
+        try:
+            for c in (one, two):
+                c.quit_game("Test Board BBS")
+                self.assertEqual(c.wait_exit(timeout=15), 0)
+        finally:
+            stop.set()
+            sysop.join(60)
+        self.assertTrue(runs and set(runs) == {0}, runs)
+        names = [r[0] for r in fault_lib.score_records(self.door.read("TBSCOR.DAT"))]
+        self.assertEqual((names.count(b"Node One"), names.count(b"Node Two")), (1, 1), names)
+        # Compaction leaves the board as the whole log made it.
+        before = subprocess.run([e2e.tumbler_bin(), "scores", "--format", "ascii"], cwd=self.door.path,
+                                capture_output=True, timeout=30)
+        self.assertEqual(tool(self.door, "compact").returncode, 0)
+        after = subprocess.run([e2e.tumbler_bin(), "scores", "--format", "ascii"], cwd=self.door.path,
+                               capture_output=True, timeout=30)
+        self.assertEqual(after.stdout, before.stdout)
+        self.assertIn(b"Node Two", after.stdout)
+
+        three = self.node_caller(1, "Node Three")
+        self.assertEqual(tool(self.door, "reset").returncode, 0)
+        three.quit_game("Test Board BBS")
+        self.assertEqual(three.wait_exit(timeout=15), 0)
+        self.assertEqual([r[0] for r in fault_lib.score_records(self.door.read("TBSCOR.DAT"))],
+                         [b"Node Three"])
+        self.assertEqual(self.door.error_log(), b"")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
