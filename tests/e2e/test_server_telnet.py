@@ -5,6 +5,7 @@ and on a code page 437 one; raw clients that ignore or refuse the options."""
 import os
 import shutil
 import socket
+import subprocess
 import time
 import unittest
 
@@ -121,6 +122,11 @@ class TelnetMode(unittest.TestCase):
                 time.sleep(0.01)
             except OSError:
                 break
+        # The connection can close a moment before the process is gone.
+        try:
+            front.wait(timeout=max(0.1, 10 - (time.monotonic() - start)))
+        except subprocess.TimeoutExpired:
+            pass
         self.assertIsNotNone(front.poll(), "the front end still runs after 10 s")
         self.assertLess(time.monotonic() - start, 8)
         self.server.wait_idle(5)
