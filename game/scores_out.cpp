@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "codepage/cp437.h"
 #include "door/errors.h"
 #include "base/failures.h"
 #include "door/settings.h"
@@ -13,6 +12,7 @@
 #include "game/hooks.h"
 #include "game/scores.h"
 #include "platform/files.h"
+#include "serial/charset.h"
 
 namespace {
 
@@ -25,23 +25,7 @@ std::string Shown(std::string_view text) {
   return s;
 }
 
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  for (unsigned char ch : Shown(cp437)) {
-    const char32_t u = Cp437ToUnicode(ch);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(Shown(cp437)); }
 
 // `text` cut or padded with blanks to `width` columns.
 std::string Column(std::string_view text, size_t width, bool right = false) {
