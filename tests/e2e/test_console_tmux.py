@@ -4,7 +4,6 @@ the Linux console's linux). Each must show the cp437 frame as box glyphs, the st
 rows, the cursor where the door put it, and take the sysop's keys, which tmux sends
 as xterm sequences whatever TERM says inside it."""
 
-import datetime
 import os
 import re
 import shlex
@@ -82,20 +81,12 @@ class ConsoleOnTerminalTypes(unittest.TestCase):
         self.assertEqual(lines[24][59:68], "HOME=Help", con.dump("status row 25"))
 
     def away_from_the_status_refresh(self, con, quiet=15):
-        # The door redraws the status lines (and so takes the key legend away) at
-        # every 30th and every 181st second of the day and whenever the menu asks
-        # again, 30 seconds after it last asked; at a new minute the time left drops by
-        # one. The key checks start where none of it can happen for `quiet` seconds,
-        # with a key the menu does not take, so that it asks again right now (the keys
-        # after it are read after it).
-        while True:
-            now = datetime.datetime.now()
-            second = now.hour * 3600 + now.minute * 60 + now.second
-            into = now.second % 30 + now.microsecond / 1e6
-            if 1.5 <= into <= 30 - quiet and all(
-                    (second + k) % 181 != 0 for k in range(quiet + 2)):
-                break
-            time.sleep(0.1)
+        # Besides the clock's refreshes, the menu redraws the status lines whenever it
+        # asks again, 30 seconds after it last asked; at a new minute the time left
+        # drops by one. The key checks start where none of it can happen for `quiet`
+        # seconds, with a key the menu does not take, so that it asks again right now
+        # (the keys after it are read after it).
+        e2e.clear_of_the_status_refresh(quiet)
         con.type("9")
 
     def keys_on(self, term):

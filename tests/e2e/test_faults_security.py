@@ -197,6 +197,7 @@ class Password(unittest.TestCase):
         step = lambda: screens.append("\n".join(con.display()))  # noqa: E731
         line.wait_for("Quit before playing")
         step()
+        e2e.clear_of_the_status_refresh(3)  # a refresh would take the legend away at once
         con.send_keys("Home")  # the sysop's key legend and second status line
         con.wait_for("F3=Print[", row=25)
         step()

@@ -5,8 +5,8 @@ Environment: TUMBLER_BIN (the binary), TUMBLER_DATA (the data folder); set
 TUMBLER_E2E_KEEP=1 to keep the temporary directories for a look afterwards.
 """
 
-from .checks import (board_score, clear_of_the_minute_change, labels_complete, log_line,
-                     minute_of, switches, time_left, today_dates)
+from .checks import (board_score, clear_of_the_minute_change, clear_of_the_status_refresh,
+                     labels_complete, log_line, minute_of, switches, time_left, today_dates)
 from .console import SysopConsole, have_tmux
 from .files import (CRLF, DOOR_SYS_DEFAULT, DoorDir, byte_lines, door_sys_lines,
                     encode_lines, numbered_lines, split_crlf)

@@ -24,6 +24,19 @@ def clear_of_the_minute_change(latest_second):
         time.sleep(0.2)
 
 
+def clear_of_the_status_refresh(quiet):
+    """Waits till the next `quiet` seconds hold none of the door's status-line refreshes:
+    at every 30th and every 181st second of the day it redraws both rows, at each
+    pass of that second, and so takes the sysop's key legend away as soon as it shows."""
+    while True:
+        now = datetime.datetime.now()
+        second = now.hour * 3600 + now.minute * 60 + now.second
+        into = now.second % 30 + now.microsecond / 1e6
+        if 1.5 <= into <= 30 - quiet and all((second + k) % 181 != 0 for k in range(quiet + 2)):
+            return
+        time.sleep(0.1)
+
+
 # The columns of the nine switches' labels on the board.
 SWITCH_COLUMNS = [11 + 7 * i for i in range(9)]
 
