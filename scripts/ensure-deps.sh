@@ -8,8 +8,8 @@ case "${1:-build}" in
   # and lintian; the install test logrotate on the logrotate snippet; the scores test
   # chromium (the web page) and ansilove (the bulletin); the browser test websockify,
   # chromium and a font with the box characters; the league test binkd, and Python's
-  # Ed25519 to sign packets of its own.
-  test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
+  # Ed25519 to sign packets of its own; the probe test libvterm as a second terminal.
+  test) need+=(libgtest-dev python3 python3-pyte libvterm-dev tmux inetutils-telnet rsh-redone-client dpkg-dev file
                lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;

@@ -98,12 +98,13 @@ void AwaitReport(ReportWatch& watch, bool& sawBracket) {
   }
 }
 
-// One box glyph sent as UTF-8: a UTF-8 terminal draws one character, one column wide
-// or, where ambiguous widths are taken wide (the CJK settings of xterm, VTE and
-// PuTTY), two; a code page 437 one draws a character for each of its three bytes.
-// Its bytes start no string on a terminal that takes C1 controls (0x90 would open a
-// device control string).
-constexpr char kWidthGlyph[] = "\xE2\x95\xAC";  // U+256C, code page 437's 0xCE
+// One letter sent as UTF-8: a UTF-8 terminal draws one character, one column wide (its
+// width is not ambiguous, so also where ambiguous widths are taken wide, as the CJK
+// settings of xterm, VTE and PuTTY do; a terminal that draws it wide all the same
+// moves two); an 8-bit one, code page 437 or Latin-1, draws a character for each of its
+// three bytes. None of them is in 0x80-0x9F, which a terminal that takes C1 controls
+// would swallow as controls (and 0x90 would open a device control string).
+constexpr char kWidthGlyph[] = "\xE1\xB8\xBF";  // U+1E3F, LATIN SMALL LETTER M WITH ACUTE
 
 LineCharset MeasureCharset(const ReportWatch& before) {
   // From column 1: in the last column the glyph would leave the cursor where it was

@@ -134,10 +134,10 @@ TEST(ProbeTerminal, LocalModeSendsNothingAndSwitchesAnsiOn) {
 }
 
 // With the character set left to the probe, a terminal that answered is asked how
-// far one box glyph sent as UTF-8 from column 1 moved its cursor, and the glyph is
+// far one letter sent as UTF-8 from column 1 moved its cursor, and the glyph is
 // wiped again.
 TEST(ProbeTerminal, AutoCharsetMeasuredOnATerminalThatAnswered) {
-  const std::string measure = "\r\xE2\x95\xAC\x1b[6n";
+  const std::string measure = "\r\xE1\xB8\xBF\x1b[6n";
   const std::string wipe = "\x1b[1;1f   \x1b[1;2f";
   struct Case {
     const char* label;

@@ -7,6 +7,8 @@ import tumbler_test as e2e
 
 FRAME_TOP = "╔" + "═" * 29 + "╗"
 FRAME_BOTTOM = "╚" + "═" * 29 + "╝"
+# The probe's measuring letter (U+1E3F) as UTF-8.
+MEASURE = b"\xe1\xb8\xbf"
 # Where the cursor waits for the key at the menu and at a move.
 MENU_PROMPT, MOVE_PROMPT = (14, 27), (18, 23)
 
@@ -94,7 +96,7 @@ class CallerCharset(unittest.TestCase):
                 frame = FRAME_TOP.encode(charset)
                 self.assertIn(frame, raw, "the frame in the terminal's own form")
                 # The measuring glyph from column 1, then nothing but the terminal's own form.
-                glyph = raw.index(b"\xe2\x95\xac")
+                glyph = raw.index(MEASURE)
                 self.assertEqual(raw[:glyph], b"\x0c \x1b[6n\r")
                 caller.send("4")
                 caller.wait_for("Please wait while Test Board BBS reloads.", timeout=5)
@@ -111,7 +113,7 @@ class CallerCharset(unittest.TestCase):
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
         raw = caller.raw_bytes()
-        self.assertNotIn(b"\xe2\x95\xac", raw, "measured a terminal that did not answer")
+        self.assertNotIn(MEASURE, raw, "measured a terminal that did not answer")
         self.assertIn(b"\xc9\xcd\xcd", raw, "the frame in code page 437")
         self.assertNotIn(FRAME_TOP.encode("utf-8"), raw)
         caller.send("4")

@@ -1,8 +1,10 @@
 """The terminal probe and the caller's position reports through the real binary, on
 terminals unlike pyte's defaults: a UTF-8 terminal that draws ambiguous-width glyphs
 two columns wide (the CJK settings of xterm, VTE and PuTTY), one whose cursor starts
-in the last column and reports a pending wrap there as xterm does, and late reports
-that come in pieces at the menu and at the move prompt."""
+in the last column and reports a pending wrap there as xterm does, libvterm in UTF-8
+mode and in 8-bit mode (bytes 0x80-0x9F are C1 controls there), and late reports
+that come in pieces at the menu and at the move prompt. xterm.js is measured in
+test_browser.py, through the web page."""
 
 import time
 import unicodedata
@@ -13,6 +15,7 @@ import pyte.screens
 
 import tumbler_test as e2e
 from tumbler_test.line import CallerScreen, CallerStream
+from tumbler_test.vterm import VTermScreen, VTermStream, have_vterm
 
 FRAME_TOP = "╔" + "═" * 29 + "╗"
 
@@ -56,6 +59,26 @@ class TerminalCaller(e2e.Caller):
             self.stream.feed(self._before)
 
 
+class VTermCaller(e2e.Caller):
+    """A caller whose terminal is libvterm, in UTF-8 or 8-bit mode, its cursor first
+    placed by `before`."""
+
+    def __init__(self, args, cwd, utf8, before="", **kw):
+        self._utf8, self._before = utf8, before
+        # The line hands the screen the bytes as they came (VTermStream).
+        super().__init__(args, cwd, charset="latin-1", **kw)
+
+    def before_start(self):
+        with self._lock:
+            self.screen = VTermScreen(80, 25, self._answer, self._utf8)
+            self.stream = VTermStream(self.screen)
+            self.stream.feed(self._before)
+
+    def close(self):
+        super().close()
+        self.screen.close()
+
+
 class Probe(unittest.TestCase):
     def call(self, before="", charset="utf-8"):
         door = e2e.DoorDir()
@@ -90,6 +113,33 @@ class Probe(unittest.TestCase):
             with self.subTest(column=column):
                 self.assert_utf8_chosen(self.call(before="\x1b[5;%dH" % column))
                 self.doCleanups()
+
+    @unittest.skipUnless(have_vterm(), "libvterm is needed (scripts/ensure-deps.sh test)")
+    def test_libvterm_utf8_and_8_bit(self):
+        # The 8-bit one swallows bytes 0x80-0x9F of a UTF-8 glyph as C1 controls: a
+        # three-byte glyph with one of them would move it two columns, as a UTF-8
+        # terminal drawing ambiguous widths wide moves.
+        for utf8 in (True, False):
+            for column in (40, 80):
+                with self.subTest(utf8=utf8, column=column):
+                    door = e2e.DoorDir()
+                    self.addCleanup(door.cleanup)
+                    cfg, _ = door.door_sys_setup()
+                    caller = VTermCaller([cfg], door.path, utf8, before="\x1b[5;%dH" % column,
+                                         env={"TUMBLER_CHARSET": "auto"})
+                    self.addCleanup(caller.close)
+                    lines = caller.wait_for("Quit before playing", timeout=15)
+                    raw = caller.raw_bytes()
+                    utf8_frame = FRAME_TOP.encode("utf-8") in raw
+                    cp437_frame = FRAME_TOP.encode("cp437") in raw
+                    self.assertEqual((utf8_frame, cp437_frame), (utf8, not utf8),
+                                     caller.dump("the frame in the terminal's own form"))
+                    if utf8:
+                        self.assertIn(FRAME_TOP, "\n".join(lines), caller.dump("drawn whole"))
+                    caller.send("4")
+                    caller.wait_for("Please wait while", timeout=5)
+                    self.assertEqual(caller.wait_exit(timeout=5), 0)
+                    self.doCleanups()
 
     def test_code_page_437_still_measured_as_such(self):
         caller = self.call(before="\x1b[5;80H", charset="cp437")
