@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/failures.h"
+#include "door/errors.h"
 #include "door/settings.h"
 #include "door/start.h"
 #include "base/text.h"
@@ -14,6 +16,7 @@
 #include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "serial/line_devices.h"
 #include "term/status.h"
 
 namespace {
@@ -206,8 +209,16 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
   }
   r.Field("charset", SettingText("charset") + "  (" + SettingOrigin("charset") + ")");
   const int port = caller.comPort;
+  // The start's own checks: the check passes no line that the start could not open.
+  const std::string problem = LineProblem(port);
+  // As the start reports it (ReportLineError).
+  auto stops = [&] {
+    if (!problem.empty())
+      r.Problem("the start stops: " + ErrorLogLine(kDeviceUnavailable, loc::kStartOpenLine) + " (COM" +
+                std::to_string(port) + ": " + problem + ")");
+  };
   if (port < 1 || port > 4) {
-    r.Problem("port COM" + std::to_string(port) + ": there is no such port (ports are 1 to 4)");
+    stops();
     return;
   }
   const std::string var = "COM" + std::to_string(port);
@@ -222,24 +233,18 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     why += " (a COM1 that is set wins over DOOR32.SYS's handle)";
   if (setting == "-") {
     r.Field("line", "the door's standard input and output");
+    if (StandardErrorIsCallerLine())
+      r.Line("standard error leads to the caller's line too: the door writes nothing there, its failures go to "
+             "LINTEL.ERR alone");
+    stops();
   } else if (setting.rfind("fd:", 0) == 0) {
     const std::string n = setting.substr(3);
-    bool digits = !n.empty() && n.size() < 10 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int fd = digits ? std::stoi(n) : -1;
-    platform::System& sys = platform::Sys();
-    r.Field("line", "descriptor " + n + (fd >= 0 && sys.DescriptorIsSocket(fd) ? ", a socket (read as telnet)" : ""));
-    if (!digits)
-      r.Problem(var + "=" + setting + " does not name a descriptor (fd:N, N a number)");
-    else if (!sys.DescriptorOpen(fd))
-      r.Problem(var + "=" + setting + ": descriptor " + n + " is not open in the door");
+    const bool socket = problem.empty() && platform::Sys().DescriptorIsSocket(std::stoi(n));
+    r.Field("line", "descriptor " + n + (socket ? ", a socket (read as telnet)" : ""));
+    stops();
   } else {
     r.Field("line", "the tty " + setting);
-    if (!platform::IsCharacterDevice(setting))
-      r.Problem(var + ": " + setting + (platform::FileReadable(setting) || platform::MayWrite(setting)
-                                            ? " is not a tty or serial port"
-                                            : " does not exist"));
-    else if (!platform::MayWrite(setting))
-      r.Problem(var + ": " + setting + " may not be opened by this user");
+    stops();
   }
   r.Field("why", why);
 }
@@ -383,7 +388,7 @@ int RunCheck(const std::string& tail, std::string& out) {
 
   Report r(out);
   out += "tumbler --check " + tail + "\n";
-  out += "What a start with this command line would do; nothing is opened or written.\n";
+  out += "What a start with this command line would do; nothing is written.\n";
   ReadSettings();
   ShowSettings(r);
 

@@ -103,7 +103,7 @@ TEST(Check, ProblemsAreNamedAndTheStatusIsNonZero) {
        },
        "is older than its call"},
       {"port without a device", [](DoorHarness& h) { h.WriteFile("DOOR.SYS", DoorSysWith(1, "COM2:")); },
-       "COM2: /dev/ttyS1"},
+       "(COM2: cannot open /dev/ttyS1 (no COM2 variable): "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -64,6 +64,20 @@ bool Option(const char* arg, const char* shortName, const char* longName) {
   return std::strcmp(arg, shortName) == 0 || std::strcmp(arg, longName) == 0;
 }
 
+// A word of the door's command line that looks like an option: a configuration path
+// never begins with "-", and taking one as a path would log a missing file for it.
+const char* UnknownOption(int argc, char** argv, int from) {
+  for (int i = from; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return argv[i];
+  return nullptr;
+}
+
+int UsageError(const char* option) {
+  std::fprintf(stderr, "tumbler: unknown option %s\n", option);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +103,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+    if (const char* option = UnknownOption(argc, argv, 2)) return UsageError(option);
     std::string checked;
     for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
     std::string report;
@@ -97,6 +112,7 @@ int main(int argc, char** argv) {
     return status;
   }
   if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
+  if (const char* option = UnknownOption(argc, argv, 1)) return UsageError(option);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

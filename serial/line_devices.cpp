@@ -384,6 +384,36 @@ class FdLine final : public LineDevice {
   std::vector<Saved> saved_;
 };
 
+bool ParseDescriptor(const std::string& text, int& fd);
+
+// Opens the tty at `path` into `fd`; what went wrong, or "".
+std::string OpenTtyDevice(const std::string& path, const std::string& note, int& fd) {
+  fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path + note + ": " + Errno(errno);
+  if (!isatty(fd)) {
+    close(fd);
+    fd = -1;
+    return path + note + " is not a terminal device";
+  }
+  return {};
+}
+
+std::string StdioProblem(const std::string& var) {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+    if (fcntl(fd, F_GETFD) == -1)
+      return std::string(fd == STDIN_FILENO ? "standard input" : "standard output") + " (" + var +
+             "=-) is not open: " + Errno(errno);
+  return {};
+}
+
+std::string DescriptorProblem(const std::string& var, const std::string& setting, int& fd) {
+  if (!ParseDescriptor(setting.substr(3), fd))
+    return var + "=" + setting + " does not name a descriptor (fd:N, N a number)";
+  if (fcntl(fd, F_GETFD) == -1)
+    return "descriptor " + std::to_string(fd) + " (" + var + "=" + setting + ") is not open: " + Errno(errno);
+  return {};
+}
+
 std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& note,
                                     std::string& error) {
   Parked kept = TakeParked(path, true);
@@ -393,15 +423,9 @@ std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& 
     line->Resume(std::move(kept.saved));
     return line;
   }
-  if (fd < 0) fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + path + note + ": " + Errno(errno);
-    return nullptr;
-  }
-  if (!isatty(fd)) {
-    close(fd);
-    error = path + note + " is not a terminal device";
-    return nullptr;
+    error = OpenTtyDevice(path, note, fd);
+    if (!error.empty()) return nullptr;
   }
   auto line = std::make_unique<FdLine>(Kind::Tty, path, fd, fd);
   if (!line->Adopt(error)) {
@@ -485,13 +509,8 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   }
 
   if (setting == "-") {
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-      if (fcntl(fd, F_GETFD) == -1) {
-        error = std::string(fd == STDIN_FILENO ? "standard input" : "standard output") +
-                " (" + var + "=-) is not open: " + Errno(errno);
-        return nullptr;
-      }
-    }
+    error = StdioProblem(var);
+    if (!error.empty()) return nullptr;
     auto line = std::make_unique<FdLine>(Kind::Stdio, "-", STDIN_FILENO, STDOUT_FILENO);
     Parked kept = TakeParked("-", false);
     if (kept.fd >= 0 && !kept.saved.empty())
@@ -503,15 +522,8 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
 
   if (setting.rfind("fd:", 0) == 0) {
     int fd = -1;
-    if (!ParseDescriptor(setting.substr(3), fd)) {
-      error = var + "=" + setting + " does not name a descriptor (fd:N, N a number)";
-      return nullptr;
-    }
-    if (fcntl(fd, F_GETFD) == -1) {
-      error = "descriptor " + std::to_string(fd) + " (" + var + "=" + setting +
-              ") is not open: " + Errno(errno);
-      return nullptr;
-    }
+    error = DescriptorProblem(var, setting, fd);
+    if (!error.empty()) return nullptr;
     // The sysop's shell must not inherit the caller's connection.
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     auto line = std::make_unique<FdLine>(Kind::Inherited, setting, fd, fd);
@@ -524,4 +536,18 @@ std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error) {
   }
 
   return OpenTty(setting, "", error);
+}
+
+std::string LineProblem(int port) {
+  if (port < 1 || port > 4) return "there is no serial port " + std::to_string(port) + " (ports are 1 to 4)";
+  const std::string var = "COM" + std::to_string(port);
+  bool fromVariable = false;
+  const std::string setting = ComSetting(port, &fromVariable);
+  if (fromVariable && setting == "-") return StdioProblem(var);
+  int fd = -1;
+  if (fromVariable && setting.rfind("fd:", 0) == 0) return DescriptorProblem(var, setting, fd);
+  // Opened only to see that it is a tty: nothing is sent and its settings stay.
+  std::string problem = OpenTtyDevice(setting, fromVariable ? "" : " (no " + var + " variable)", fd);
+  if (fd >= 0) close(fd);
+  return problem;
 }

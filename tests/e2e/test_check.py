@@ -4,6 +4,7 @@ check never writes a byte nor touches the caller's line."""
 
 import os
 import pty
+import shlex
 import shutil
 import socket
 import subprocess
@@ -114,7 +115,7 @@ class Check(unittest.TestCase):
             ("bad settings line", lambda: self.door.write("Tumbler.Conf", b"charset = utf-8\ncolour = yes\n"),
              "doorsys", {"COM1": self.tty}, "/Tumbler.Conf line 2: unknown key \"colour\""),
             ("no such tty", lambda: None, "doorsys", {"COM1": "/dev/tumbler-no-such-tty"},
-             "COM1: /dev/tumbler-no-such-tty does not exist"),
+             "(COM1: cannot open /dev/tumbler-no-such-tty: No such file or directory)"),
             ("COM1 not a descriptor", lambda: None, "tribbs", {"COM1": "fd:x"},
              "COM1=fd:x does not name a descriptor"),
             ("DOOR.SYS of 51 lines",
@@ -141,6 +142,107 @@ class Check(unittest.TestCase):
         status, out = self.check(["examples/doorsys/door.cfg"], {"COM1": self.tty})
         self.assertEqual(status, 1, out)
         self.assertIn("may not be written: no score can be saved", out)
+
+
+def start_works(line):
+    """Whether the door on `line` reaches its menu (then the caller quits there), or
+    ends before it."""
+    try:
+        line.wait_for("Quit before playing", timeout=20)
+    except AssertionError:
+        if line.ended():
+            return False
+        raise
+    line.send("4")
+    line.wait_exit(timeout=10)
+    return True
+
+
+def keep_lines(count):
+    def cut(door):
+        door.write("DOOR.SYS", b"".join(l + b"\r\n" for l in door.read("DOOR.SYS").split(b"\r\n")[:count]))
+    return cut
+
+
+class CheckAgreesWithTheStart(unittest.TestCase):
+    """Each set-up runs through --check and as a real start with the same command line,
+    environment and descriptors: the check says the start would work exactly when the
+    start reaches the menu."""
+
+    # (label, how to break the door directory, COM1 ("pty": the caller's pty; "one
+    # connection": COM1=- with 0, 1 and 2 on the caller's pty), the start works, the
+    # error the failing start logs)
+    CASES = [
+        ("sound, on a pty", None, "pty", True, None),
+        ("sound, COM1=- with 0, 1 and 2 on one connection", None, "one connection", True, None),
+        ("COM1=/dev/null, no terminal device", None, "/dev/null", False, 68),
+        ("COM1 naming nothing", None, "/dev/tumbler-no-such-tty", False, 68),
+        ("COM1=fd:N of no open descriptor", None, "fd:77", False, 68),
+        ("COM1=fd:x", None, "fd:x", False, 68),
+        ("DOOR.SYS of 30 lines", keep_lines(30), "pty", False, 62),
+        ("no DOOR.SYS", lambda door: os.remove(door.file("DOOR.SYS")), "pty", False, 53),
+    ]
+
+    def test_broken_set_ups_have_one_verdict(self):
+        for label, break_it, com1, works, code in self.CASES:
+            with self.subTest(label):
+                door = e2e.DoorDir()
+                self.addCleanup(door.cleanup)
+                cfg, _ = door.door_sys_setup()
+                if break_it:
+                    break_it(door)
+                check_ok, check_out = self.check(door, cfg, com1)
+                start_ok = self.start(door, cfg, com1)
+                self.assertEqual(check_ok, start_ok, "--check and the start disagree:\n" + check_out)
+                self.assertEqual(start_ok, works, check_out)
+                if code is not None:
+                    self.assertIn(b"ERROR # %3d " % code, door.error_log())
+                    self.assertIn("the start stops: Lintel: ERROR # %3d " % code, check_out)
+                self.doCleanups()
+
+    def line(self, door, command, com1, stdio=False):
+        env = {} if com1 in ("pty", "one connection") else {"COM1": com1}
+        line = e2e.ShellCaller(command, door.path, env=env, stdio=stdio)
+        self.addCleanup(line.close)
+        return line
+
+    def command(self, com1, args):
+        quoted = " ".join(shlex.quote(a) for a in [e2e.tumbler_bin()] + args)
+        if com1 == "one connection":
+            return "COM1=- exec %s 2>&1" % quoted
+        if com1 == "pty":
+            return "COM1={line} exec %s </dev/null >/dev/null" % quoted
+        return "exec %s </dev/null >/dev/null" % quoted
+
+    def check(self, door, cfg, com1):
+        def files():
+            return {k: v for k, v in tree(door.path).items() if k != ".door-stderr"}
+        before = files()
+        if com1 == "one connection":
+            line = self.line(door, self.command(com1, ["--check", cfg]), com1, stdio=True)
+            status = line.wait_exit(timeout=20)
+            out = line.text()
+        else:
+            # The report on standard output, as the start's line would have it.
+            command = self.command(com1, ["--check", cfg]).replace(">/dev/null", "")
+            env = e2e.without_com_ports(None if com1 in ("pty",) else {"COM1": com1})
+            p = subprocess.run(["sh", "-c", command.replace("{line}", self.tty)], cwd=door.path, env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            status, out = p.returncode, p.stdout.decode("cp437")
+        self.assertEqual(files(), before, "the check wrote something")
+        self.assertIn(status, (0, 1), out)
+        return status == 0, out
+
+    def start(self, door, cfg, com1):
+        line = self.line(door, self.command(com1, [cfg]), com1, stdio=com1 == "one connection")
+        return start_works(line)
+
+    def setUp(self):
+        # The pty of the check's COM1 (the start gets one of its own).
+        master, slave = pty.openpty()
+        self.tty = os.ttyname(slave)
+        self.addCleanup(os.close, slave)
+        self.addCleanup(os.close, master)
 
 
 if __name__ == "__main__":

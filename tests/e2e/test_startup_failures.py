@@ -1,7 +1,9 @@
 """Start-up failures: what the BBS and the sysop are left with."""
 
 import datetime
+import os
 import shlex
+import subprocess
 import time
 import unittest
 
@@ -42,6 +44,21 @@ class StartupFailures(unittest.TestCase):
         con.type("x")  # a key cuts the 5-second wait short
         self.assertEqual(con.wait_exit(timeout=6), 0)
         self.assertLess(time.monotonic() - t0, 3.0, "the key did not end the wait")
+
+    def test_unknown_options(self):
+        # Not configuration paths: nothing is logged, and the board's log gets the usage.
+        for args in (["--bogus"], ["-v"], ["door.cfg", "-x"], ["--check", "--bogus"]):
+            with self.subTest(args=args):
+                self.setUp()
+                before = sorted(os.listdir(self.door.path))
+                p = subprocess.run([e2e.tumbler_bin()] + args, cwd=self.door.path,
+                                   env=e2e.without_com_ports(), stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=10)
+                self.assertEqual(p.returncode, 2)
+                self.assertEqual(p.stdout, b"")
+                self.assertIn(b"unknown option " + args[-1].encode(), p.stderr)
+                self.assertIn(b"Usage: tumbler CONFIG-FILE", p.stderr)
+                self.assertEqual(sorted(os.listdir(self.door.path)), before, "it wrote something")
 
     def test_bad_configuration_file(self):
         # (label, configuration file contents or None for none, error code)
