@@ -50,6 +50,17 @@ void DefaultSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The shell gets the sysop's terminal on 0, 1 and 2 (the door's standard error may be a
+// board's log) and nothing of the door above them: a job it leaves running must not
+// hold the node's lock or the link that tells the front end the call has ended.
+// Between fork and exec.
+void GiveShellTheTerminal(int tty) {
+  if (tty >= 0)
+    for (int fd = 0; fd <= 2; ++fd)
+      if (tty != fd) dup2(tty, fd);
+  close_range(3, ~0U, 0);
+}
+
 class RealSystem final : public System {
  public:
   LocalTime Now() override {
@@ -120,9 +131,11 @@ class RealSystem final : public System {
     if (d != nullptr) d->Suspend();
     std::string shell = GetEnv("SHELL");
     if (shell.empty()) shell = "/bin/sh";
+    const int tty = d != nullptr ? d->KeyboardFd() : -1;
     pid_t pid = fork();
     if (pid == 0) {
       DefaultSignals();
+      GiveShellTheTerminal(tty);
       execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -21,7 +21,15 @@ class SysopWatch(unittest.TestCase):
         # The front end's tmux server, and the sysop's attach, in a directory of our own.
         self.tmux_dir = tempfile.mkdtemp(prefix="tumbler-watch-", dir=e2e.temp_root())
         self.addCleanup(shutil.rmtree, self.tmux_dir, True)
-        self.env = {"TMUX_TMPDIR": self.tmux_dir}
+        # F5's shell: it leaves a job running that outlives the console, as a job of
+        # a shell with job control does (on the shell's own standard input, not the
+        # /dev/null a job of a shell without job control gets), and says where.
+        self.job_file = os.path.join(self.tmux_dir, "job")
+        shell = os.path.join(self.tmux_dir, "sysop-shell")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\nexec 3<&0\n(trap \"\" HUP; exec sleep 60) <&3 3<&- &\nexec 3<&-\necho $! > %s\necho SHELL RUNNING\nread answer\n" % self.job_file)
+        os.chmod(shell, 0o755)
+        self.env = {"TMUX_TMPDIR": self.tmux_dir, "SHELL": shell}
         self.addCleanup(self.tmux, "kill-server")
         self.server = inetd.ServerDoor("telnet", ["server_watch = tmux", "server_nodes = 2",
                                                   "server_bbs_name = Watch Board"], env=self.env)
@@ -60,6 +68,39 @@ class SysopWatch(unittest.TestCase):
         self.assertNotEqual(self.tmux("has-session", "-t", "=tumbler-node1").returncode, 0,
                             "the node's session ends with the call")
         self.server.log.wait_for("call of Wanda Watched ended")
+
+    def test_the_sysop_shell_has_the_console_and_nothing_of_the_door(self):
+        caller = e2e.LineEnd("stdio")
+        self.addCleanup(caller.close)
+        caller.start([TELNET, "-8", "-E", "127.0.0.1", str(self.server.port)],
+                     self.server.door.path, {}, port=None)
+        caller.wait_for("Your name:", timeout=15)
+        caller.send("Sam Shell\r")
+        caller.wait_for("Quit before playing", timeout=15)
+        pane = self.tmux("display-message", "-p", "-t", "=tumbler-node1:", "#{pane_pid}")
+        door = int(pane.stdout.decode().strip())
+        console = os.readlink("/proc/%d/fd/0" % door)
+
+        sysop = e2e.SysopConsole("env -u TMUX tmux attach -t tumbler-node1",
+                                 self.server.door.path, env=self.env)
+        self.addCleanup(sysop.close)
+        sysop.wait_for("Quit before playing")
+        sysop.send_keys("F5")
+        sysop.wait_for("SHELL RUNNING", timeout=10)
+        with open(self.job_file) as f:
+            job = int(f.read())
+        self.addCleanup(lambda: e2e.alive(job) and os.kill(job, signal.SIGKILL))
+        fds = {int(n): os.readlink("/proc/%d/fd/%s" % (job, n)) for n in os.listdir("/proc/%d/fd" % job)}
+        self.assertEqual(fds, {0: console, 1: console, 2: console},
+                         "the shell's job holds the console's terminal and nothing else")
+
+        sysop.send_keys("Enter")
+        sysop.wait_for("I'm back. Thanks for waiting!", timeout=10)
+        caller.hang_up()
+        # The job left running keeps nothing of the call.
+        self.server.wait_idle(15)
+        self.assertTrue(e2e.alive(job))
+        self.server.log.wait_for("call of Sam Shell ended")
 
     def test_a_killed_door_in_its_session_frees_the_node(self):
         s = inetd.connect(self.server.port)
