@@ -34,6 +34,23 @@ std::string TwoDigits(int v) {
   return {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
 }
 
+std::string EscapeControls(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 32 || b == 127) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string SignedText(int64_t v) { return (v < 0 ? "" : " ") + std::to_string(v); }
 
 namespace {

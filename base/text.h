@@ -14,6 +14,11 @@ std::string TrimBlanks(std::string_view s);
 std::string TrimLeadingBlanks(std::string_view s);
 std::string TrimTrailingBlanks(std::string_view s);
 
+// A text from a caller or a far board as it may be logged or printed: each control
+// byte (0-31 and 127) shown as \xNN, so it can neither end the line it is on nor act on
+// the reader's terminal. Every other byte stays (code page 437 letters included).
+std::string EscapeControls(std::string_view text);
+
 // BASIC's MID$: up to `n` characters from 1-based `start`, empty where the text is
 // too short.
 std::string Mid(const std::string& s, size_t start, size_t n);

@@ -36,6 +36,11 @@ TEST(TextHelpers, EachHelperOnItsEdges) {
       {"signed: positive", SignedText(45), " 45"},
       {"signed: negative", SignedText(-1), "-1"},
       {"signed: widest negative", SignedText(INT64_MIN), "-9223372036854775808"},
+      {"escaped: a forged log line", EscapeControls("VT100\nJan  1 tumbler: x"), "VT100\\x0AJan  1 tumbler: x"},
+      {"escaped: a terminal's escape", EscapeControls("\x1b[2J\x1b]0;t\x07"), "\\x1B[2J\\x1B]0;t\\x07"},
+      {"escaped: CR, tab, NUL and DEL", EscapeControls(std::string("a\r\t\0\x7f", 5)), "a\\x0D\\x09\\x00\\x7F"},
+      {"escaped: letters and blanks stay", EscapeControls("J\x81rgen \\ C:\\BBS ~"), "J\x81rgen \\ C:\\BBS ~"},
+      {"escaped: nothing", EscapeControls(""), ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(c.got, c.want) << c.label;
 }

@@ -51,7 +51,8 @@ void ReportLineError(int16_t code, int16_t location) {
 }
 
 void TellSysop(const std::string& line) {
-  if (!StandardErrorIsCallerLine()) platform::Sys().WriteStandardError("tumbler: " + line + "\n");
+  // The board's log gets the texts of drop files and far boards with their control bytes shown.
+  if (!StandardErrorIsCallerLine()) platform::Sys().WriteStandardError("tumbler: " + EscapeControls(line) + "\n");
 }
 
 const char* ErrorMessage(int code) {

@@ -76,17 +76,19 @@ class CheckWatch final : public platform::FileWatch {
   std::vector<Written> writes;
 };
 
+// Every text of the report may hold a drop file's or a disk's bytes: their control
+// bytes are shown, never sent to the sysop's terminal.
 class Report {
  public:
   explicit Report(std::string& out) : out_(out) {}
-  void Heading(const std::string& title) { out_ += (out_.empty() ? "" : "\n") + title + "\n"; }
+  void Heading(const std::string& title) { out_ += (out_.empty() ? "" : "\n") + EscapeControls(title) + "\n"; }
   void Field(const std::string& name, const std::string& value) {
     std::string line = "  " + name;
     if (line.size() < 20) line.resize(20, ' ');
-    out_ += line + " " + value + "\n";
+    out_ += line + " " + EscapeControls(value) + "\n";
   }
-  void Line(const std::string& text) { out_ += "  " + text + "\n"; }
-  void Problem(const std::string& text) { problems.push_back(text); }
+  void Line(const std::string& text) { out_ += "  " + EscapeControls(text) + "\n"; }
+  void Problem(const std::string& text) { problems.push_back(EscapeControls(text)); }
   std::vector<std::string> problems;
 
  private:
@@ -249,20 +251,6 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
   r.Field("why", why);
 }
 
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 32 || c == 127) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void ShowWrite(Report& r, const Written& w) {
   std::string old;
   const bool had = platform::ReadWholeFile(w.path, old, platform::kTextFileLimit) == 0;
@@ -275,8 +263,8 @@ void ShowWrite(Report& r, const Written& w) {
       const std::string a = k < before.size() ? before[k] : "", b = k < after.size() ? after[k] : "";
       if (k < before.size() && k < after.size() && a == b) continue;
       ++changed;
-      shown.push_back("line " + std::to_string(k + 1) + ": " + Quoted(Printable(a)) + " -> " +
-                      Quoted(Printable(b)));
+      shown.push_back("line " + std::to_string(k + 1) + ": " + Quoted(a) + " -> " +
+                      Quoted(b));
     }
     r.Line(where + ": " + std::to_string(after.size()) + " lines, " + std::to_string(changed) +
            (changed == 1 ? " change" : " changes") + (had ? "" : " (the file is new)"));
@@ -300,7 +288,7 @@ void ShowWrite(Report& r, const Written& w) {
            (spans.empty() ? std::string("none of them changed") : "changed at bytes " + list));
   } else {
     r.Line(where + ": " + std::to_string(w.bytes.size()) + " bytes appended");
-    for (const std::string& s : SplitLines(w.bytes)) r.Line("  " + Quoted(Printable(s)));
+    for (const std::string& s : SplitLines(w.bytes)) r.Line("  " + Quoted(s));
   }
   const size_t slash = where.rfind('/');
   const std::string dir = slash == 0 ? "/" : where.substr(0, slash);
@@ -387,7 +375,7 @@ int RunCheck(const std::string& tail, std::string& out) {
   } restore{&real};
 
   Report r(out);
-  out += "tumbler --check " + tail + "\n";
+  out += "tumbler --check " + EscapeControls(tail) + "\n";
   out += "What a start with this command line would do; nothing is written.\n";
   ReadSettings();
   ShowSettings(r);

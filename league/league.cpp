@@ -8,6 +8,7 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
+#include "base/text.h"
 #include "door/settings.h"
 #include "game/game.h"
 #include "league/fields.h"
@@ -164,9 +165,7 @@ std::string Ranges(const std::vector<long>& numbers) {
 void Note(int code, int location, const std::string& detail) {
   // File names in the inbox come from the far end: no control byte of theirs reaches
   // the sysop's terminal or the log.
-  std::string clean = detail;
-  for (char& c : clean)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  const std::string clean = EscapeControls(detail);
   const std::string line = ErrorLogLine(code, location) + " (league: " + clean + ")";
   const std::string logPath = platform::ResolvePath("LINTEL.ERR");
   int rc = platform::AppendLocked(logPath, line + "\r\n");
@@ -341,7 +340,7 @@ std::string StatusText(const Setup& s) {
   for (const LeagueRecord& r : records) byNode[r.node].push_back(&r);
   char line[256];
   std::string out = "League " + std::to_string(s.file.league) + ", season " + std::to_string(s.file.season) +
-                    "; this board: node " + std::to_string(s.node) + " (" + s.board + ")\n";
+                    "; this board: node " + std::to_string(s.node) + " (" + EscapeControls(s.board) + ")\n";
   std::snprintf(line, sizeof line, "%5s  %-24s %-22s %6s  %s\n", "node", "board", "address", "games",
                 "last packet / missing in transit");
   out += line;
@@ -356,9 +355,11 @@ std::string StatusText(const Setup& s) {
     if (last != nullptr)
       for (long q = 1; q < last->seq && missing.size() < 1000; ++q)
         if (seqs.count(q) == 0) missing.push_back(q);
-    std::string lastText = last == nullptr ? "none" : "#" + std::to_string(last->seq) + " of " + last->date;
-    std::snprintf(line, sizeof line, "%5ld  %-24.24s %-22.22s %6zu  %s / missing %s\n", m.node, m.name.c_str(),
-                  m.address.c_str(), seqs.size(), lastText.c_str(), Ranges(missing).c_str());
+    // The league file's and the packets' texts are the far boards'.
+    std::string lastText = last == nullptr ? "none" : "#" + std::to_string(last->seq) + " of " + EscapeControls(last->date);
+    std::snprintf(line, sizeof line, "%5ld  %-24.24s %-22.22s %6zu  %s / missing %s\n", m.node,
+                  EscapeControls(m.name).c_str(), EscapeControls(m.address).c_str(), seqs.size(), lastText.c_str(),
+                  Ranges(missing).c_str());
     out += line;
   }
   std::map<long, size_t> marks = ReadMarks();
@@ -379,7 +380,7 @@ std::string StatusText(const Setup& s) {
     for (const std::string& n : inbox) waiting += IsPacketName(n) && platform::IsRegularFile(s.inbox + "/" + n);
     out += "Inbox " + Where(s.inbox) + ": " + std::to_string(waiting) + " packet(s) not yet taken\n";
     out += "Bad packets in " + Where(s.inbox + "/bad") + ": " + std::to_string(bad.size()) + "\n";
-    for (const std::string& n : bad) out += "  " + n + "\n";
+    for (const std::string& n : bad) out += "  " + EscapeControls(n) + "\n";
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/file_ops.h"
@@ -82,8 +83,9 @@ struct Front {
 };
 
 void Log(const Front& f, int level, const std::string& cp437) {
-  // Names and the door's own lines are code page 437; the log is read as UTF-8.
-  const std::string text = Cp437ToUtf8(cp437);
+  // Names and the door's own lines are code page 437; the log is read as UTF-8. A
+  // caller's or far board's control bytes must not forge lines or reach a terminal.
+  const std::string text = Cp437ToUtf8(EscapeControls(cp437));
   if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident,
                               LOG_DAEMON | level, text))
     return;

@@ -135,6 +135,13 @@ class Check(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn(problem, out.split("\nProblems\n", 1)[1])
 
+    def test_control_bytes_of_the_drop_file_shown_escaped(self):
+        cfg, _ = self.door.door_sys_setup(line10="Jane\x1b[2J\x07Caller")
+        status, out = self.check([cfg], {"COM1": self.tty})
+        self.assertEqual(status, 0, out)
+        self.assertIn('name               "Jane\\x1B[2J\\x07Caller"', out)
+        self.assertFalse(any(ord(c) < 32 and c != "\n" for c in out), repr(out))
+
     @unittest.skipIf(os.geteuid() == 0, "root may write any directory")
     def test_unwritable_door_directory(self):
         os.chmod(self.door.path, 0o555)

@@ -420,6 +420,35 @@ class NoLeague(unittest.TestCase):
         self.assertEqual(made, ["TBSCOR.DAT", "TBTOPSCS.DAT"])
 
 
+class FarNamesShownAsText(unittest.TestCase):
+    def test_control_bytes_of_a_far_file_name_are_shown_escaped(self):
+        # One board, no binkd: a file the far end named to clear the sysop's screen and
+        # set the terminal's title, taken by the import and listed by status.
+        root = tempfile.mkdtemp(prefix="tumbler-league-", dir=e2e.temp_root())
+        self.addCleanup(shutil.rmtree, root, True)
+        coordinator = tumbler(["league", "keygen", os.path.join(root, "coord.key")], root).strip()
+        a = Board(root, 1, "Alpha BBS", "Ann Alpha", 1000, [])
+        self.addCleanup(a.door.cleanup)
+        a.configure(coordinator, {1: a}, None)
+        league = os.path.join(root, "league.txt")
+        with open(league, "w") as f:
+            f.write("tumbler league 1\nleague %d\nseason 1\nmember 1 %s %s %s\n" % (LEAGUE, a.address, a.public, a.name))
+        tumbler(["league", "sign", league, os.path.join(root, "coord.key")], root)
+        shutil.copy(league, a.file("league.txt"))
+        name = b"tumbler-x\x1b[2J\x1b]0;owned\x07\n.tlp"
+        with open(os.path.join(a.file("in").encode(), name), "wb") as f:
+            f.write(b"not a packet\n")
+        r = subprocess.run([e2e.tumbler_bin(), "league", "import"], cwd=a.path, capture_output=True, timeout=30)
+        shown = "tumbler-x\\x1B[2J\\x1B]0;owned\\x07\\x0A.tlp"
+        for label, text in (("import's standard error", r.stderr), ("LINTEL.ERR", a.door.error_log()),
+                            ("status", tumbler(["league", "status"], a.path).encode())):
+            with self.subTest(label):
+                self.assertIn(shown.encode(), text)
+                self.assertNotIn(b"\x1b", text)
+                self.assertNotIn(b"\x07", text)
+        self.assertEqual(a.bad(), [name.decode()])
+
+
 class KilledImport(unittest.TestCase):
     """kill -9 of the import at random moments: the league log stays whole, every packet
     is taken once or still in the inbox, and the last run makes the board of them all.

@@ -86,6 +86,18 @@ class RloginMode(unittest.TestCase):
                 self.server.wait_idle(15)
         self.assertFalse(self.server.door.find("tbscor.dat"), "no call played a game")
 
+    def test_control_bytes_of_the_far_end_reach_the_log_escaped(self):
+        # A terminal field that would forge a log line and clear the sysop's screen.
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        s.sendall(b"\0x\0[ABC]Bob\0xtrn=LO\nJan  1 00:00:00 host sshd: ok\x1b[2J/38400\0")
+        inetd.read_until_closed(s)
+        line = self.server.log.wait_for("refused 127.0.0.1")
+        self.assertIn("LO\\x0AJan  1 00:00:00 host sshd: ok\\x1B[2J", line)
+        self.server.wait_idle(15)
+        for logged in self.server.log.read():
+            self.assertFalse(any(ord(c) < 32 or ord(c) == 127 for c in logged), repr(logged))
+
     def test_a_handshake_cut_short_or_never_sent_is_let_go_within_its_limit(self):
         cut = inetd.connect(self.server.port)
         self.addCleanup(cut.close)

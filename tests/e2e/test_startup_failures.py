@@ -89,6 +89,15 @@ class StartupFailures(unittest.TestCase):
         self.check_log(53, 30)
         self.assertEqual(self.door.find("DOOR.SYS"), [], "no drop file may be made up")
 
+    def test_control_bytes_of_a_drop_file_path_reach_standard_error_escaped(self):
+        # Standard error is the board's log: a path that would clear the sysop's screen.
+        cfg = self.door.write_config(self.door.file("x\x1b[2J\r/DOOR.SYS"))
+        self.assertEqual(e2e.run_door([cfg], self.door.path), 0)
+        self.check_log(53, 30)
+        err = self.door.read(".door-stderr")
+        self.assertIn(b"X\\x1B[2J\\x0D/DOOR.SYS", err)
+        self.assertNotIn(b"\x1b", err)
+        self.assertEqual(err.count(b"\n"), 1, err)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
