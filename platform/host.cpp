@@ -158,6 +158,12 @@ void PointAtNull(int fd) {
   }
 }
 
+bool WritesNowhere(int fd) {
+  struct stat st{}, null{};
+  if (fstat(fd, &st) != 0) return true;
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+
 std::string PeerAddress(int fd) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;

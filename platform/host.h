@@ -40,6 +40,8 @@ bool IsSocket(int fd);
 bool SameOpenFile(int a, int b);
 // `fd` now reads and writes /dev/null.
 void PointAtNull(int fd);
+// Whether `fd` is /dev/null (or not open at all): what is written there is lost.
+bool WritesNowhere(int fd);
 // The numeric address of a connected socket's other end; "" when there is none.
 std::string PeerAddress(int fd);
 

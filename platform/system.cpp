@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ void GiveShellTheTerminal(int tty) {
   if (tty >= 0)
     for (int fd = 0; fd <= 2; ++fd)
       if (tty != fd) dup2(tty, fd);
-  close_range(3, ~0U, 0);
+  syscall(SYS_close_range, 3U, ~0U, 0);
 }
 
 class RealSystem final : public System {

@@ -82,6 +82,12 @@ struct Front {
   std::string ident = "tumbler";
 };
 
+// Without a system log (a container, a system with no logger) the lines go to standard
+// error where a super-server or systemd keeps it, else to this file in the door
+// directory.
+constexpr const char* kServerLogName = "TBSERVER.LOG";
+bool standardErrorKept = true;
+
 void Log(const Front& f, int level, const std::string& cp437) {
   // Names and the door's own lines are code page 437; the log is read as UTF-8. A
   // caller's or far board's control bytes must not forge lines or reach a terminal.
@@ -89,8 +95,16 @@ void Log(const Front& f, int level, const std::string& cp437) {
   if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident,
                               LOG_DAEMON | level, text))
     return;
-  // No system log: standard error, which is never the caller's connection here.
-  std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
+  if (standardErrorKept) {
+    std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
+    return;
+  }
+  const platform::LocalTime t = platform::Sys().Now();
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  platform::AppendLocked(platform::ResolvePath(kServerLogName),
+                         stamp + f.ident + "[" + std::to_string(getpid()) + "]: " + text + "\n");
 }
 
 // What the front end sends gets as long as the step it belongs to; a line of its own
@@ -458,6 +472,7 @@ int ServeConnection(bool rlogin) {
   // inetd gives the connection as standard error too: nothing meant for the sysop
   // may reach the caller.
   if (platform::SameOpenFile(kConnection, STDERR_FILENO)) platform::PointAtNull(STDERR_FILENO);
+  standardErrorKept = !platform::WritesNowhere(STDERR_FILENO);
   if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
   f.peer = platform::PeerAddress(kConnection);
   // The environment's log socket, or the default, until the file has been read.

@@ -3,6 +3,7 @@ the test's own small inetd on 127.0.0.1: the real telnet client plays on a UTF-8
 and on a code page 437 one; raw clients that ignore or refuse the options."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -172,6 +173,35 @@ class ServerSettings(unittest.TestCase):
         inetd.read_until_closed(s, until=b"\x1b[6n")
         line = self.server.log.wait_for("tumbler.ans is missing")
         self.assertIn("tumbler-node1[", line)
+
+
+class NoSystemLog(unittest.TestCase):
+    """No system log to be had (a container): inetd gives the connection as standard error
+    too, so the door server's lines go to TBSERVER.LOG in the door directory."""
+
+    def test_the_log_falls_back_to_a_file_in_the_door_directory(self):
+        nowhere = os.path.join(e2e.temp_root(), "tumbler-no-such-dir", "log")
+        for label, settings, logged in (
+                ("a call", SETTINGS, ["Nora Nolog from 127.0.0.1 on node 1", "call of Nora Nolog ended"]),
+                ("the door closed", ["no_such_key = 1"], ["the settings file has faults"])):
+            with self.subTest(label):
+                server = inetd.ServerDoor("telnet", settings, env={"TUMBLER_SYSLOG_SOCKET": nowhere})
+                self.addCleanup(server.close)
+                s = inetd.connect(server.port)
+                self.addCleanup(s.close)
+                if settings is SETTINGS:
+                    inetd.read_until_closed(s, until=b"Your name: ")
+                    s.sendall(b"Nora Nolog\r")
+                    inetd.read_until_closed(s, until=b"\x1b[6n")
+                    s.close()
+                else:
+                    self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
+                server.wait_idle(15)
+                text = server.door.read("TBSERVER.LOG").decode("utf-8")
+                for line in logged:
+                    self.assertRegex(text, r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d tumbler(-node1)?\[\d+\]: .*"
+                                     + re.escape(line), text)
+                self.assertEqual(server.log.read(), [])
 
 
 if __name__ == "__main__":
