@@ -376,7 +376,7 @@ int RunCheck(const std::string& tail, std::string& out) {
 
   Report r(out);
   out += "tumbler --check " + EscapeControls(tail) + "\n";
-  out += "What a start with this command line would do; nothing is written.\n";
+  out += "What a start with this command line would do; nothing is opened or written.\n";
   ReadSettings();
   ShowSettings(r);
 

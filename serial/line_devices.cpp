@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -386,8 +387,41 @@ class FdLine final : public LineDevice {
 
 bool ParseDescriptor(const std::string& text, int& fd);
 
+// Whether the device numbers belong to one of the kernel's tty drivers, as its table
+// lists them ("name node major minor[-last] type" a line). A table that cannot be read
+// leaves it to the open.
+bool TtyDriverDevice(dev_t rdev) {
+  FILE* table = std::fopen("/proc/tty/drivers", "re");
+  if (table == nullptr) return true;
+  bool found = false, read = false;
+  char line[256];
+  while (!found && std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned major = 0, first = 0, last = 0;
+    char minors[64] = {};
+    if (std::sscanf(line, "%*s %*s %u %63s", &major, minors) != 2) continue;
+    read = true;
+    const int n = std::sscanf(minors, "%u-%u", &first, &last);
+    if (n == 1) last = first;
+    found = n >= 1 && major == ::major(rdev) && ::minor(rdev) >= first && ::minor(rdev) <= last;
+  }
+  std::fclose(table);
+  return found || !read;
+}
+
+// What stands in the way of opening `path` as the caller's tty, seen without opening
+// it: a close could hang up a caller on a line nobody else holds open.
+std::string TtyProblem(const std::string& path, const std::string& note) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return "cannot open " + path + note + ": " + Errno(errno);
+  if (!S_ISCHR(st.st_mode) || !TtyDriverDevice(st.st_rdev)) return path + note + " is not a terminal device";
+  if (access(path.c_str(), R_OK | W_OK) != 0) return "cannot open " + path + note + ": " + Errno(errno);
+  return {};
+}
+
 // Opens the tty at `path` into `fd`; what went wrong, or "".
 std::string OpenTtyDevice(const std::string& path, const std::string& note, int& fd) {
+  fd = -1;
+  if (std::string problem = TtyProblem(path, note); !problem.empty()) return problem;
   fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "cannot open " + path + note + ": " + Errno(errno);
   if (!isatty(fd)) {
@@ -546,8 +580,5 @@ std::string LineProblem(int port) {
   if (fromVariable && setting == "-") return StdioProblem(var);
   int fd = -1;
   if (fromVariable && setting.rfind("fd:", 0) == 0) return DescriptorProblem(var, setting, fd);
-  // Opened only to see that it is a tty: nothing is sent and its settings stay.
-  std::string problem = OpenTtyDevice(setting, fromVariable ? "" : " (no " + var + " variable)", fd);
-  if (fd >= 0) close(fd);
-  return problem;
+  return TtyProblem(setting, fromVariable ? "" : " (no " + var + " variable)");
 }

@@ -10,8 +10,8 @@
 // "-" (standard input/output) or "fd:N"; without the variable /dev/ttyS(n-1).
 std::unique_ptr<LineDevice> OpenRealLine(int port, std::string& error);
 
-// What OpenRealLine would fail with for port 1-4, found by the same checks; "" when
-// the line would open. A tty is opened for a moment and left as it was.
+// What OpenRealLine would fail with for port 1-4, found by the same checks it makes
+// before it opens anything; "" when nothing stands in the way. Nothing is opened.
 std::string LineProblem(int port);
 
 // What the COMn variable of port 1-4 says: its value, or /dev/ttyS(n-1) when it is
