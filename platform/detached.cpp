@@ -46,7 +46,10 @@ void LeaveTheDoor(int devNull) {
 [[noreturn]] void WatchTheCommand(char* const argv[], char* const envp[], int devNull, const DetachedFailed& failed) {
   LeaveTheDoor(devNull);
   const pid_t command = fork();
-  if (command == 0) BecomeTheCommand(argv, envp, devNull);
+  if (command == 0) {
+    execve("/bin/sh", argv, envp);
+    _exit(127);
+  }
   if (command < 0) {
     failed(std::string("cannot start it: ") + std::strerror(errno));
     _exit(1);
