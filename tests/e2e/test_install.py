@@ -135,6 +135,12 @@ class InstalledFiles(unittest.TestCase):
         for name in ("index.html", "tumbler.js", "tumbler-web.service", "xterm/xterm.js", "xterm/LICENSE"):
             self.assertTrue(os.path.isfile(os.path.join(examples, "web", name)), name)
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
+        # The door server's units and lines name the door where it was installed.
+        for name in ("inetd.conf", "xinetd.tumbler-telnet", "xinetd.tumbler-rlogin",
+                     "tumbler-telnet@.service", "tumbler-rlogin@.service"):
+            with open(os.path.join(examples, "server", name)) as f:
+                self.assertEqual(sorted(set(re.findall(r"(/\S*/tumbler)\s+serve\s", f.read()))),
+                                 [Installed.path("bin", "tumbler")], name)
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
 
