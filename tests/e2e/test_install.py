@@ -84,7 +84,8 @@ def tearDownModule():
 
 class InstallingWithoutTheTests(unittest.TestCase):
     """The guide's build and install commands, in a fresh build directory, on a machine
-    with only what the build needs: GoogleTest and Python are not to be found."""
+    with only what the build needs: GoogleTest and Python are not to be found. The
+    package's build (make package) is configured the same way, without the tests."""
 
     def test_the_guide_commands_build_and_install_the_door_alone(self):
         root = temp_root()
@@ -99,10 +100,13 @@ class InstallingWithoutTheTests(unittest.TestCase):
                          ("--install build", "--install %s --prefix %s" % (build, prefix))):
             self.assertIn(old, commands)
             commands = commands.replace(old, new)
+        # A compiler that warns of more than ours (here -Wpadded) warns, and builds.
+        env = dict(os.environ, CXXFLAGS="-Wpadded")
         r = subprocess.run(["sh", "-ec", commands], cwd=root, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=280)
+                           stderr=subprocess.STDOUT, timeout=280, env=env)
         out = r.stdout.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertIn("-Wpadded", out)
         self.assertFalse(os.path.exists(os.path.join(build, "tumbler_tests")),
                          "the unit tests were built")
         r = subprocess.run([os.path.join(prefix, "bin", "tumbler"), "--version"],

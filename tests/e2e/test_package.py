@@ -173,6 +173,20 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(rlogin, r"\n\s+only_from\s+=\s+\S")
         self.assertRegex(rlogin, r"\n\s+per_source\s+=\s+\d")
 
+    def test_make_package_builds_through_a_newer_compilers_warnings(self):
+        # make package's own configure line, in a scratch build directory, with a
+        # warning our compiler does not give by default (-Wpadded) standing in for a
+        # newer compiler's: the door's main builds, warning.
+        build = os.path.join(self.tmp, "build-package")
+        dry = run(["make", "-n", "-s", "package", "PKG_BUILD=" + build], cwd=e2e.ROOT)
+        configure = [l for l in dry.replace("\\\n", " ").splitlines()
+                     if l.lstrip().startswith("cmake -S . -B")]
+        self.assertEqual(len(configure), 1, dry)
+        env = dict(os.environ, CXXFLAGS="-Wpadded")
+        run(["sh", "-ec", configure[0]], cwd=e2e.ROOT, env=env)
+        out = run(["make", "-C", build, "game/main.cpp.o"], env=env)
+        self.assertIn("[-Wpadded]", out)
+
     def test_the_installed_door_plays(self):
         binary = self.installed("games", "tumbler")
         self.assertRegex(run([binary, "--version"]), r"^tumbler \d+\.\d+\n$")
