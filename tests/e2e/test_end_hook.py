@@ -74,13 +74,18 @@ class EndHook(unittest.TestCase):
         self.assertIn(b"Jane $(touch pwned)", door.read("hook.board"), "the board held the game")
 
     def test_a_failing_hook_is_logged_with_its_exit_status(self):
-        # The web section's hook with the door not on the PATH, as under inetd and
-        # systemd when it names the door bare.
+        # The web section's hook with the door where it is not: no half page is left,
+        # the log says how it ended.
+        with open(os.path.join(e2e.ROOT, "README.md")) as f:
+            line = re.search(r"<!-- guide: web end hook -->\s*```\n(end_hook = .*)\n```", f.read()).group(1)
+        self.assertIn("/usr/games/tumbler ", line)
+        line = line.replace("/usr/games/tumbler ", "/nonexistent/tumbler ")
+        hook = line.split(" = ", 1)[1]
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
+        os.mkdir(door.file("web"))
         cfg, _ = door.door_sys_setup()
-        hook = "tumbler scores --format html >scores.new && mv scores.new scores.html"
-        door.write("tumbler.conf", "end_hook = %s\n" % hook)
+        door.write("tumbler.conf", line + "\n")
         c = e2e.Caller([cfg], door.path, line="pty", env={"PATH": "/usr/bin:/bin"})
         self.addCleanup(c.close)
         c.to_board()
@@ -93,6 +98,7 @@ class EndHook(unittest.TestCase):
         self.assertRegex(door.read("LINTEL.ERR").decode(), r"^Lintel: ERROR #  0  in Line 1501  ON "
                          r"\d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d \(end_hook \"%s\": exit status 127\)\r\n$"
                          % re.escape(hook))
+        self.assertEqual(os.listdir(door.file("web")), [])
 
 
 if __name__ == "__main__":
