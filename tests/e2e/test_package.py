@@ -464,6 +464,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
                          ("/etc/systemd/system/", self.root + "/etc/systemd/system/"),
                          ("/etc/inetd.conf", self.root + "/etc/inetd.conf"),
                          ("/etc/services", self.root + "/etc/services"),
+                         ("/var/www/html", self.root + "/var/www/html"),
                          ("192.0.2.10", "127.0.0.1")):
             text = text.replace(old, new)
         return text
@@ -556,6 +557,18 @@ class TheReadmeOnThePackage(unittest.TestCase):
         # Section 1: a door directory, the examples tried.
         self.sysop("door directory")
         self.board_call("try the examples")
+
+        # Section 8: the bulletin and the web page from cron, by the guide's script.
+        for d in ("/bbs/text", "/var/www/html"):
+            os.makedirs(self.here(d))
+        script = os.path.join(self.root, "bin", "tumbler-bulletin")
+        with open(script, "w") as f:
+            f.write(self.localise(readme_block("scores bulletin")))
+        os.chmod(script, 0o755)
+        run([script], env=self.env)
+        with open(self.here("/var/www/html/tumbler.html"), "rb") as f:
+            self.assertIn(b"</html>", f.read())
+        self.assertGreater(os.path.getsize(self.here("/bbs/text/tumbler.ans")), 0)
 
         # Section 7, with the boards listed as it says, then its inetd lines.
         self.sysop("server set up")
