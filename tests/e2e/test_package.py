@@ -488,12 +488,12 @@ class TheReadmeOnThePackage(unittest.TestCase):
             return f.read()
 
     def start_unit(self, mode):
+        # The service with its paths in the scratch root.
         units = os.path.join(self.root, "etc", "systemd", "system")
-        with open(os.path.join(units, "tumbler-%s@.service" % mode)) as f, \
-             open(os.path.join(units, "tumbler-%s@.service.here" % mode), "w") as g:
+        here = os.path.join(self.root, "tumbler-%s@.service" % mode)
+        with open(os.path.join(units, "tumbler-%s@.service" % mode)) as f, open(here, "w") as g:
             g.write(self.localise(f.read()))
-        unit = SocketUnit(os.path.join(units, "tumbler-%s.socket" % mode),
-                          os.path.join(units, "tumbler-%s@.service.here" % mode), self.journal,
+        unit = SocketUnit(os.path.join(units, "tumbler-%s.socket" % mode), here, self.journal,
                           self.log.path)
         self.addCleanup(unit.close)
         return unit
@@ -578,6 +578,16 @@ class TheReadmeOnThePackage(unittest.TestCase):
         # Section 9: the web folder, the hook that makes the scores page after a game.
         self.sysop("web set up")
         self.settings_line(self.localise(readme_block("web end hook")))
+        # The units as copied: systemd's own reading of them finds nothing to say.
+        if shutil.which("systemd-analyze"):
+            units = os.path.join(self.root, "etc", "systemd", "system")
+            copied = sorted(os.path.join(units, n) for n in os.listdir(units))
+            self.assertEqual([os.path.basename(u) for u in copied], [
+                "tumbler-rlogin.socket", "tumbler-rlogin@.service", "tumbler-telnet.socket",
+                "tumbler-telnet@.service", "tumbler-web.service"])
+            r = subprocess.run(["systemd-analyze", "verify", "--man=no"] + copied,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            self.assertEqual((r.returncode, r.stdout.decode()), (0, ""))
         with open(self.here("/etc/inetd.conf")) as f:
             lines = [l for l in f if l.strip() and not l.startswith("#")]
         daemons = {}
