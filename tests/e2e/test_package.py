@@ -397,6 +397,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
     def setUpClass(cls):
         cls.lock = machine_lock()
         cls.lock.__enter__()
+        cls.ours = False
         try:
             if status() not in ("", "unknown ok not-installed"):
                 raise unittest.SkipTest("tumbler is installed on this machine: left as it is")
@@ -406,6 +407,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
             build = os.path.dirname(e2e.tumbler_bin())
             run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
                  "-B", cls.tmp])
+            cls.ours = True
             apt("install", os.path.join(cls.tmp, [n for n in os.listdir(cls.tmp)
                                                   if n.endswith(".deb")][0]))
         except BaseException:
@@ -415,9 +417,10 @@ class TheReadmeOnThePackage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            if status():
-                apt("purge", "tumbler")
-            shutil.rmtree("/run/tumbler", ignore_errors=True)
+            if cls.ours:
+                if status():
+                    apt("purge", "tumbler")
+                shutil.rmtree("/run/tumbler", ignore_errors=True)
             if getattr(cls, "tmp", None) and not e2e.keep_temp():
                 shutil.rmtree(cls.tmp, ignore_errors=True)
         finally:
@@ -572,7 +575,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
 
         # Section 7, with the boards listed as it says, then its inetd lines.
         self.sysop("server set up")
-        self.settings_line("rlogin_board = 192.0.2.10 ABC Amiga Cafe BBS".replace("192.0.2.10", "127.0.0.1"))
+        self.settings_line(self.localise("rlogin_board = 192.0.2.10 ABC Amiga Cafe BBS"))
         self.sysop("server systemd")
         self.sysop("server inetd")
         # Section 9: the web folder, the hook that makes the scores page after a game.
