@@ -8,8 +8,8 @@
 // mended is read back, after every record read before; a board brought up to date from
 // the mended log's board with records appended is the board of the whole, whenever the
 // update says it could be made; and on disk (for some inputs), a name or a total in
-// mid-log or a board line edited in place with the file's times put back is seen: the
-// board after the next game is the whole log's.
+// mid-log or a board line edited in place with the file's times put back, stamped past
+// the marks' slack, is seen: the board after the next game is the whole log's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -55,6 +56,33 @@ void EditKeepingTimes(const std::string& path, size_t at) {
   close(fd);
   const timespec times[2] = {was.st_atim, was.st_mtim};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The change time a write gets now, from a file of its own in the same file system.
+int64_t StampNow(const std::string& probe) {
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  struct stat st{};
+  const bool ok = fd >= 0 && write(fd, "x", 1) == 1 && fstat(fd, &st) == 0;
+  if (fd >= 0) close(fd);
+  return ok ? static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec : -1;
+}
+
+// Waits (2 s at most) until a change made now is stamped more than `slack` after the
+// last change of each file. Stamps never go back, so a later edit is past it too.
+bool WaitStampsPast(const std::string& probe, std::initializer_list<std::string> files, int64_t slack) {
+  int64_t last = 0;
+  for (const std::string& f : files) {
+    struct stat st{};
+    if (stat(f.c_str(), &st) == 0)
+      last = std::max<int64_t>(last, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int64_t now = StampNow(probe);
+    if (now < 0) return false;
+    if (now > last + slack) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 struct Player {
@@ -187,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", ""}) std::remove((std::string(made) + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
     });
     return std::string(made);
   }();
@@ -216,8 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int k = 0; k < 10; ++k) games += ScoreRecordText("Game " + std::to_string(k), 1000.0f * k, "12-20-1994");
   if (append(clean) != 0 || rebuild() != 0 || append(games) != 0 || rebuild() != 0) return 0;
-  // Past the slack of the marks' change times: an edit by hand comes later than that.
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  // An edit stamped within the marks' slack is not seen (a window the door keeps), so
+  // the edit waits until the file system's own stamps, which can trail the clock by
+  // several milliseconds on a loaded machine, are past it for both files.
+  if (!WaitStampsPast(dir + "/stamp", {logPath, boardPath}, platform::kMarkSlack)) return 0;
   const size_t k = data[size - 1] % records.size();
   const std::string recordName = LogName(records[k].name);
   switch (data[size - 1] / 16 % 3) {

@@ -203,13 +203,11 @@ bool ReadMark(int fd, const char* name, FileMark& m) {
 }
 
 // Setting a mark moves the change time it would hold, so it holds the change time just
-// before it, and a file whose change time is no later than this after that is as the
-// mark says: a later edit moves it further, whatever it does to the other times.
-constexpr int64_t kSetSlack = 10'000'000;
-
+// before it, and a file whose change time is no later than kMarkSlack after that is as
+// the mark says: a later edit moves it further, whatever it does to the other times.
 bool Describes(const FileMark& m, const FileState& s) {
   return s.modified % 1000000000 != 0 && m.file.inode == s.inode && m.file.size == s.size &&
-         m.file.modified == s.modified && s.changed >= m.file.changed && s.changed - m.file.changed <= kSetSlack;
+         m.file.modified == s.modified && s.changed >= m.file.changed && s.changed - m.file.changed <= kMarkSlack;
 }
 
 void SetMark(int fd, const char* name, FileMark m) {

@@ -117,6 +117,9 @@ bool ReadMark(int fd, const char* name, FileMark& mark);
 // file system that keeps whole seconds only could not tell a change in the same second
 // from none, so its times prove nothing.
 bool Describes(const FileMark& mark, const FileState& state);
+// Those few milliseconds, in nanoseconds of the file's change time: a change stamped
+// within them after the mark's is not seen.
+inline constexpr int64_t kMarkSlack = 10'000'000;
 // Sets the mark with the file as it is (the fields of `file` are filled in), or removes
 // it when the setting cannot be told from a later change: no mark, no proof.
 void SetMark(int fd, const char* name, FileMark mark);
