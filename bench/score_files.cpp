@@ -169,19 +169,19 @@ int main(int argc, char** argv) {
     bytes = static_cast<size_t>(state.callerTotal);
   } else if (mode == "rebuild" || mode == "update") {
     bool readFailed = false;
-    TargetMaker make;
-    make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
-      return BuildScoreboard(log, [&](std::string_view piece) {
+    TargetMaker make = ScoreboardMaker(path + ".board");
+    const auto counted = [&](const platform::PieceSink& out) {
+      return [&bytes, out](std::string_view piece) {
         bytes += piece.size();
         out(piece);
-      });
+      };
     };
-    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
-                      bool& extendable) {
-      return UpdateScoreboard(added, old, [&](std::string_view piece) {
-        bytes += piece.size();
-        out(piece);
-      }, extendable);
+    make.build = [build = make.build, counted](const platform::PieceSource& log, const platform::PieceSink& out) {
+      return build(log, counted(out));
+    };
+    make.update = [update = make.update, counted](std::string_view added, const platform::PieceSource& old,
+                                                  const platform::PieceSink& out, bool& extendable) {
+      return update(added, old, counted(out), extendable);
     };
     if (RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
   } else if (mode == "quadratic") {

@@ -187,12 +187,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The board of the mended log, then games of some of its players and a new one.
   const std::string prefix = std::string(log) + LogRepair(end);
   std::string oldBoard;
-  const bool extendable = BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; });
+  BoardIndex oldIndex;
+  BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; }, &oldIndex);
+  // Games of players already there, one of them under a name of the log's with dots
+  // added or cut (what the board's column cannot tell apart), and a new player.
   std::string added;
-  for (size_t k = 0; k < records.size() && k < 3; ++k)
-    added += ScoreRecordText(records[k].name, records[k].total + static_cast<float>(k), records[k].date);
+  for (size_t k = 0; k < records.size() && k < 3; ++k) {
+    std::string name = records[k].name;
+    if (k == 2) name = !name.empty() && name.back() == '.' ? name.substr(0, name.size() - 1) : name + ".";
+    added += ScoreRecordText(name, records[k].total + static_cast<float>(k), records[k].date);
+  }
   added += ScoreRecordText("Fuzz Caller", 70000, "12-20-1994");
-  if (extendable) {
+  {
     size_t from = 0;
     const TextPieces oldPieces = [&](std::string_view& piece) {
       if (from >= oldBoard.size()) return false;
@@ -202,10 +208,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::string updated;
     bool again = false;
-    if (UpdateScoreboard(added, oldPieces, [&](std::string_view part) { updated += part; }, again))
-      FUZZ_CHECK(updated == BuildScoreboard(prefix + added), "the board brought up to date differs");
-    else
-      FUZZ_CHECK(updated.empty(), "an update given up after writing");
+    BoardIndex index;
+    FUZZ_CHECK(UpdateScoreboard(added, oldPieces, oldIndex, [&](std::string_view part) { updated += part; }, index,
+                                again),
+               "an update of a board with its index given up");
+    BoardIndex whole;
+    std::string wholeBoard;
+    BuildScoreboard(OnePiece(prefix + added), [&](std::string_view part) { wholeBoard += part; }, &whole);
+    FUZZ_CHECK(updated == wholeBoard, "the board brought up to date differs");
+    FUZZ_CHECK(index.entries == whole.entries && index.count == whole.count && index.bestName == whole.bestName &&
+                   (index.bestTotal == whole.bestTotal || (std::isnan(index.bestTotal) && std::isnan(whole.bestTotal))),
+               "the index brought up to date differs");
+    // The game's scan from the board and its index is the scan of the log.
+    for (const std::string& name : {callerName, std::string("Fuzz Caller")}) {
+      ScoreScan fromBoard;
+      const ScoreScan fromLog = ScanScoreText(prefix + added, name);
+      FUZZ_CHECK(ScanBoard(OnePiece(wholeBoard), whole, name, fromBoard), "a board its index does not fit");
+      FUZZ_CHECK((fromBoard.callerTotal == fromLog.callerTotal || name.empty()) &&
+                     fromBoard.bestTotal == fromLog.bestTotal && fromBoard.bestName == fromLog.bestName,
+                 "the scan from the board differs from the log's for " + name);
+    }
   }
 
   // On disk, for a few inputs (each writes and flushes files): the records as the door
@@ -215,13 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
     });
     return std::string(made);
   }();
   const std::string logPath = dir + "/tbscor.dat", boardPath = dir + "/tbtopscs.dat";
   unlink(logPath.c_str());
   unlink(boardPath.c_str());
+  unlink(BoardIndexPath(boardPath).c_str());
   auto append = [&](const std::string& text) {
     return platform::AppendLocked(logPath, text, [](const platform::PieceSource& pieces) {
       LogEnd logEnd;
@@ -229,9 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return LogRepair(logEnd);
     });
   };
-  TargetMaker make;
-  make.build = [](const TextPieces& text, const platform::PieceSink& out) { return BuildScoreboard(text, out); };
-  make.update = UpdateScoreboard;
+  const TargetMaker make = ScoreboardMaker(boardPath);
   auto rebuild = [&] {
     bool readFailed = false;
     return RebuildFrom(logPath, boardPath, make, readFailed);
