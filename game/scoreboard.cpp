@@ -1,6 +1,9 @@
 // The scoreboard "tbtopscs.dat": every named player's standing, highest first.
 #include <algorithm>
 #include <cctype>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -540,6 +543,9 @@ void RebuildScoreboard() {
   const std::string log = platform::ResolvePath(kScoreLogRebuildName);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
   int rc = RebuildFrom(log, board, ScoreboardMaker(board), readFailed);
+#ifdef __GLIBC__
+  malloc_trim(0);  // a whole build's tables go back before the caller's next screen
+#endif
   if (rc != 0) {
     SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
     ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,
