@@ -79,14 +79,14 @@ struct NameHash {
 template <class T>
 using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
-// The name, total and date of a record that counts for the board, as the whole build
-// and the update both take it (a total line without a number, an empty date or name
-// passes the record over).
+// The name and date of a record that counts, as the game's scan, the whole build and
+// the update take it (a total line without a number or an empty date passes the record
+// over); one without a name counts for the best total only, and is on no board.
 bool CountingRecord(std::string_view (&lines)[3], std::string_view& name, std::string_view& date) {
   if (!BeginsWithNumber(lines[1])) return false;
   date = SkipBlanks(lines[2]);
   name = SkipBlanks(lines[0]);
-  return !date.empty() && !name.empty();
+  return !date.empty();
 }
 
 // Pieces of the scoreboard file go out in blocks of about this size.

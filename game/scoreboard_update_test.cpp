@@ -10,12 +10,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "bench/quadratic_scoreboard.h"
+#include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
 
@@ -162,6 +167,15 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
        append(Rec("Bob................. 250000..............03-04-1994", " 260000") + Rec("Bob", " 260000")), true,
        true},
       {"a total the board shows rounded", append(Rec("Ivy", " 12345678") + Rec("Alice", " 3.25")), true, true},
+      {"a board with the index of the board before it",
+       [](Files& f) {
+         const std::string stale = Files::Read(BoardIndexPath(f.board()));
+         f.Append(Rec("Dave", " 400000"));
+         f.Rebuild();
+         ASSERT_EQ(platform::ReplaceFile(BoardIndexPath(f.board()), stale), 0);
+         f.Append(Rec("Jr.", " 5"));
+       },
+       false, true},
       {"a board without its index",
        [](Files& f) {
          ASSERT_EQ(unlink(BoardIndexPath(f.board()).c_str()), 0);
@@ -286,6 +300,39 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
     EXPECT_EQ(Files::Read(f.board()), QuadraticScoreboard(Files::Read(f.log())));
     EXPECT_EQ(f.updates, c.proved ? 1 : 0);
   }
+}
+
+TEST(ScoreboardUpdate, TheGameStartTakesTheStandingFromTheBoardWhileItIsProven) {
+  Files f;
+  const std::string home = std::filesystem::current_path();
+  std::filesystem::current_path(f.dir);
+  struct Back {
+    std::string dir;
+    ~Back() { std::filesystem::current_path(dir); }
+  } back{home};
+  f.Append(kStart + Rec("Ivy", " 12345678") + Rec("", " 99999999"));
+  f.Rebuild();
+  f.Append(Rec("Jr.", " 160000"));
+  f.Rebuild();
+  // (caller, total, best total, best holder): the last record of each name exactly, the
+  // best of every record (an unnamed one too), whatever the board's column shows.
+  auto standing = [](const std::string& caller) {
+    GameState s;
+    ScanScoreLog(caller, s);
+    return std::make_tuple(s.callerTotal, s.bestTotal, s.bestName);
+  };
+  const auto kBest = std::make_tuple(99999999.0f, std::string());
+  for (const auto& [caller, total] : std::vector<std::pair<std::string, float>>{
+           {"Bob", 250000}, {"Jr.", 160000}, {"Jr", 150000}, {"Ivy", 12345678}, {"Newcomer", 0},
+           {"[TAG]A player with a long name", 100000}}) {
+    const auto want = std::make_tuple(total, std::get<0>(kBest), std::get<1>(kBest));
+    EXPECT_EQ(standing(caller), want) << caller;
+    EXPECT_EQ(standing(caller), std::make_tuple(ScanScoreText(Files::Read(f.log()), caller).callerTotal,
+                                                std::get<0>(kBest), std::get<1>(kBest)));
+  }
+  // Edited by hand, the log alone tells.
+  Files::EditInPlace(f.log(), " 250000", " 990000");
+  EXPECT_EQ(standing("Bob"), std::make_tuple(990000.0f, 99999999.0f, std::string()));
 }
 
 TEST(ScoreboardUpdate, ALogWrittenBeforeAnyMarkIsMadeWholeUntilTheDoorAppends) {
