@@ -456,7 +456,7 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const Board
       std::string_view shown = line.substr(field, kColumn);
       while (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
       if (!BeginsWithNumber(shown)) return -1;
-      const float key = KeyOf(hasTotal ? total : FieldValue(shown));
+      const float key = FieldValue(shown);  // the rank is the shown total's, rounded or not
       if (key > lastKey) return -1;
       lastKey = key;
       if (entries[next]->key > key) {

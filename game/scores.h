@@ -187,6 +187,28 @@ inline float TotalOf(std::string_view line) {
   const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
                                  (line[i] >= '0' && line[i] <= '9'));
   if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
+  // The exponent form of totals from ten million on ("1.234568E+07"): its exact value
+  // when a double holds it, which the float then rounds as the full reading does.
+  if (digits > 0 && digits < 8 && i < n && line[i] == '.') {
+    uint64_t m = v;
+    int fraction = 0;
+    for (++i; i < n && fraction < 8 && line[i] >= '0' && line[i] <= '9'; ++i, ++fraction)
+      m = m * 10 + static_cast<uint64_t>(line[i] - '0');
+    if (i + 1 < n && (line[i] == 'E' || line[i] == 'e')) {
+      size_t k = i + 1;
+      if (line[k] == '+') ++k;
+      int exponent = 0, expDigits = 0;
+      for (; k < n && expDigits < 3 && line[k] >= '0' && line[k] <= '9'; ++k, ++expDigits)
+        exponent = exponent * 10 + (line[k] - '0');
+      const int e = exponent - fraction;
+      if (expDigits > 0 && expDigits < 3 && (k == n || line[k] < '0' || line[k] > '9') && e >= 0 && e <= 13) {
+        uint64_t five = 1;
+        for (int j = 0; j < e; ++j) five *= 5;
+        if (m < (uint64_t{1} << 53) / five)
+          return static_cast<float>(static_cast<double>(m * five) * static_cast<double>(uint64_t{1} << e));
+      }
+    }
+  }
   float total = 0;
   ParseLeadingNumber(line, total);
   return total;
