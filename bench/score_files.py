@@ -59,6 +59,7 @@ def door_peak(build, log_path):
     try:
         shutil.copy(log_path, door.file("tbscor.dat"))
         cfg, _ = door.door_sys_setup()
+        held_after = []
         for game in range(2):  # the first makes the board whole
             c = e2e.Caller([cfg], door.path, line="pty")
             try:
@@ -71,9 +72,10 @@ def door_peak(build, log_path):
                 time.sleep(0.2)
                 peak = status_mb(c.proc.pid, "VmHWM")
                 held = status_mb(c.proc.pid, "VmRSS")
+                held_after.append((peak, held))
             finally:
                 c.close()
-        return menu, peak, held
+        return menu, peak, held, held_after[0]
     finally:
         door.cleanup()
 
@@ -218,10 +220,14 @@ def main():
                          "cat of the board %s (scores %.1fx)" % (fmt_time(cat_board[0]), ratio(every[0], cat_board[0])),
                          "at most 16 MB" if goal else "", every[1] <= 16 if goal else "-"))
             if last:
-                menu, peak, held = door_peak(build, path)
+                menu, peak, held, (whole_peak, whole_held) = door_peak(build, path)
                 rows.append((4, "door's peak memory through a game, the board brought up to date, " + at,
                              "%.1f MB (%.1f MB held at the scoreboard's first page)" % (peak, held),
                              "%.1f MB at the menu before the game" % menu, "at most 8 MB", peak <= 8.0))
+                rows.append((4, "door's memory through a game that makes the board whole (the first), " + at,
+                             "peak %.1f MB, %.1f MB held at the scoreboard's first page" % (whole_peak, whole_held),
+                             "%.1f MB at the menu before the game" % menu, "handed back by the first page",
+                             whole_held <= menu + 1.0))
             shutil.rmtree(d)
 
         # What replacing the board costs whatever its size: a log of ten records.
