@@ -272,11 +272,26 @@ bool ScanBoard(const TextPieces& board, const BoardIndex& index, std::string_vie
   scan = {};
   scan.bestTotal = index.bestTotal;
   scan.bestName = index.bestName;
-  return ForEachBoardLine(board, index, [&](const BoardLine& l) {
-    if (l.name != callerName) return true;
+  // Only the caller's line is split: the others are passed by their name's length.
+  std::string_view entries = index.entries;
+  bool banner = false;
+  uint64_t seen = 0;
+  bool found = false;
+  const bool whole = ForEachPieceLine(board, [&](std::string_view line, const char*, size_t) -> int {
+    if (!banner) return (banner = line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner) ? 1 : -1;
+    size_t length = 0;
+    bool hasTotal = false;
+    float total = 0;
+    if (!NextIndexEntry(entries, length, hasTotal, total)) return -1;
+    ++seen;
+    if (length != callerName.size() || line.compare(0, length, callerName) != 0) return 1;
+    BoardLine l;
+    if (!SplitBoardLine(line, length, hasTotal, total, l)) return -1;
     scan.callerTotal = l.total;
-    return false;
+    found = true;
+    return 0;
   });
+  return whole && banner && (found || (seen == index.count && entries.empty()));
 }
 
 bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out, BoardIndex* index) {
