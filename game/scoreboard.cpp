@@ -94,16 +94,7 @@ constexpr size_t kOutBlock = 1 << 16;
 
 // The value a total field reads as (its padding off), the usual whole number of up to
 // seven digits the short way.
-float FieldValue(std::string_view total) {
-  size_t i = 0;
-  while (i < total.size() && total[i] == ' ') ++i;
-  uint32_t v = 0;
-  size_t digits = 0;
-  for (; i < total.size() && digits < 8 && total[i] >= '0' && total[i] <= '9'; ++i, ++digits)
-    v = v * 10 + static_cast<uint32_t>(total[i] - '0');
-  if (digits > 0 && digits < 8 && i == total.size()) return static_cast<float>(v);
-  return TotalOf(total);
-}
+float FieldValue(std::string_view total) { return TotalOf(total); }
 
 void AppendVarint(std::string& out, uint64_t v) {
   for (; v >= 0x80; v >>= 7) out += static_cast<char>(v | 0x80);
@@ -121,7 +112,7 @@ bool TakeVarint(std::string_view& in, uint64_t& v) {
   return false;
 }
 
-constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 1\n";
+constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 2\n";
 
 // Lines of an old board one at a time, whatever the pieces they come in: `fn(line)`
 // with its line end, false to stop. False when the board ends inside a line or has one
@@ -185,8 +176,20 @@ bool NextIndexEntry(std::string_view& entries, size_t& nameLength, bool& hasTota
   return true;
 }
 
+uint64_t Digest(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, eight bytes at a time
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  return h;
+}
+
 std::string BoardIndexFile(const BoardIndex& index, const platform::FileState& board) {
-  std::string out(kIndexMagic);
+  std::string out;
   for (int64_t v : {static_cast<int64_t>(board.inode), board.size, board.modified, board.changed})
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
   out.append(reinterpret_cast<const char*>(&index.bestTotal), sizeof index.bestTotal);
@@ -195,12 +198,17 @@ std::string BoardIndexFile(const BoardIndex& index, const platform::FileState& b
   AppendVarint(out, index.count);
   AppendVarint(out, index.entries.size());
   out += index.entries;
-  return out;
+  const uint64_t digest = Digest(out);
+  return std::string(kIndexMagic) + std::string(reinterpret_cast<const char*>(&digest), sizeof digest) + out;
 }
 
 bool ParseBoardIndex(std::string_view file, const platform::FileState& board, BoardIndex& index) {
-  if (file.substr(0, kIndexMagic.size()) != kIndexMagic) return false;
-  file.remove_prefix(kIndexMagic.size());
+  uint64_t digest = 0;
+  if (file.size() < kIndexMagic.size() + sizeof digest || file.substr(0, kIndexMagic.size()) != kIndexMagic)
+    return false;
+  std::memcpy(&digest, file.data() + kIndexMagic.size(), sizeof digest);
+  file.remove_prefix(kIndexMagic.size() + sizeof digest);
+  if (Digest(file) != digest) return false;
   int64_t tied[4];
   if (file.size() < sizeof tied + sizeof index.bestTotal) return false;
   std::memcpy(tied, file.data(), sizeof tied);
@@ -438,6 +446,8 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const Board
   uint64_t oldLines = 0;
   bool banner = false;
   float lastKey = std::numeric_limits<float>::infinity();
+  char lastField[kColumn];  // the total field lastKey was read from; no line holds a line end
+  std::memset(lastField, '\n', kColumn);
   size_t next = 0;
   auto placeNew = [&](float below) {
     for (; next < entries.size() && entries[next]->key > below; ++next) {
@@ -468,10 +478,16 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const Board
     if (line.size() < field + kColumn + 3) return -1;
     // Once the new lines are all in, only the players' names are looked at.
     if (next < entries.size()) {
-      std::string_view shown = line.substr(field, kColumn);
-      while (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
-      if (!BeginsWithNumber(shown)) return -1;
-      const float key = FieldValue(shown);  // the rank is the shown total's, rounded or not
+      // The rank is the shown total's, rounded or not; equal totals, which follow one
+      // another, are read once.
+      float key = lastKey;
+      if (std::memcmp(lastField, line.data() + field, kColumn) != 0) {
+        std::memcpy(lastField, line.data() + field, kColumn);
+        std::string_view shown(lastField, kColumn);
+        while (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
+        if (!BeginsWithNumber(shown)) return -1;
+        key = FieldValue(shown);
+      }
       if (key > lastKey) return -1;
       lastKey = key;
       if (entries[next]->key > key) {
@@ -537,7 +553,9 @@ TargetMaker ScoreboardMaker(const std::string& board) {
   };
   make.sealed = [made, indexPath](int fd, bool marked) {
     platform::FileState state;
-    if (marked && platform::StateOf(fd, state) == 0) platform::ReplaceFile(indexPath, BoardIndexFile(*made, state));
+    // Unflushed: a crash may leave it half written, which its digest tells, or stale,
+    // which its tie to the board tells; then the next board is made whole.
+    if (marked && platform::StateOf(fd, state) == 0) platform::OverwriteFile(indexPath, BoardIndexFile(*made, state));
   };
   return make;
 }

@@ -655,6 +655,16 @@ int ReplaceFile(const std::string& path, const std::string& contents) {
   return Replace(path, contents, false);
 }
 
+int OverwriteFile(const std::string& path, const std::string& contents) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("overwrite", path, contents);
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT, CreationMode());
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  int e = PwriteAll(fd, contents, 0);
+  if (e == 0 && ftruncate(fd, static_cast<off_t>(contents.size())) != 0) e = errno;
+  close(fd);
+  return ErrorCodeFromErrno(e);
+}
+
 int ReplaceFileStart(const std::string& path, const std::string& head) {
   if (FileWatch* w = CurrentFileWatch()) return w->Write("replace start", path, head);
   return Replace(path, head, true);
