@@ -235,8 +235,8 @@ def main():
         run(binary, ["rebuild", path])
         run(binary, ["update", path])
         tiny, tiny_cat = beside_cat(lambda: run(binary, ["update", path]), path, repeats)
-        rows.append((4, "update at a game's end, 10 records: the board's and its index's atomic, flushed "
-                     "replacement alone", fmt_time(tiny[0]), "cat of the log %s" % fmt_time(tiny_cat[0]), "", "-"))
+        rows.append((4, "update at a game's end, 10 records: the board's atomic, flushed replacement and its "
+                     "index's overwrite alone", fmt_time(tiny[0]), "cat of the log %s" % fmt_time(tiny_cat[0]), "", "-"))
         shutil.rmtree(os.path.dirname(path))
 
         # Memory against players, not records: the same records by a fixed field.
