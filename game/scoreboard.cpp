@@ -92,8 +92,7 @@ bool CountingRecord(std::string_view (&lines)[3], std::string_view& name, std::s
 // Pieces of the scoreboard file go out in blocks of about this size.
 constexpr size_t kOutBlock = 1 << 16;
 
-// The value a total field reads as (its padding off), the usual whole number of up to
-// seven digits the short way.
+// The value a total field reads as (its padding off).
 float FieldValue(std::string_view total) { return TotalOf(total); }
 
 void AppendVarint(std::string& out, uint64_t v) {
@@ -114,9 +113,11 @@ bool TakeVarint(std::string_view& in, uint64_t& v) {
 
 constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 2\n";
 
-// Lines of an old board one at a time, whatever the pieces they come in: `fn(line)`
-// with its line end, false to stop. False when the board ends inside a line or has one
-// longer than any board line can be.
+// Lines of a board one at a time, whatever the pieces they come in: `fn(line, piece,
+// at)`, the line with its line end, where it lies in the piece (nullptr: put together
+// from two), returning 1 to go on, 0 to stop, -1 for a line not of the board's form;
+// `runEnd(piece, at)` once a piece's whole lines are through. False when a line is not
+// of the form, or the board ends inside a line or has one longer than any board line.
 template <class Fn>
 bool ForEachPieceLine(const TextPieces& board, Fn&& fn, const std::function<void(const char*, size_t)>& runEnd = {}) {
   std::string split;  // a line begun at the end of the last piece
