@@ -59,8 +59,9 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 // A log of `records` games by 10^5 players, totals growing as players win.
+std::map<long, std::string> files;  // the logs made so far, by their records
+
 const std::string& LogFile(long records) {
-  static std::map<long, std::string> files;
   auto it = files.find(records);
   if (it != files.end()) return it->second;
   std::mt19937 gen(static_cast<unsigned>(records));
@@ -132,6 +133,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (long n : {100000L, 1000000L, 10000000L}) std::remove(LogFile(n).c_str());
+  for (const auto& [records, path] : files) std::remove(path.c_str());
   return 0;
 }
