@@ -5,21 +5,29 @@
 //   score_files none PATH                   does nothing (the process's own memory)
 //   score_files read PATH                   a plain sequential read of the log, in the
 //                                           pieces the door reads it in
-//   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing
+//   score_files scan DIR/tbscor.dat         the game's scan for a caller's standing:
+//                                           from DIR/TBTOPSCS.DAT when it is proven
+//   score_files scanlog DIR/tbscor.dat      the same from the log (the proof failed)
 //   score_files rebuild PATH                the scoreboard rebuilt as the game does it,
-//                                           into PATH.board (flushed and renamed)
+//                                           into DIR/TBTOPSCS.DAT (flushed and renamed)
 //   score_files update PATH                 one more game appended to the log (not
 //                                           timed, as the game appends it), then the
 //                                           rebuild as above: from the board the last
 //                                           rebuild left, when it can
 //   score_files quadratic PATH              the log read whole and the pairwise rebuild
-//   score_files check PATH                  exit 1 when the two rebuilds disagree, or
-//                                           PATH.board, if there is one, with them
+//   score_files run DIR CMD ARGS...         CMD in DIR, its output to /dev/null (for
+//                                           `cat` and `tumbler scores`)
+//   score_files check PATH                  exit 1 when the rebuild disagrees with the
+//                                           pairwise one (small logs), or the board, if
+//                                           there is one, with them
 // Prints "seconds S cpu C bytes B peak_kb K own_kb O": the operation's wall and CPU
 // time, the size of its result, the process's peak resident size (VmHWM: unlike the
 // rusage of a child, it does not carry the memory of the process that started it) and
 // the peak beyond what the process held before the operation.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_names.h"
 #include "bench/quadratic_scoreboard.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -40,19 +49,7 @@
 
 namespace {
 
-// Player p's name: of every length from 1 to the board's 20 columns (all names a board
-// line gives back, which the update extends), the shortest as short as p allows.
-std::string NameOf(size_t p) {
-  std::string name;
-  for (size_t v = p;; v /= 36) {
-    name += "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
-    if (v < 36) break;
-  }
-  const size_t length = 1 + p * 7919 % 20;
-  if (name.size() < length) name += ' ';
-  while (name.size() < length) name += static_cast<char>('A' + name.size());
-  return name;
-}
+std::string NameOf(size_t p) { return BenchName(p); }
 
 int Make(long records, long players, const std::string& path) {
   if (records < 1 || players < 1) return 2;
@@ -95,6 +92,9 @@ long ResetPeak() {
   return StatusKb("VmRSS:");
 }
 
+// The board beside the log, as the door names it.
+std::string BoardOf(const std::string& log) { return log.substr(0, log.rfind('/') + 1) + "TBTOPSCS.DAT"; }
+
 std::string Read(const std::string& path) {
   std::string log;
   if (platform::ReadWholeFileShared(path, log) != 0) {
@@ -104,13 +104,36 @@ std::string Read(const std::string& path) {
   return log;
 }
 
+// Another program (`cat`, `tumbler scores`) in `dir`, its output to /dev/null: its CPU
+// and peak memory from its rusage. This process is small, so the peak is the child's
+// (a child's peak counts the memory it was forked with).
+int RunChild(const char* dir, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(dir) != 0 || null < 0 || dup2(null, 1) < 0) _exit(127);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("seconds %.9f cpu %.9f bytes 0 peak_kb %ld own_kb 0\n", seconds, cpu, usage.ru_maxrss);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 5) return Make(std::atol(argv[2]), std::atol(argv[3]), argv[4]);
+  if (mode == "run" && argc >= 4) return RunChild(argv[2], argv + 3);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|scan|rebuild|update|quadratic|check PATH\n");
+    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|scan|scanlog|rebuild|update|quadratic|check PATH\n");
     return 2;
   }
   std::string path = argv[2];
@@ -120,10 +143,12 @@ int main(int argc, char** argv) {
     path = std::string(here) + "/" + path;
   }
   if (mode == "check") {
-    const std::string reference = QuadraticScoreboard(Read(path));
+    const std::string log = Read(path);
+    const std::string built = BuildScoreboard(log);
+    if (log.size() < (1 << 21) && QuadraticScoreboard(log) != built) return 1;
     std::string board;
-    if (platform::ReadWholeFileShared(path + ".board", board) != 0) board = reference;
-    return reference == BuildScoreboard(Read(path)) && board == reference ? 0 : 1;
+    if (platform::ReadWholeFileShared(BoardOf(path), board) != 0) board = built;
+    return board == built ? 0 : 1;
   }
   // Ahead of the timed part, what the door has done before it in its run, untimed: a
   // read of the log for the read, and for a rebuild the game's scan (and, from the last
@@ -136,7 +161,7 @@ int main(int argc, char** argv) {
     std::string buffer(1 << 16, '\0');
     for (size_t got = 1; got > 0;)
       if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
-  } else if (mode == "scan" || mode == "rebuild" || mode == "update") {
+  } else if (mode == "scan" || mode == "scanlog" || mode == "rebuild" || mode == "update") {
     // The game reads "tbscor.dat" in the current directory.
     if (slash != std::string::npos && chdir(path.substr(0, slash).c_str()) != 0) return 1;
   }
@@ -151,7 +176,8 @@ int main(int argc, char** argv) {
     AppendScoreRecord(NameOf(static_cast<size_t>(games % 97)), 1e6f + static_cast<float>(games), "12-21-1994");
   }
   long before = -1;
-  if (mode == "read" || mode == "scan" || mode == "rebuild" || mode == "update") before = ResetPeak();
+  if (mode == "read" || mode == "scan" || mode == "scanlog" || mode == "rebuild" || mode == "update")
+    before = ResetPeak();
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -165,25 +191,31 @@ int main(int argc, char** argv) {
       if (platform::ReadPiece(file, buffer.data(), buffer.size(), got) != 0) return 1;
   } else if (mode == "scan") {
     GameState state;
-    ScanScoreLog(NameOf(1), state);
+    ScanScoreLog("A caller on no board", state);  // the whole board read: the most it costs
     bytes = static_cast<size_t>(state.callerTotal);
+  } else if (mode == "scanlog") {
+    platform::FileReader file;
+    platform::FileState at;
+    int err = 0;
+    if (platform::OpenReader(path, file, true) != 0 || platform::StateOf(file.fd, at) != 0) return 1;
+    bytes = static_cast<size_t>(ScanScoreText(platform::ReadPieces(file, at.size, err), NameOf(1)).callerTotal);
   } else if (mode == "rebuild" || mode == "update") {
     bool readFailed = false;
-    TargetMaker make;
-    make.build = [&](const platform::PieceSource& log, const platform::PieceSink& out) {
-      return BuildScoreboard(log, [&](std::string_view piece) {
+    TargetMaker make = ScoreboardMaker(BoardOf(path));
+    const auto counted = [&](const platform::PieceSink& out) {
+      return [&bytes, out](std::string_view piece) {
         bytes += piece.size();
         out(piece);
-      });
+      };
     };
-    make.update = [&](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
-                      bool& extendable) {
-      return UpdateScoreboard(added, old, [&](std::string_view piece) {
-        bytes += piece.size();
-        out(piece);
-      }, extendable);
+    make.build = [build = make.build, counted](const platform::PieceSource& log, const platform::PieceSink& out) {
+      return build(log, counted(out));
     };
-    if (RebuildFrom(path, path + ".board", make, readFailed) != 0) return 1;
+    make.update = [update = make.update, counted](std::string_view added, const platform::PieceSource& old,
+                                                  const platform::PieceSink& out, bool& extendable) {
+      return update(added, old, counted(out), extendable);
+    };
+    if (RebuildFrom(path, BoardOf(path), make, readFailed) != 0) return 1;
   } else if (mode == "quadratic") {
     const std::string log = Read(path);
     before = ResetPeak();

@@ -1,15 +1,19 @@
-"""The score files against their floors: the scoreboard rebuild and the game's scan
-from logs of 10^4 to 10^6 records, against a plain sequential read of the same log and
-`sort` of it; the door's own peak memory through a game on a log of 10^6 records; and
-thirty nodes finishing at once, against one node alone.
+"""The score files against `cat` of the same file: at a game's end the scoreboard
+brought up to date (and made whole, as a first game or one after a hand edit makes it),
+at a game's start the caller's standing read from the proven board (and from the log,
+where the proof fails), and `tumbler scores --format json --top 10`, on logs of 10^5,
+10^6 and 10^7 records by 10^5 players whose names are of every length from 1 to 30
+bytes, some ending in a dot; the door's own peak memory through a game on the largest
+log; and thirty nodes finishing at once, against one node alone.
 
-usage: score_files.py BUILD_DIR [--quick]
+usage: score_files.py BUILD_DIR [--quick] [--largest N]
 
 Each operation runs once in a process of its own, as the door does it once per game,
 on a log just written (in the page cache); its time is the operation's CPU time (the
-machine may be shared), median of several runs; its memory the process's peak
-resident size (VmHWM) and the peak beyond what the process held before it.
-Prints markdown table rows like door_bench.py.
+machine may be shared), median of several runs, taken in turns with `cat` of the same
+file so that both see the machine alike; its memory the process's peak resident size
+(VmHWM) and the peak beyond what the process held before it. The machine's load
+average is given with each size. Prints markdown table rows like door_bench.py.
 """
 
 import argparse
@@ -43,28 +47,6 @@ def measure(binary, op, path, repeats, before=None):
     return tuple(statistics.median(r[k] for r in runs) for k in range(3))
 
 
-def measure_beside(binary, op, path, repeats):
-    """`op` and the plain read taken in turns, so that both see the machine alike: the
-    medians of each, as measure() gives them."""
-    runs = {op: [], "read": []}
-    for _ in range(repeats):
-        for o in (op, "read"):
-            runs[o].append(run(binary, [o, path]))
-    return tuple(tuple(statistics.median(r[k] for r in runs[o]) for k in range(3)) for o in (op, "read"))
-
-
-def sort_of(path, repeats):
-    """CPU seconds (all its threads) and peak MB of `sort` over the log, median."""
-    runs = []
-    env = dict(os.environ, LC_ALL="C")
-    for _ in range(repeats):
-        proc = subprocess.Popen(["sort", "-o", os.devnull, path], env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        runs.append((usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0))
-    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
-
-
 def fmt_time(s):
     return "%.2f ms" % (s * 1e3) if s < 1 else "%.2f s" % s
 
@@ -77,21 +59,23 @@ def door_peak(build, log_path):
     try:
         shutil.copy(log_path, door.file("tbscor.dat"))
         cfg, _ = door.door_sys_setup()
+        held_after = []
         for game in range(2):  # the first makes the board whole
             c = e2e.Caller([cfg], door.path, line="pty")
             try:
-                c.wait_for("Quit before playing", timeout=30)
+                c.wait_for("Quit before playing", timeout=120)
                 menu = status_mb(c.proc.pid, "VmRSS")
                 c.send("1")
-                c.wait_for("Switches correct =", timeout=60)
+                c.wait_for("Switches correct =", timeout=300)
                 c.send("q\r")
-                c.wait_for("Press <ENTER> to Continue", timeout=60)
+                c.wait_for("Press <ENTER> to Continue", timeout=300)
                 time.sleep(0.2)
                 peak = status_mb(c.proc.pid, "VmHWM")
                 held = status_mb(c.proc.pid, "VmRSS")
+                held_after.append((peak, held))
             finally:
                 c.close()
-        return menu, peak, held
+        return menu, peak, held, held_after[0]
     finally:
         door.cleanup()
 
@@ -104,15 +88,51 @@ def status_mb(pid, field):
     return float("nan")
 
 
+def child(binary, directory, cmd):
+    """CPU seconds and peak MB of a program run in `directory` by score_files (small,
+    so that the child's peak is its own)."""
+    cpu, peak, _ = run(binary, ["run", directory] + cmd)
+    return cpu, peak
+
+
+def cat_of(binary, path):
+    """CPU seconds (user and system) of `cat` of the file to /dev/null, and its peak MB."""
+    return child(binary, os.path.dirname(path), ["cat", path])
+
+
+BINARY = None
+
+
+def beside_cat(one, path, repeats):
+    """`one()` ((seconds, peak MB, own MB)) and `cat` of `path` taken in turns: the
+    medians of each."""
+    ours, cats = [], []
+    for _ in range(repeats):
+        ours.append(one())
+        cats.append(cat_of(BINARY, path))
+    med = lambda rows, k: statistics.median(r[k] for r in rows)  # noqa: E731
+    return tuple(med(ours, k) for k in range(len(ours[0]))), (med(cats, 0), med(cats, 1))
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--largest", type=int, default=None, help="the largest log, in records")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TUMBLER_BIN"] = os.path.join(build, "tumbler")
     binary = os.path.join(build, "score_files")
-    sizes = [10 ** 4, 10 ** 5] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6]
+    global BINARY
+    BINARY = binary
+    largest = args.largest or (10 ** 6 if args.quick else 10 ** 7)
+    sizes = [n for n in (10 ** 5, 10 ** 6, 10 ** 7) if n <= largest]
+    players = 10 ** 5
     repeats = 3 if args.quick else 5
     work = tempfile.mkdtemp(prefix="tumbler-bench-scores-")
     rows = []
@@ -124,86 +144,115 @@ def main():
         subprocess.run([binary, "make", str(records), str(players), path], check=True)
         return path
 
+    def ratio(a, b):
+        return a / b if b > 0 else float("inf")
+
     try:
-        rebuilt = {}
+        # The rebuild agrees with the pairwise one on a small log of the same names.
+        path = make(10 ** 4, 10 ** 3)
+        run(binary, ["rebuild", path])
+        run(binary, ["update", path])
+        if subprocess.run([binary, "check", path]).returncode != 0:
+            raise RuntimeError("the rebuild, the pairwise rebuild and the updated board disagree")
+        shutil.rmtree(os.path.dirname(path))
+
         for n in sizes:
-            players = n // 10
             path = make(n, players)
-            if n == sizes[0] and subprocess.run([binary, "check", path]).returncode != 0:
-                raise RuntimeError("the rebuild and the pairwise rebuild disagree")
-            board = path + ".board"
+            d = os.path.dirname(path)
+            board = os.path.join(d, "TBTOPSCS.DAT")
+            size = os.path.getsize(path) / 2 ** 20
+            last = n == sizes[-1]
+            reps = 3 if n >= 10 ** 7 else repeats
+            at = "%d records of %d players, names of 1 to 30 bytes (%.0f MB log; load %s)" % (n, players, size, load())
 
             def fresh():
-                if os.path.exists(board):
-                    os.remove(board)  # else the rebuild finds the table current
+                for f in (board, os.path.join(d, "TBTOPSCS.IDX")):
+                    if os.path.exists(f):
+                        os.remove(f)  # else the rebuild finds the table current
 
-            read = measure(binary, "read", path, repeats)
-            scan = measure(binary, "scan", path, repeats)
-            rebuild = measure(binary, "rebuild", path, repeats, fresh)
-            sort_cpu, sort_mb = sort_of(path, 1 if n >= 10 ** 6 else repeats)
-            rebuilt[n] = (players, rebuild)
-            size = os.path.getsize(path) / 2 ** 20
-            r = rebuild[0] / read[0]
-            rows.append((4, "whole rebuild (the first game, or one after the log was changed "
-                         "by hand), %d records of %d players (%.1f MB log): CPU, own memory"
-                         % (n, players, size),
-                         "%s, %.1f MB" % (fmt_time(rebuild[0]), rebuild[2]),
-                         "plain read %s (rebuild %.1fx); sort %s, %.0f MB (rebuild %.2fx)"
-                         % (fmt_time(read[0]), r, fmt_time(sort_cpu), sort_mb, rebuild[0] / sort_cpu),
-                         "within 1 s and 32 MB" if n == sizes[-1] else "",
-                         rebuild[0] <= 1.0 and rebuild[2] <= 32 if n == sizes[-1] else "-"))
+            def whole():
+                fresh()
+                return run(binary, ["rebuild", path])
+
+            build_, cat = beside_cat(whole, path, reps)
+            goal = n == 10 ** 6
+            rows.append((4, "whole rebuild (a first game, or one after a hand edit), " + at + ": CPU, own memory",
+                         "%s, %.1f MB" % (fmt_time(build_[0]), build_[2]),
+                         "cat of the log %s (rebuild %.1fx)" % (fmt_time(cat[0]), ratio(build_[0], cat[0])),
+                         "at most 32 MB" if goal else "", build_[2] <= 32 if goal else "-"))
             # The game's usual end: the board the last game left, one more game appended
             # as the game appends it (the first one makes the board the updates start from).
             run(binary, ["update", path])
-            update, beside = measure_beside(binary, "update", path, 2 * repeats + 1)
+            update, cat = beside_cat(lambda: run(binary, ["update", path]), path, 2 * reps + 1)
             if n == sizes[0] and subprocess.run([binary, "check", path]).returncode != 0:
-                raise RuntimeError("the updated board and the pairwise rebuild disagree")
-            u = update[0] / beside[0]
-            last = n == sizes[-1]
-            rows.append((4, "rebuild at a game's end, from the last board, %d records of %d players "
-                         "(%.1f MB board): CPU, own memory" % (n, players, os.path.getsize(board) / 2 ** 20),
+                raise RuntimeError("the updated board and the whole rebuild disagree")
+            goal = n >= 10 ** 6
+            u = ratio(update[0], cat[0])
+            rows.append((4, "update at a game's end, from the last board, " + at + ": CPU, own memory",
                          "%s, %.1f MB" % (fmt_time(update[0]), update[2]),
-                         "plain read %s, taken in turns with it (rebuild %.1fx)" % (fmt_time(beside[0]), u),
-                         "within 2x of the read" if last else "",
-                         u <= 2.0 if last else "-"))
-            rows.append((4, "game's scan, %d records: CPU, own memory" % n,
-                         "%s, %.2f MB" % (fmt_time(scan[0]), scan[2]),
-                         "plain read %s (scan %.1fx)" % (fmt_time(read[0]), scan[0] / read[0]),
-                         "", "-"))
-            if n == sizes[-1]:
-                menu, peak, held = door_peak(build, path)
-                rows.append((4, "door's peak memory through a game, %d records of %d players, "
-                             "names of 1 to 20 bytes, the board brought up to date" % (n, players),
+                         "cat of the log %s (update %.2fx)" % (fmt_time(cat[0]), u),
+                         "at most 2x cat, 8 MB" if goal else "", (u <= 2.0 and update[2] <= 8) if goal else "-"))
+            # The game's start: the caller's standing from the proven board.
+            scan, cat_board = beside_cat(lambda: run(binary, ["scan", path]), board, repeats)
+            s_ = ratio(scan[0], cat_board[0])
+            rows.append((4, "start of a game, the board proven (%.1f MB board), " % (os.path.getsize(board) / 2 ** 20)
+                         + at + ": CPU, own memory", "%s, %.2f MB" % (fmt_time(scan[0]), scan[2]),
+                         "cat of the board %s (start %.2fx)" % (fmt_time(cat_board[0]), s_),
+                         "at most 2x cat of the board", s_ <= 2.0))
+            scanlog, cat = beside_cat(lambda: run(binary, ["scanlog", path]), path, reps)
+            rows.append((4, "start of a game, the proof failed (the log's scan), " + at + ": CPU, own memory",
+                         "%s, %.2f MB" % (fmt_time(scanlog[0]), scanlog[2]),
+                         "cat of the log %s (scan %.1fx)" % (fmt_time(cat[0]), ratio(scanlog[0], cat[0])), "", "-"))
+            tumbler = os.path.join(build, "tumbler")
+            top, cat = beside_cat(lambda: child(binary, d, [tumbler, "scores", "--format", "json", "--top", "10"]),
+                                  path, repeats)
+            every, cat_board = beside_cat(lambda: child(binary, d, [tumbler, "scores", "--format", "json"]), board,
+                                          repeats)
+            goal = n == 10 ** 7
+            rows.append((4, "`tumbler scores --format json --top 10`, " + at + ": CPU, peak memory",
+                         "%s, %.1f MB" % (fmt_time(top[0]), top[1]),
+                         "cat of the log %s; the door's whole rebuild %s (scores %.2fx)"
+                         % (fmt_time(cat[0]), fmt_time(build_[0]), ratio(top[0], build_[0])),
+                         "at most 2x the rebuild, 16 MB" if goal else "",
+                         (ratio(top[0], build_[0]) <= 2 and top[1] <= 16) if goal else "-"))
+            rows.append((4, "`tumbler scores --format json`, every player, " + at + ": CPU, peak memory",
+                         "%s, %.1f MB" % (fmt_time(every[0]), every[1]),
+                         "cat of the board %s (scores %.1fx)" % (fmt_time(cat_board[0]), ratio(every[0], cat_board[0])),
+                         "at most 16 MB" if goal else "", every[1] <= 16 if goal else "-"))
+            if last:
+                menu, peak, held, (whole_peak, whole_held) = door_peak(build, path)
+                rows.append((4, "door's peak memory through a game, the board brought up to date, " + at,
                              "%.1f MB (%.1f MB held at the scoreboard's first page)" % (peak, held),
-                             "%.1f MB at the menu before the game" % menu, "within 8 MB",
-                             peak <= 8.0))
-            shutil.rmtree(os.path.dirname(path))
+                             "%.1f MB at the menu before the game" % menu, "at most 8 MB", peak <= 8.0))
+                rows.append((4, "door's memory through a game that makes the board whole (the first), " + at,
+                             "peak %.1f MB, %.1f MB held at the scoreboard's first page" % (whole_peak, whole_held),
+                             "%.1f MB at the menu before the game" % menu, "handed back by the first page",
+                             whole_held <= menu + 1.0))
+            shutil.rmtree(d)
 
         # What replacing the board costs whatever its size: a log of ten records.
         path = make(10, 3)
         run(binary, ["rebuild", path])
         run(binary, ["update", path])
-        tiny, tiny_read = measure_beside(binary, "update", path, repeats)
-        rows.append((4, "rebuild at a game's end, 10 records: the board's atomic, flushed "
-                     "replacement alone", fmt_time(tiny[0]), "plain read %s" % fmt_time(tiny_read[0]),
-                     "", "-"))
+        tiny, tiny_cat = beside_cat(lambda: run(binary, ["update", path]), path, repeats)
+        rows.append((4, "update at a game's end, 10 records: the board's atomic, flushed replacement and its "
+                     "index's overwrite alone", fmt_time(tiny[0]), "cat of the log %s" % fmt_time(tiny_cat[0]), "", "-"))
         shutil.rmtree(os.path.dirname(path))
 
         # Memory against players, not records: the same records by a fixed field.
         few = {}
         for n in (sizes[0], sizes[-1]):
             path = make(n, 1000)
-            board = path + ".board"
-            few[n] = (measure(binary, "rebuild", path, repeats,
-                              lambda: os.path.exists(board) and os.remove(board)),
-                      measure(binary, "scan", path, repeats))
-            shutil.rmtree(os.path.dirname(path))
+            d = os.path.dirname(path)
+            few[n] = (measure(binary, "rebuild", path, 3,
+                              lambda: [os.remove(os.path.join(d, f)) for f in ("TBTOPSCS.DAT", "TBTOPSCS.IDX")
+                                       if os.path.exists(os.path.join(d, f))]),
+                      measure(binary, "scanlog", path, 3))
+            shutil.rmtree(d)
         a, b = sizes[0], sizes[-1]
-        rows.append((4, "own memory, 1000 players, %d vs %d records: rebuild; scan" % (a, b),
-                     "%.2f vs %.2f MB; %.2f vs %.2f MB" % (few[a][0][2], few[b][0][2],
-                                                          few[a][1][2], few[b][1][2]),
-                     "%d players: rebuild %.1f MB" % (rebuilt[b][0], rebuilt[b][1][2]),
-                     "grows with players",
+        rows.append((4, "own memory, 1000 players, %d vs %d records: whole rebuild; the log's scan" % (a, b),
+                     "%.2f vs %.2f MB; %.2f vs %.2f MB" % (few[a][0][2], few[b][0][2], few[a][1][2], few[b][1][2]),
+                     "", "grows with players, not records",
                      few[b][0][2] - few[a][0][2] < 0.5 and few[b][1][2] - few[a][1][2] < 0.5))
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,10 +1,12 @@
-// Rebuilding the scoreboard from score logs of 10^4 to 10^6 records: the hashed
+// Rebuilding the scoreboard from score logs of 10^5 to 10^7 records by 10^5 players
+// (names of 1 to 30 bytes, some ending in a dot): the hashed
 // rebuild the game uses, the quadratic one it replaces (where it finishes), and a
 // plain read of the same file for scale. Peak heap bytes are counted per run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench/bench_names.h"
 #include "bench/quadratic_scoreboard.h"
 #include "game/game.h"
 #include "game/scores.h"
@@ -54,22 +58,23 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-// A log of `records` games by records/10 players, totals growing as players win.
+// A log of `records` games by 10^5 players, totals growing as players win.
+std::map<long, std::string> files;  // the logs made so far, by their records
+
 const std::string& LogFile(long records) {
-  static std::map<long, std::string> files;
   auto it = files.find(records);
   if (it != files.end()) return it->second;
   std::mt19937 gen(static_cast<unsigned>(records));
-  const long players = records / 10;
+  const long players = std::min(records, 100000L);
   std::vector<float> totals(static_cast<size_t>(players), 0.0f);
   std::string log;
   for (long r = 0; r < records; ++r) {
-    auto p = static_cast<size_t>(gen() % static_cast<unsigned>(players));
+    auto p = static_cast<size_t>(r < players ? r : static_cast<long>(gen() % static_cast<unsigned>(players)));
     totals[p] += static_cast<float>(gen() % 41) * 10000.0f;
     char date[16];
     std::snprintf(date, sizeof date, "%02u-%02u-1994", static_cast<unsigned>(gen() % 12 + 1),
                   static_cast<unsigned>(gen() % 28 + 1));
-    log += ScoreRecordText("Player " + std::to_string(p), totals[p], date);
+    log += ScoreRecordText(BenchName(p), totals[p], date);
   }
   std::string path = "/tmp/tumbler-bench-" + std::to_string(getpid()) + "-" +
                      std::to_string(records) + ".dat";
@@ -106,7 +111,7 @@ void BM_Rebuild(benchmark::State& state) {
 
 void BM_RebuildQuadratic(benchmark::State& state) {
   const std::string& path = LogFile(state.range(0));
-  if (state.range(0) <= 10000 &&
+  if (state.range(0) <= 100000 &&
       QuadraticScoreboard(ReadLog(path)) != BuildScoreboard(ReadLog(path))) {
     state.SkipWithError("the two rebuilds disagree");
     return;
@@ -119,9 +124,8 @@ void BM_RebuildQuadratic(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rebuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RebuildQuadratic)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildQuadratic)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -129,6 +133,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (long n : {10000L, 100000L, 1000000L}) std::remove(LogFile(n).c_str());
+  for (const auto& [records, path] : files) std::remove(path.c_str());
   return 0;
 }

@@ -8,8 +8,8 @@
 // mended is read back, after every record read before; a board brought up to date from
 // the mended log's board with records appended is the board of the whole, whenever the
 // update says it could be made; and on disk (for some inputs), a name or a total in
-// mid-log or a board line edited in place with the file's times put back is seen: the
-// board after the next game is the whole log's.
+// mid-log or a board line edited in place with the file's times put back, stamped past
+// the marks' slack, is seen: the board after the next game is the whole log's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -55,6 +56,33 @@ void EditKeepingTimes(const std::string& path, size_t at) {
   close(fd);
   const timespec times[2] = {was.st_atim, was.st_mtim};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The change time a write gets now, from a file of its own in the same file system.
+int64_t StampNow(const std::string& probe) {
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  struct stat st{};
+  const bool ok = fd >= 0 && write(fd, "x", 1) == 1 && fstat(fd, &st) == 0;
+  if (fd >= 0) close(fd);
+  return ok ? static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec : -1;
+}
+
+// Waits (2 s at most) until a change made now is stamped more than `slack` after the
+// last change of each file. Stamps never go back, so a later edit is past it too.
+bool WaitStampsPast(const std::string& probe, std::initializer_list<std::string> files, int64_t slack) {
+  int64_t last = 0;
+  for (const std::string& f : files) {
+    struct stat st{};
+    if (stat(f.c_str(), &st) == 0)
+      last = std::max<int64_t>(last, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int64_t now = StampNow(probe);
+    if (now < 0) return false;
+    if (now > last + slack) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 struct Player {
@@ -159,12 +187,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The board of the mended log, then games of some of its players and a new one.
   const std::string prefix = std::string(log) + LogRepair(end);
   std::string oldBoard;
-  const bool extendable = BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; });
+  BoardIndex oldIndex;
+  BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; }, &oldIndex);
+  // Games of players already there, one of them under a name of the log's with dots
+  // added or cut (what the board's column cannot tell apart), and a new player.
   std::string added;
-  for (size_t k = 0; k < records.size() && k < 3; ++k)
-    added += ScoreRecordText(records[k].name, records[k].total + static_cast<float>(k), records[k].date);
+  for (size_t k = 0; k < records.size() && k < 3; ++k) {
+    std::string name = records[k].name;
+    if (k == 2) name = !name.empty() && name.back() == '.' ? name.substr(0, name.size() - 1) : name + ".";
+    added += ScoreRecordText(name, records[k].total + static_cast<float>(k), records[k].date);
+  }
   added += ScoreRecordText("Fuzz Caller", 70000, "12-20-1994");
-  if (extendable) {
+  {
     size_t from = 0;
     const TextPieces oldPieces = [&](std::string_view& piece) {
       if (from >= oldBoard.size()) return false;
@@ -174,10 +208,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::string updated;
     bool again = false;
-    if (UpdateScoreboard(added, oldPieces, [&](std::string_view part) { updated += part; }, again))
-      FUZZ_CHECK(updated == BuildScoreboard(prefix + added), "the board brought up to date differs");
-    else
-      FUZZ_CHECK(updated.empty(), "an update given up after writing");
+    BoardIndex index;
+    FUZZ_CHECK(UpdateScoreboard(added, oldPieces, oldIndex, [&](std::string_view part) { updated += part; }, index,
+                                again),
+               "an update of a board with its index given up");
+    BoardIndex whole;
+    std::string wholeBoard;
+    BuildScoreboard(OnePiece(prefix + added), [&](std::string_view part) { wholeBoard += part; }, &whole);
+    FUZZ_CHECK(updated == wholeBoard, "the board brought up to date differs");
+    FUZZ_CHECK(index.entries == whole.entries && index.count == whole.count && index.bestName == whole.bestName &&
+                   (index.bestTotal == whole.bestTotal || (std::isnan(index.bestTotal) && std::isnan(whole.bestTotal))),
+               "the index brought up to date differs");
+    // The game's scan from the board and its index is the scan of the log.
+    for (const std::string& name : {callerName, std::string("Fuzz Caller")}) {
+      ScoreScan fromBoard;
+      const ScoreScan fromLog = ScanScoreText(prefix + added, name);
+      FUZZ_CHECK(ScanBoard(OnePiece(wholeBoard), whole, name, fromBoard), "a board its index does not fit");
+      FUZZ_CHECK((fromBoard.callerTotal == fromLog.callerTotal || name.empty()) &&
+                     fromBoard.bestTotal == fromLog.bestTotal && fromBoard.bestName == fromLog.bestName,
+                 "the scan from the board differs from the log's for " + name);
+    }
   }
 
   // On disk, for a few inputs (each writes and flushes files): the records as the door
@@ -187,13 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", ""}) std::remove((std::string(made) + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
     });
     return std::string(made);
   }();
   const std::string logPath = dir + "/tbscor.dat", boardPath = dir + "/tbtopscs.dat";
   unlink(logPath.c_str());
   unlink(boardPath.c_str());
+  unlink(BoardIndexPath(boardPath).c_str());
   auto append = [&](const std::string& text) {
     return platform::AppendLocked(logPath, text, [](const platform::PieceSource& pieces) {
       LogEnd logEnd;
@@ -201,9 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return LogRepair(logEnd);
     });
   };
-  TargetMaker make;
-  make.build = [](const TextPieces& text, const platform::PieceSink& out) { return BuildScoreboard(text, out); };
-  make.update = UpdateScoreboard;
+  const TargetMaker make = ScoreboardMaker(boardPath);
   auto rebuild = [&] {
     bool readFailed = false;
     return RebuildFrom(logPath, boardPath, make, readFailed);
@@ -216,8 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int k = 0; k < 10; ++k) games += ScoreRecordText("Game " + std::to_string(k), 1000.0f * k, "12-20-1994");
   if (append(clean) != 0 || rebuild() != 0 || append(games) != 0 || rebuild() != 0) return 0;
-  // Past the slack of the marks' change times: an edit by hand comes later than that.
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  // An edit stamped within the marks' slack is not seen (a window the door keeps), so
+  // the edit waits until the file system's own stamps, which can trail the clock by
+  // several milliseconds on a loaded machine, are past it for both files.
+  if (!WaitStampsPast(dir + "/stamp", {logPath, boardPath}, platform::kMarkSlack)) return 0;
   const size_t k = data[size - 1] % records.size();
   const std::string recordName = LogName(records[k].name);
   switch (data[size - 1] / 16 % 3) {

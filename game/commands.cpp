@@ -6,9 +6,9 @@
 namespace {
 
 constexpr SysopCommand kCommands[] = {
-    {"scores", RunScoresCommand},
-    {"compact", RunCompactCommand},
-    {"reset", RunResetCommand},
+    {"scores", RunScoresCommand, StreamScoresCommand},
+    {"compact", RunCompactCommand, nullptr},
+    {"reset", RunResetCommand, nullptr},
 };
 
 }  // namespace

@@ -90,6 +90,24 @@ std::string TodayText() {
 }
 
 void ScanScoreLog(const std::string& name, GameState& state) {
+  // The scoreboard proven to be the log's holds each player's last total in order, and
+  // its index the best: read instead of the log, which grows with every game. A caller
+  // without a name is on no board.
+  if (const std::string caller = LogName(name); !caller.empty()) {
+    platform::FileReader board;
+    platform::FileState at;
+    BoardIndex index;
+    ScoreScan scan;
+    int err = 0;
+    if (ProvenScoreboard(platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
+                         board, at, index) &&
+        ScanBoard(platform::ReadPieces(board, at.size, err), index, caller, scan) && err == 0) {
+      state.callerTotal = scan.callerTotal;
+      state.bestTotal = scan.bestTotal;
+      state.bestName = scan.bestName;
+      return;
+    }
+  }
   platform::FileReader file;
   const std::string path = platform::ResolvePath(kScoreLogScanName);
   int rc = platform::OpenReader(path, file, true);

@@ -142,10 +142,15 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
       platform::FileMark m;
       m.chain = sourceMark.chain;
       m.sourceSize = at.size;
-      if (sourceAsLeft && extendable && readError == 0 && EndDigest(log, at.size, m.sourceEnd))
+      bool marked = false;
+      if (sourceAsLeft && extendable && readError == 0 && EndDigest(log, at.size, m.sourceEnd)) {
         platform::SetMark(fd, kMadeFromMark, m);
-      else
+        platform::FileMark set;
+        marked = platform::ReadMark(fd, kMadeFromMark, set);
+      } else {
         platform::RemoveMark(fd, kMadeFromMark);
+      }
+      if (make.sealed) make.sealed(fd, marked);
     };
     rc = platform::ReplaceFileWith(target, [&](const platform::PieceSink& sink) {
       if (fromOld && update(sink)) return;
@@ -161,4 +166,19 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
     rc = 0;
   }
   return rc;  // the log closes, and its lock goes with it
+}
+
+bool ProvenTarget(const std::string& source, const std::string& target, platform::FileReader& reader,
+                  platform::FileState& state) {
+  // As the update's proof (see RebuildFrom), and the target made from all of the source.
+  platform::FileReader log;
+  platform::FileState at;
+  platform::FileMark sourceMark, made;
+  uint64_t end = 0;
+  return platform::OpenReader(source, log, false) == 0 && platform::StateOf(log.fd, at) == 0 &&
+         platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) && platform::Describes(sourceMark, at) &&
+         platform::OpenReader(target, reader, false) == 0 && platform::StateOf(reader.fd, state) == 0 &&
+         state.links == 1 && platform::ReadMark(reader.fd, kMadeFromMark, made) && platform::Describes(made, state) &&
+         made.chain == sourceMark.chain && made.sourceSize == at.size && EndDigest(log, at.size, end) &&
+         end == made.sourceEnd;
 }

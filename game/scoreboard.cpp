@@ -1,10 +1,15 @@
 // The scoreboard "tbtopscs.dat": every named player's standing, highest first.
 #include <algorithm>
+#include <cctype>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,11 +49,6 @@ float KeyOf(float total) {
 // The columns a name and a total take on the board.
 constexpr size_t kColumn = 20;
 
-// A name that its board line's first column gives back: one no longer than the column
-// and not ending in a dot, which the padding would take in ("Jr." and "Jr" fill it
-// alike). When every name on a board is of this kind, no two lines start alike.
-bool PlainName(std::string_view name) { return name.size() <= kColumn && (name.empty() || name.back() != '.'); }
-
 void AppendPadded(std::string& out, std::string_view text) {
   out += text;
   if (text.size() < kColumn) out.append(kColumn - text.size(), '.');
@@ -79,43 +79,231 @@ struct NameHash {
 template <class T>
 using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
-// The name, total and date of a record that counts for the board, as the whole build
-// and the update both take it (a total line without a number, an empty date or name
-// passes the record over).
+// The name and date of a record that counts, as the game's scan, the whole build and
+// the update take it (a total line without a number or an empty date passes the record
+// over); one without a name counts for the best total only, and is on no board.
 bool CountingRecord(std::string_view (&lines)[3], std::string_view& name, std::string_view& date) {
   if (!BeginsWithNumber(lines[1])) return false;
   date = SkipBlanks(lines[2]);
   name = SkipBlanks(lines[0]);
-  return !date.empty() && !name.empty();
+  return !date.empty();
 }
 
 // Pieces of the scoreboard file go out in blocks of about this size.
 constexpr size_t kOutBlock = 1 << 16;
 
-// The key of a board line of a plain name: its total column, padding off.
-inline bool LineKey(std::string_view line, float& key) {
-  if (line.size() < 2 * kColumn) return false;
-  std::string_view total = line.substr(kColumn, kColumn);
-  // The usual total the short way: a whole number of up to seven digits, then padding.
-  size_t i = 0;
-  while (i < total.size() && total[i] == ' ') ++i;
-  uint32_t v = 0;
-  size_t digits = 0;
-  for (; i < total.size() && digits < 8 && total[i] >= '0' && total[i] <= '9'; ++i, ++digits)
-    v = v * 10 + static_cast<uint32_t>(total[i] - '0');
-  if (digits > 0 && digits < 8 && i + 1 < total.size() && total[i] == '.' && total[i + 1] == '.') {
-    key = static_cast<float>(v);
-    return true;
+// The value a total field reads as (its padding off).
+float FieldValue(std::string_view total) { return TotalOf(total); }
+
+void AppendVarint(std::string& out, uint64_t v) {
+  for (; v >= 0x80; v >>= 7) out += static_cast<char>(v | 0x80);
+  out += static_cast<char>(v);
+}
+
+bool TakeVarint(std::string_view& in, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
+    const auto b = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) return true;
   }
-  while (!total.empty() && total.back() == '.') total.remove_suffix(1);
-  if (!BeginsWithNumber(total)) return false;
-  key = TotalOf(total);
-  return true;
+  return false;
+}
+
+constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 2\n";
+
+// Lines of a board one at a time, whatever the pieces they come in: `fn(line, piece,
+// at)`, the line with its line end, where it lies in the piece (nullptr: put together
+// from two), returning 1 to go on, 0 to stop, -1 for a line not of the board's form;
+// `runEnd(piece, at)` once a piece's whole lines are through. False when a line is not
+// of the form, or the board ends inside a line or has one longer than any board line.
+template <class Fn>
+bool ForEachPieceLine(const TextPieces& board, Fn&& fn, const std::function<void(const char*, size_t)>& runEnd = {}) {
+  std::string split;  // a line begun at the end of the last piece
+  std::string_view piece;
+  while (board(piece)) {
+    const char* t = piece.data();
+    size_t pos = 0;
+    if (!split.empty()) {
+      const void* lf = std::memchr(t, '\n', piece.size());
+      if (lf == nullptr) {
+        split.append(piece);
+        if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
+        continue;
+      }
+      pos = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
+      split.append(t, pos);
+      int r = fn(std::string_view(split), nullptr, size_t{0});
+      if (r < 0) return false;
+      if (r == 0) return true;
+      split.clear();
+    }
+    for (LineEnds ends(t, piece.size(), pos);;) {
+      const size_t lf = ends.Next();
+      if (lf == std::string_view::npos) break;
+      int r = fn(std::string_view(t + pos, lf + 1 - pos), t, pos);
+      if (r < 0) return false;
+      if (r == 0) return true;
+      pos = lf + 1;
+    }
+    if (runEnd) runEnd(t, pos);  // the piece's buffer is good until the next
+    split.assign(t + pos, piece.size() - pos);
+  }
+  return split.empty();
 }
 
 }  // namespace
 
-bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out) {
+void AddIndexEntry(BoardIndex& index, size_t nameLength, float total) {
+  // The total the line shows, read back as the board's readers read it.
+  const bool shownExactly = (total >= 1 && total < 1e7f && total == std::floor(total)) || total == 0 ||
+                            FieldValue(TotalText(total)) == total;
+  AppendVarint(index.entries, uint64_t{nameLength} << 1 | (shownExactly ? 0 : 1));
+  if (!shownExactly) index.entries.append(reinterpret_cast<const char*>(&total), sizeof total);
+  ++index.count;
+}
+
+bool NextIndexEntry(std::string_view& entries, size_t& nameLength, bool& hasTotal, float& total) {
+  uint64_t v = 0;
+  if (!TakeVarint(entries, v) || (v >> 1) > kMaxLogLine) return false;
+  nameLength = static_cast<size_t>(v >> 1);
+  hasTotal = (v & 1) != 0;
+  if (hasTotal) {
+    if (entries.size() < sizeof total) return false;
+    std::memcpy(&total, entries.data(), sizeof total);
+    entries.remove_prefix(sizeof total);
+  }
+  return true;
+}
+
+uint64_t Digest(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, eight bytes at a time
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  return h;
+}
+
+std::string BoardIndexFile(const BoardIndex& index, const platform::FileState& board) {
+  std::string out;
+  for (int64_t v : {static_cast<int64_t>(board.inode), board.size, board.modified, board.changed})
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  out.append(reinterpret_cast<const char*>(&index.bestTotal), sizeof index.bestTotal);
+  AppendVarint(out, index.bestName.size());
+  out += index.bestName;
+  AppendVarint(out, index.count);
+  AppendVarint(out, index.entries.size());
+  out += index.entries;
+  const uint64_t digest = Digest(out);
+  return std::string(kIndexMagic) + std::string(reinterpret_cast<const char*>(&digest), sizeof digest) + out;
+}
+
+bool ParseBoardIndex(std::string_view file, const platform::FileState& board, BoardIndex& index) {
+  uint64_t digest = 0;
+  if (file.size() < kIndexMagic.size() + sizeof digest || file.substr(0, kIndexMagic.size()) != kIndexMagic)
+    return false;
+  std::memcpy(&digest, file.data() + kIndexMagic.size(), sizeof digest);
+  file.remove_prefix(kIndexMagic.size() + sizeof digest);
+  if (Digest(file) != digest) return false;
+  int64_t tied[4];
+  if (file.size() < sizeof tied + sizeof index.bestTotal) return false;
+  std::memcpy(tied, file.data(), sizeof tied);
+  file.remove_prefix(sizeof tied);
+  if (static_cast<uint64_t>(tied[0]) != board.inode || tied[1] != board.size || tied[2] != board.modified ||
+      tied[3] != board.changed)
+    return false;
+  std::memcpy(&index.bestTotal, file.data(), sizeof index.bestTotal);
+  file.remove_prefix(sizeof index.bestTotal);
+  uint64_t n = 0;
+  if (!TakeVarint(file, n) || n > file.size()) return false;
+  index.bestName.assign(file.substr(0, n));
+  file.remove_prefix(n);
+  if (!TakeVarint(file, index.count) || !TakeVarint(file, n) || n != file.size()) return false;
+  index.entries.assign(file);
+  return true;
+}
+
+std::string BoardIndexPath(const std::string& board) {
+  const size_t slash = board.rfind('/');
+  const std::string base = board.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string lower = base;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "tbtopscs.dat")
+    return platform::ResolvePath(board.substr(0, board.size() - base.size()) + "TBTOPSCS.IDX");
+  return board + ".idx";
+}
+
+bool SplitBoardLine(std::string_view line, size_t nameLength, bool hasTotal, float total, BoardLine& out) {
+  const size_t field = std::max(nameLength, kColumn);
+  if (line.size() < field + kColumn + 3 || line.substr(line.size() - 2) != "\r\n") return false;
+  out.name = line.substr(0, nameLength);
+  std::string_view t = line.substr(field, kColumn);
+  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
+  out.totalField = t;
+  out.total = hasTotal ? total : FieldValue(t);
+  out.date = line.substr(field + kColumn, line.size() - 2 - field - kColumn);
+  return true;
+}
+
+bool ForEachBoardLine(const TextPieces& board, const BoardIndex& index,
+                      const std::function<bool(const BoardLine&)>& fn) {
+  std::string_view entries = index.entries;
+  bool banner = false;
+  uint64_t seen = 0;
+  bool stopped = false;
+  const bool whole = ForEachPieceLine(board, [&](std::string_view line, const char*, size_t) -> int {
+    if (!banner) return (banner = line.size() == kScoreboardBanner.size() + 2 &&
+                                  line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner)
+                             ? 1
+                             : -1;
+    size_t length = 0;
+    bool hasTotal = false;
+    float total = 0;
+    BoardLine l;
+    if (!NextIndexEntry(entries, length, hasTotal, total) || !SplitBoardLine(line, length, hasTotal, total, l))
+      return -1;
+    ++seen;
+    if (!fn(l)) {
+      stopped = true;
+      return 0;
+    }
+    return 1;
+  });
+  return whole && banner && (stopped || (seen == index.count && entries.empty()));
+}
+
+bool ScanBoard(const TextPieces& board, const BoardIndex& index, std::string_view callerName, ScoreScan& scan) {
+  scan = {};
+  scan.bestTotal = index.bestTotal;
+  scan.bestName = index.bestName;
+  // Only the caller's line is split: the others are passed by their name's length.
+  std::string_view entries = index.entries;
+  bool banner = false;
+  uint64_t seen = 0;
+  bool found = false;
+  const bool whole = ForEachPieceLine(board, [&](std::string_view line, const char*, size_t) -> int {
+    if (!banner) return (banner = line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner) ? 1 : -1;
+    size_t length = 0;
+    bool hasTotal = false;
+    float total = 0;
+    if (!NextIndexEntry(entries, length, hasTotal, total)) return -1;
+    ++seen;
+    if (length != callerName.size() || line.compare(0, length, callerName) != 0) return 1;
+    BoardLine l;
+    if (!SplitBoardLine(line, length, hasTotal, total, l)) return -1;
+    scan.callerTotal = l.total;
+    found = true;
+    return 0;
+  });
+  return whole && banner && (found || (seen == index.count && entries.empty()));
+}
+
+bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out, BoardIndex* index) {
   // Only each player's last record counts: one entry per name, found through a table
   // of open slots that holds each entry's number and more bits of its name's hash, so
   // that a record's visit mostly costs one look at the slots and one at its player.
@@ -128,7 +316,8 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   std::vector<Last> players;
   std::vector<uint64_t> slots(1024);  // hash << 32 | entry + 1; 0 is empty; at most half full
   uint32_t counted = 0;
-  bool plain = true;
+  float bestTotal = 0;
+  std::string bestName;
   auto find = [&](std::string_view name) -> Last& {
     const uint64_t hash = NameHash{}(name);
     const uint64_t tag = hash & ~uint64_t{0xffffffff};
@@ -138,7 +327,6 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
       if ((slots[i] & ~uint64_t{0xffffffff}) == tag && players[(slots[i] & 0xffffffff) - 1].name == name)
         return players[(slots[i] & 0xffffffff) - 1];
     players.push_back({std::string(name), 0, 0, {}});
-    plain = plain && PlainName(name);
     slots[i] = tag | players.size();
     if (players.size() * 2 > slots.size()) {
       std::vector<uint64_t> grown(slots.size() * 2);
@@ -155,8 +343,14 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
     std::string_view name, date;
     if (!CountingRecord(lines, name, date)) return;
+    const float total = TotalOf(lines[1]);
+    if (total > bestTotal) {  // the game's scan counts unnamed records too
+      bestTotal = total;
+      bestName.assign(name);
+    }
+    if (name.empty()) return;
     Last& p = find(name);
-    p.total = TotalOf(lines[1]);
+    p.total = total;
     p.order = counted++;
     p.date.assign(date);
   });
@@ -173,142 +367,163 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   for (const Last& p : players) board.push_back({KeyOf(p.total), p.order, &p});
   std::sort(board.begin(), board.end(),
             [](const Place& a, const Place& b) { return a.key != b.key ? a.key > b.key : a.order < b.order; });
+  if (index != nullptr) {
+    *index = {};
+    index->bestTotal = bestTotal;
+    index->bestName = bestName;
+  }
   std::string block(kScoreboardBanner);
   block += "\r\n";
   for (const Place& place : board) {
     const Last& p = *place.player;
     AppendLine(block, p.name, p.total, p.date);
+    if (index != nullptr) AddIndexEntry(*index, p.name.size(), p.total);
     if (block.size() >= kOutBlock) {
       out(block);
       block.clear();
     }
   }
   out(block);
-  return plain;
+  return true;
 }
 
-bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::function<void(std::string_view)>& out,
-                      bool& extendable) {
-  // The new records' players, each once with its last counting record, by the first
-  // column of their lines.
+bool UpdateScoreboard(std::string_view added, const TextPieces& old, const BoardIndex& oldIndex,
+                      const std::function<void(std::string_view)>& out, BoardIndex& index, bool& extendable) {
+  // The new records' players, each once with its last counting record.
   struct Entry {
     std::string line;
     float key = 0;
+    float total = 0;
+    size_t nameLength = 0;
     size_t order = 0;
   };
   // More players than this are made whole, so that what the update holds stays small
   // however many games were appended since the last board.
   constexpr size_t kMostPlayers = 64;
   ByName<Entry> fresh;
+  index = {};
+  index.bestTotal = oldIndex.bestTotal;
+  index.bestName = oldIndex.bestName;
+  std::vector<bool> freshLength(kMaxLogLine + 1);  // most old lines are passed by their name's length
   size_t order = 0;
-  bool plain = true;
+  bool few = true;
   ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
     std::string_view name, date;
-    if (!plain || !CountingRecord(lines, name, date)) return;
-    std::string column;
-    AppendPadded(column, name);
-    plain = PlainName(name) && (fresh.size() < kMostPlayers || fresh.count(column) != 0);
-    if (!plain) return;
-    Entry& e = fresh[column];
+    if (!few || !CountingRecord(lines, name, date)) return;
     const float total = TotalOf(lines[1]);
+    if (total > index.bestTotal) {
+      index.bestTotal = total;
+      index.bestName.assign(name);
+    }
+    if (name.empty()) return;
+    auto at = fresh.find(name);
+    if (at == fresh.end()) {
+      if (fresh.size() >= kMostPlayers) {
+        few = false;
+        return;
+      }
+      at = fresh.emplace(std::string(name), Entry{}).first;
+    }
+    Entry& e = at->second;
     e.key = KeyOf(total);
+    e.total = total;
+    e.nameLength = name.size();
     e.order = order++;
     e.line.clear();
     AppendLine(e.line, name, total, date);
+    freshLength[name.size()] = true;
   });
-  if (!plain) return false;
+  if (!few) return false;
   std::vector<const Entry*> entries;
   for (const auto& e : fresh) entries.push_back(&e.second);
   std::sort(entries.begin(), entries.end(),
             [](const Entry* a, const Entry* b) { return a->key != b->key ? a->key > b->key : a->order < b->order; });
-  // Each old line asks whether its player has a new one: open slots, a quarter full at
-  // most, so that most lines find an empty slot at the first look.
-  std::vector<const std::string*> columns(4 * kMostPlayers);
-  auto slotOf = [&](const char* column) {  // the column's twenty bytes in three loads
-    uint64_t a = 0, b = 0;
-    uint32_t c = 0;
-    std::memcpy(&a, column, 8);
-    std::memcpy(&b, column + 8, 8);
-    std::memcpy(&c, column + 16, 4);
-    const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull);
-    return static_cast<size_t>(h >> 40) & (columns.size() - 1);
-  };
-  static_assert(kColumn == 20);
-  for (const auto& e : fresh) {
-    size_t i = slotOf(e.first.data());
-    while (columns[i] != nullptr) i = (i + 1) & (columns.size() - 1);
-    columns[i] = &e.first;
-  }
-  auto isFresh = [&](const char* column) {
-    for (size_t i = slotOf(column); columns[i] != nullptr; i = (i + 1) & (columns.size() - 1))
-      if (std::memcmp(columns[i]->data(), column, kColumn) == 0) return true;
-    return false;
-  };
 
-  // The old board once through, highest first: each new line goes in before the first
-  // old line that ranks below it (ties are older), and the old line of a player with a
-  // new one is left out. Runs of old lines go out as they lie in the pieces read.
-  const std::string bannerLine = std::string(kScoreboardBanner) + "\r\n";
+  // The old board once through, highest first, each line split as its index entry says:
+  // each new line goes in before the first old line that ranks below it (ties are
+  // older), and the old line of a player with a new one is left out. Runs of old lines
+  // go out as they lie in the pieces read.
+  std::string_view oldEntries = oldIndex.entries;
+  uint64_t oldLines = 0;
   bool banner = false;
   float lastKey = std::numeric_limits<float>::infinity();
+  char lastField[kColumn];  // the total field lastKey was read from; no line holds a line end
+  std::memset(lastField, '\n', kColumn);
   size_t next = 0;
-  // The new lines above an old line go first (after `flush`, what is kept before it);
-  // whether the line itself stays. False in `ok` for a line not of the board's form.
-  auto take = [&](std::string_view line, const auto& flush, bool& ok) {
-    ok = true;
-    if (!banner) return ok = banner = line == bannerLine;
-    if (line.size() < 2 * kColumn) return ok = false;
-    // Once the new lines are all in, only the players' columns are looked at.
+  auto placeNew = [&](float below) {
+    for (; next < entries.size() && entries[next]->key > below; ++next) {
+      out(entries[next]->line);
+      AddIndexEntry(index, entries[next]->nameLength, entries[next]->total);
+    }
+  };
+  const char* runBuffer = nullptr;  // lines [run, the line at hand) of this piece are kept, not yet written
+  size_t run = 0;
+  auto writeRun = [&](size_t upTo) {
+    if (runBuffer != nullptr && upTo > run) out(std::string_view(runBuffer + run, upTo - run));
+    run = upTo;
+  };
+  // Whether the old line stays; the new lines above it go out first. -1: not of the form.
+  auto take = [&](std::string_view line, size_t pos) -> int {
+    if (!banner)
+      return (banner = line.size() == kScoreboardBanner.size() + 2 &&
+                       line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner)
+                 ? 1
+                 : -1;
+    const std::string_view entryStart = oldEntries;
+    size_t length = 0;
+    bool hasTotal = false;
+    float total = 0;
+    if (!NextIndexEntry(oldEntries, length, hasTotal, total)) return -1;
+    ++oldLines;
+    const size_t field = std::max(length, kColumn);
+    if (line.size() < field + kColumn + 3) return -1;
+    // Once the new lines are all in, only the players' names are looked at.
     if (next < entries.size()) {
-      float key = 0;
-      if (!LineKey(line, key) || key > lastKey) return ok = false;
+      // The rank is the shown total's, rounded or not; equal totals, which follow one
+      // another, are read once.
+      float key = lastKey;
+      if (std::memcmp(lastField, line.data() + field, kColumn) != 0) {
+        std::memcpy(lastField, line.data() + field, kColumn);
+        std::string_view shown(lastField, kColumn);
+        while (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
+        if (!BeginsWithNumber(shown)) return -1;
+        key = FieldValue(shown);
+      }
+      if (key > lastKey) return -1;
       lastKey = key;
       if (entries[next]->key > key) {
-        flush();
-        for (; next < entries.size() && entries[next]->key > key; ++next) out(entries[next]->line);
+        writeRun(pos);
+        placeNew(key);
       }
     }
-    if (!isFresh(line.data())) return true;
-    flush();
-    return false;
+    if (freshLength[length] && fresh.count(line.substr(0, length)) != 0) return 0;
+    index.entries += entryStart.substr(0, entryStart.size() - oldEntries.size());
+    ++index.count;
+    return 1;
   };
-  std::string split;  // a line begun at the end of the last piece
-  std::string_view piece;
-  bool ok = true;
-  while (old(piece)) {
-    const char* t = piece.data();
-    size_t pos = 0;
-    if (!split.empty()) {
-      const void* lf = std::memchr(t, '\n', piece.size());
-      if (lf == nullptr) {
-        split.append(piece);
-        if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
-        continue;
-      }
-      pos = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
-      split.append(t, pos);
-      if (take(split, [] {}, ok)) out(split);
-      if (!ok) return false;
-      split.clear();
-    }
-    size_t run = pos;  // lines [run, pos) are kept and not yet written
-    auto flush = [&] {
-      if (pos > run) out(std::string_view(t + run, pos - run));
-      run = pos;
-    };
-    for (LineEnds ends(t, piece.size(), pos);;) {
-      const size_t lf = ends.Next();
-      if (lf == std::string_view::npos) break;
-      const bool keep = take(std::string_view(t + pos, lf + 1 - pos), flush, ok);
-      if (!ok) return false;
-      pos = lf + 1;
-      if (!keep) run = pos;
-    }
-    flush();  // the piece's buffer is good until the next
-    split.assign(t + pos, piece.size() - pos);
-  }
-  if (!split.empty() || !banner) return false;  // the board ends inside a line
-  for (; next < entries.size(); ++next) out(entries[next]->line);
+  const bool whole = ForEachPieceLine(
+      old,
+      [&](std::string_view line, const char* t, size_t pos) -> int {
+        if (t == nullptr || t != runBuffer) {  // the piece's first line, or one put together from two
+          runBuffer = t;
+          run = pos;
+        }
+        const int keep = take(line, pos);
+        if (keep < 0) return -1;
+        if (t == nullptr) {
+          if (keep == 1) out(line);
+        } else if (keep == 0) {
+          writeRun(pos);
+          run = pos + line.size();
+        }
+        return 1;
+      },
+      [&](const char* t, size_t pos) {
+        if (t == runBuffer) writeRun(pos);
+        runBuffer = nullptr;
+      });
+  if (!whole || !banner || oldLines != oldIndex.count || !oldEntries.empty()) return false;
+  placeNew(-std::numeric_limits<float>::infinity());
   extendable = !added.empty() ? added.back() == '\n' && std::count(added.begin(), added.end(), '\n') % 3 == 0 : true;
   return true;
 }
@@ -319,6 +534,40 @@ std::string BuildScoreboard(std::string_view log) {
   return board;
 }
 
+TargetMaker ScoreboardMaker(const std::string& board) {
+  // The index the round at hand makes; the one put in place is the committed round's.
+  auto made = std::make_shared<BoardIndex>();
+  const std::string indexPath = BoardIndexPath(board);
+  TargetMaker make;
+  make.build = [made](const TextPieces& text, const platform::PieceSink& out) {
+    return BuildScoreboard(text, out, made.get());
+  };
+  make.update = [made, board, indexPath](std::string_view added, const TextPieces& old, const platform::PieceSink& out,
+                                         bool& extendable) {
+    platform::FileState state;
+    std::string file;
+    BoardIndex oldIndex;
+    if (!platform::StateOfName(board, state) || platform::ReadWholeFile(indexPath, file) != 0 ||
+        !ParseBoardIndex(file, state, oldIndex))
+      return false;
+    return UpdateScoreboard(added, old, oldIndex, out, *made, extendable);
+  };
+  make.sealed = [made, indexPath](int fd, bool marked) {
+    platform::FileState state;
+    // Unflushed: a crash may leave it half written, which its digest tells, or stale,
+    // which its tie to the board tells; then the next board is made whole.
+    if (marked && platform::StateOf(fd, state) == 0) platform::OverwriteFile(indexPath, BoardIndexFile(*made, state));
+  };
+  return make;
+}
+
+bool ProvenScoreboard(const std::string& log, const std::string& board, platform::FileReader& reader,
+                      platform::FileState& state, BoardIndex& index) {
+  std::string file;
+  return ProvenTarget(log, board, reader, state) && platform::ReadWholeFile(BoardIndexPath(board), file) == 0 &&
+         ParseBoardIndex(file, state, index);
+}
+
 void RebuildScoreboard() {
   ClearScreen(0);
   // Written only from a log that did not change while it was read (see RebuildFrom):
@@ -327,10 +576,10 @@ void RebuildScoreboard() {
   bool readFailed = false;
   const std::string log = platform::ResolvePath(kScoreLogRebuildName);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
-  TargetMaker make;
-  make.build = [](const TextPieces& text, const platform::PieceSink& out) { return BuildScoreboard(text, out); };
-  make.update = UpdateScoreboard;
-  int rc = RebuildFrom(log, board, make, readFailed);
+  int rc = RebuildFrom(log, board, ScoreboardMaker(board), readFailed);
+#ifdef __GLIBC__
+  malloc_trim(0);  // a whole build's tables go back before the caller's next screen
+#endif
   if (rc != 0) {
     SetErrorFile(readFailed ? log : board, readFailed ? "score log" : "scoreboard");
     ReportErrorAndReturn(static_cast<int16_t>(rc), readFailed ? loc::kScoreboardRead : loc::kScoreboardWrite,

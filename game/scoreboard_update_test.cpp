@@ -8,13 +8,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "bench/quadratic_scoreboard.h"
+#include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
 
@@ -52,24 +58,35 @@ struct Files {
               0);
   }
   void Rebuild() {
-    TargetMaker make;
-    make.build = [](const platform::PieceSource& text, const platform::PieceSink& out) {
-      return BuildScoreboard(text, out);
-    };
-    make.update = [this](std::string_view added, const platform::PieceSource& old, const platform::PieceSink& out,
-                         bool& extendable) {
-      const bool done = UpdateScoreboard(added, old, out, extendable);
+    TargetMaker make = ScoreboardMaker(board());
+    make.update = [this, update = make.update](std::string_view added, const platform::PieceSource& old,
+                                               const platform::PieceSink& out, bool& extendable) {
+      const bool done = update(added, old, out, extendable);
       updates += done ? 1 : 0;
       return done;
     };
     bool readFailed = false;
     ASSERT_EQ(RebuildFrom(log(), board(), make, readFailed), 0);
   }
-  // A change by hand comes later than the door's last write: one within the same
-  // tick of a coarse file clock could not be told from none.
-  static void Later() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+  // A change by hand comes later than the door's last write: one stamped within the
+  // marks' slack could not be told from none. The file system's stamps can trail the
+  // clock under load, so the wait is for them, not for the clock.
+  static void Later(const std::string& fileInDir) {
+    const std::string dir = fileInDir.substr(0, fileInDir.rfind('/'));
+    auto stamp = [](const std::string& path) {
+      struct stat st{};
+      return stat(path.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : 0LL;
+    };
+    const long long last = std::max(stamp(dir + "/tbscor.dat"), stamp(dir + "/tbtopscs.dat"));
+    for (int tries = 0; tries < 1000; ++tries) {
+      ASSERT_EQ(platform::ReplaceFile(dir + "/stamp", "x"), 0);
+      if (stamp(dir + "/stamp") > last + platform::kMarkSlack) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    FAIL() << "the file system's stamps did not move on";
+  }
   static void EditInPlace(const std::string& path, const std::string& from, const std::string& to) {
-    Later();
+    Later(path);
     std::string text = Read(path);
     ASSERT_NE(text.find(from), std::string::npos) << from;
     text.replace(text.find(from), from.size(), to);
@@ -89,7 +106,7 @@ struct Files {
   }
   // An editor's save as a new file that keeps the old one's extended attributes.
   static void ReplaceKeepingMarks(const std::string& path, const std::string& text) {
-    Later();
+    Later(path);
     std::string marks[2] = {std::string(256, '\0'), std::string(256, '\0')};
     const char* names[2] = {kMadeFrom, kAppended};
     ssize_t sizes[2];
@@ -106,7 +123,8 @@ std::string Rec(const std::string& name, const std::string& total, const std::st
 
 const std::string kStart = Rec("Alice", " 300000") + Rec("Bob", " 200000") + Rec("Carol", " 200000") +
                            Rec("Dave", " 100000") + Rec("Bob", " 250000", "03-04-1994") +
-                           Rec("J.R. Smith", " 150000");
+                           Rec("J.R. Smith", " 150000") + Rec("Jr.", " 150000") + Rec("Jr", " 150000") +
+                           Rec("[TAG]A player with a long name", " 100000");
 
 std::string Players(int n) {
   std::string records;
@@ -136,8 +154,34 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
        append(Rec("Ivy", " 12345678", "someday") + Rec("Bob", " 1.5") + Rec("Jo", "-3")), true, true},
       {"the same player several times", append(Rec("Bob", " 1") + Rec("Bob", " 7")), true, true},
       {"a dotted name", append(Rec("J.R. Smith", " 350000") + Rec("A.B", " 2")), true, true},
-      {"a name its line would not give back", append(Rec("Jr.", " 300000") + Rec("Alice", " 3")), false, false},
-      {"a name longer than its column", append(Rec("A player with a long name", " 9")), false, false},
+      // Names whose line does not tell where they end: only the index beside the board does.
+      {"names ending in dots beside the same name without",
+       append(Rec("Jr.", " 300000") + Rec("Alice", " 3") + Rec("Jr", " 300000") + Rec("Jr..", " 5")), true, true},
+      {"a name of twenty bytes ending in a dot", append(Rec("Nineteen bytes name.", " 7") + Rec("Bob", " 8")), true,
+       true},
+      {"names longer than their column",
+       append(Rec("[TAG]A player with a long name", " 9") + Rec("John Smith Jr. of Somewhere.", " 400000") +
+              Rec("Dave", " 1")),
+       true, true},
+      {"a long name that holds what looks like a total and a date",
+       append(Rec("Bob................. 250000..............03-04-1994", " 260000") + Rec("Bob", " 260000")), true,
+       true},
+      {"a total the board shows rounded", append(Rec("Ivy", " 12345678") + Rec("Alice", " 3.25")), true, true},
+      {"a board with the index of the board before it",
+       [](Files& f) {
+         const std::string stale = Files::Read(BoardIndexPath(f.board()));
+         f.Append(Rec("Dave", " 400000"));
+         f.Rebuild();
+         ASSERT_EQ(platform::ReplaceFile(BoardIndexPath(f.board()), stale), 0);
+         f.Append(Rec("Jr.", " 5"));
+       },
+       false, true},
+      {"a board without its index",
+       [](Files& f) {
+         ASSERT_EQ(unlink(BoardIndexPath(f.board()).c_str()), 0);
+         f.Append(Rec("Dave", " 400000"));
+       },
+       false, true},
       {"more new players than are placed one by one", append(Players(65)), false, true},
       {"a log edited in place, its length kept, then a game",
        [](Files& f) {
@@ -173,15 +217,15 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
        false, true},
       {"a log cut short, then a game",
        [](Files& f) {
-         Files::Later();
-         ASSERT_EQ(truncate(f.log().c_str(), static_cast<off_t>(kStart.size() - Rec("J.R. Smith", " 150000").size())),
+         Files::Later(f.log());
+         ASSERT_EQ(truncate(f.log().c_str(), static_cast<off_t>(kStart.size() - Rec("[TAG]A player with a long name", " 100000").size())),
                    0);
          f.Append(Rec("Eve", " 1"));
        },
        false, true},
       {"a record added by another program without its last line end, then a game",
        [](Files& f) {
-         Files::Later();
+         Files::Later(f.log());
          const int fd = open(f.log().c_str(), O_WRONLY | O_APPEND);
          ASSERT_GE(fd, 0);
          const std::string partial = "Mallory\r\n 9999999\r\n01-01-1994";
@@ -256,6 +300,39 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
     EXPECT_EQ(Files::Read(f.board()), QuadraticScoreboard(Files::Read(f.log())));
     EXPECT_EQ(f.updates, c.proved ? 1 : 0);
   }
+}
+
+TEST(ScoreboardUpdate, TheGameStartTakesTheStandingFromTheBoardWhileItIsProven) {
+  Files f;
+  const std::string home = std::filesystem::current_path();
+  std::filesystem::current_path(f.dir);
+  struct Back {
+    std::string dir;
+    ~Back() { std::filesystem::current_path(dir); }
+  } back{home};
+  f.Append(kStart + Rec("Ivy", " 12345678") + Rec("", " 99999999"));
+  f.Rebuild();
+  f.Append(Rec("Jr.", " 160000"));
+  f.Rebuild();
+  // (caller, total, best total, best holder): the last record of each name exactly, the
+  // best of every record (an unnamed one too), whatever the board's column shows.
+  auto standing = [](const std::string& caller) {
+    GameState s;
+    ScanScoreLog(caller, s);
+    return std::make_tuple(s.callerTotal, s.bestTotal, s.bestName);
+  };
+  const auto kBest = std::make_tuple(99999999.0f, std::string());
+  for (const auto& [caller, total] : std::vector<std::pair<std::string, float>>{
+           {"Bob", 250000}, {"Jr.", 160000}, {"Jr", 150000}, {"Ivy", 12345678}, {"Newcomer", 0},
+           {"[TAG]A player with a long name", 100000}}) {
+    const auto want = std::make_tuple(total, std::get<0>(kBest), std::get<1>(kBest));
+    EXPECT_EQ(standing(caller), want) << caller;
+    EXPECT_EQ(standing(caller), std::make_tuple(ScanScoreText(Files::Read(f.log()), caller).callerTotal,
+                                                std::get<0>(kBest), std::get<1>(kBest)));
+  }
+  // Edited by hand, the log alone tells.
+  Files::EditInPlace(f.log(), " 250000", " 990000");
+  EXPECT_EQ(standing("Bob"), std::make_tuple(990000.0f, 99999999.0f, std::string()));
 }
 
 TEST(ScoreboardUpdate, ALogWrittenBeforeAnyMarkIsMadeWholeUntilTheDoorAppends) {

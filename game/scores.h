@@ -187,6 +187,28 @@ inline float TotalOf(std::string_view line) {
   const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
                                  (line[i] >= '0' && line[i] <= '9'));
   if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
+  // The exponent form of totals from ten million on ("1.234568E+07"): its exact value
+  // when a double holds it, which the float then rounds as the full reading does.
+  if (digits > 0 && digits < 8 && i < n && line[i] == '.') {
+    uint64_t m = v;
+    int fraction = 0;
+    for (++i; i < n && fraction < 8 && line[i] >= '0' && line[i] <= '9'; ++i, ++fraction)
+      m = m * 10 + static_cast<uint64_t>(line[i] - '0');
+    if (i + 1 < n && (line[i] == 'E' || line[i] == 'e')) {
+      size_t k = i + 1;
+      if (line[k] == '+') ++k;
+      int exponent = 0, expDigits = 0;
+      for (; k < n && expDigits < 3 && line[k] >= '0' && line[k] <= '9'; ++k, ++expDigits)
+        exponent = exponent * 10 + (line[k] - '0');
+      const int e = exponent - fraction;
+      if (expDigits > 0 && expDigits < 3 && (k == n || line[k] < '0' || line[k] > '9') && e >= 0 && e <= 13) {
+        uint64_t five = 1;
+        for (int j = 0; j < e; ++j) five *= 5;
+        if (m < (uint64_t{1} << 53) / five)
+          return static_cast<float>(static_cast<double>(m * five) * static_cast<double>(uint64_t{1} << e));
+      }
+    }
+  }
   float total = 0;
   ParseLeadingNumber(line, total);
   return total;
@@ -241,19 +263,57 @@ inline ScoreScan ScanScoreText(std::string_view log, std::string_view callerName
   return ScanScoreText(OnePiece(log), callerName);
 }
 
+// What the scoreboard's lines cannot tell, kept beside it: where each line's name ends
+// ("Jr." and "Jr" fill the column alike, and a long name pushes the total along), the
+// total where the shown one is rounded, and the log's best total with its first holder
+// (which may be a record the board no longer lists).
+struct BoardIndex {
+  float bestTotal = 0;
+  std::string bestName;
+  uint64_t count = 0;   // lines after the banner
+  std::string entries;  // per line: varint of name length << 1 | 1 when 4 bytes of total follow
+};
+// One line's entry, `total` being the record's.
+void AddIndexEntry(BoardIndex& index, size_t nameLength, float total);
+// The next entry of `entries` (taken off it): the name's length, and the total when it
+// is not the one the line shows. False when none or damaged.
+bool NextIndexEntry(std::string_view& entries, size_t& nameLength, bool& hasTotal, float& total);
+// The index as a file, tied to the board in place (`board`: its state once marked), and
+// read back: false unless it is whole and tied to exactly that board.
+std::string BoardIndexFile(const BoardIndex& index, const platform::FileState& board);
+bool ParseBoardIndex(std::string_view file, const platform::FileState& board, BoardIndex& index);
+// "TBTOPSCS.IDX" beside "TBTOPSCS.DAT" (another board: its name with ".idx").
+std::string BoardIndexPath(const std::string& board);
+
+// A player's line of the board, as its index entry splits it.
+struct BoardLine {
+  std::string_view name;
+  std::string_view totalField;  // the total text, padding off
+  float total = 0;
+  std::string_view date;
+};
+bool SplitBoardLine(std::string_view line, size_t nameLength, bool hasTotal, float total, BoardLine& out);
+
+// Calls `fn(const BoardLine&)` for each player's line of the board (pieces of its
+// file) with its index, highest first; `fn` returns false to stop. False when the board
+// and its index do not agree.
+bool ForEachBoardLine(const TextPieces& board, const BoardIndex& index,
+                      const std::function<bool(const BoardLine&)>& fn);
+
 // The whole scoreboard file for a log: banner, then each named player's last record,
 // highest total first, ties in the order of those records in the log. Linear in the
-// records, memory in the players; written to `out` in pieces. True when every name is
-// one its line gives back (see UpdateScoreboard), so that it can be extended.
-bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out);
+// records, memory in the players; written to `out` in pieces, its index (if asked for)
+// in `index`. True: any board can be extended.
+bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out,
+                     BoardIndex* index = nullptr);
 
-// The scoreboard of a log from the one of its first bytes (`old`, read once through),
-// which BuildScoreboard or this said can be extended, and the bytes appended since
-// (`added`, whole records): the same file as BuildScoreboard of the whole log. False
-// when it cannot (a name its line would not give back, an old board not of its form):
-// by then it may have written part of a board, which must not be put in place.
-bool UpdateScoreboard(std::string_view added, const TextPieces& old,
-                      const std::function<void(std::string_view)>& out, bool& extendable);
+// The scoreboard of a log from the one of its first bytes (`old`, read once through,
+// with its index `oldIndex`) and the bytes appended since (`added`, whole records): the
+// same file as BuildScoreboard of the whole log, and its index in `index`. False when
+// it cannot (an old board not of its form, or not as its index says): by then it may
+// have written part of a board, which must not be put in place.
+bool UpdateScoreboard(std::string_view added, const TextPieces& old, const BoardIndex& oldIndex,
+                      const std::function<void(std::string_view)>& out, BoardIndex& index, bool& extendable);
 std::string BuildScoreboard(std::string_view log);
 
 inline constexpr std::string_view kScoreboardBanner =
@@ -268,7 +328,13 @@ struct TargetMaker {
   std::function<bool(std::string_view added, const TextPieces& old, const platform::PieceSink& out,
                      bool& extendable)>
       update;
+  // Given the new target once it is in place, and whether it carries its mark; may be
+  // empty.
+  std::function<void(int fd, bool marked)> sealed;
 };
+
+// The maker of the scoreboard at `board`, which keeps its index beside it.
+TargetMaker ScoreboardMaker(const std::string& board);
 
 // Replaces `target` (as platform::ReplaceFile does) with what `make` writes from the
 // contents of `source`, an append-only file (the score log) that grows through
@@ -282,6 +348,21 @@ struct TargetMaker {
 // error code; `readFailed` tells whether it came from reading `source`.
 int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
                 bool& readFailed);
+
+// The target at `target`, open in `reader`, when its marks prove it made from the
+// whole of `source` as it is now (only the door's appends since the source's chain
+// began); its state in `state`. False when the proof fails.
+bool ProvenTarget(const std::string& source, const std::string& target, platform::FileReader& reader,
+                  platform::FileState& state);
+
+// The scoreboard proven to be the score log's (see ProvenTarget), with its index; open
+// in `reader`. False when the proof fails: then only the log tells.
+bool ProvenScoreboard(const std::string& log, const std::string& board, platform::FileReader& reader,
+                      platform::FileState& state, BoardIndex& index);
+
+// The game's scan from a board and its index: the caller's total from the caller's
+// line, the best from the index. False when the board does not agree with its index.
+bool ScanBoard(const TextPieces& board, const BoardIndex& index, std::string_view callerName, ScoreScan& scan);
 
 // Today as mm-dd-yyyy, from the platform clock.
 std::string TodayText();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 #include "door/errors.h"
@@ -61,41 +62,68 @@ std::string Repeat(const char* piece, size_t n) {
   return s;
 }
 
-std::string Bulletin(const std::vector<RankedPlayer>& players, bool ansi, std::string_view today) {
-  const Frame& f = ansi ? kBoxes : kPlain;
-  auto colour = [&](int fg, int bg = 0) { return ansi ? Sgr(fg, bg) : std::string(); };
-  const std::string frame = colour(12);
-  const std::string eol = (ansi ? "\x1b[0m" : "") + std::string("\r\n");
-  auto centred = [&](std::string_view text, const std::string& c) {
-    const size_t left = (kInner - text.size()) / 2;
-    return frame + f.side + c + std::string(left, ' ') + std::string(text) +
-           std::string(kInner - left - text.size(), ' ') + frame + f.side + eol;
-  };
-  auto split = [&](const char* l, const char* r, const char* line, const char* cross) {
-    return frame + l + Repeat(line, kRank) + cross + Repeat(line, kName) + cross + Repeat(line, kTotal) +
-           cross + Repeat(line, kDate) + r + eol;
-  };
-  auto row = [&](const std::string& rank, const std::string& name, const std::string& total,
-                 const std::string& date, bool heading) {
-    const std::string bar = frame + f.bar;
-    return frame + f.side + colour(14) + Column(rank, kRank - 1, true) + " " + bar + colour(heading ? 14 : 9) +
-           " " + Column(name, kName - 2) + " " + bar + colour(heading ? 14 : 15) + Column(total, kTotal - 1, true) +
-           " " + bar + colour(heading ? 14 : 11) + " " + Column(date, kDate - 1) + frame + f.side + eol;
-  };
-
-  std::string out = (ansi ? "\x1b[0m" : "") + frame + f.topLeft + Repeat(f.across, kInner) + f.topRight + eol;
-  out += centred("T U M B L E R   S C O R E S", colour(15, 4));
-  out += centred(std::string(today), colour(11));
-  out += split(f.splitLeft, f.splitRight, f.across, f.splitDown);
-  out += row("Rank", "Player", "Total", "Last game", true);
-  out += split(f.ruleLeft, f.ruleRight, f.rule, f.ruleCross);
-  if (players.empty()) out += centred("No game has been played yet.", colour(9));
-  for (const RankedPlayer& p : players)
-    out += row(std::to_string(p.rank), Shown(p.name), p.totalText, Shown(p.date), false);
-  out += frame + f.bottomLeft + Repeat(f.across, kRank) + f.splitUp + Repeat(f.across, kName) + f.splitUp +
-         Repeat(f.across, kTotal) + f.splitUp + Repeat(f.across, kDate) + f.bottomRight + eol;
+// Code page 437 as 7-bit ASCII: accented letters lose their accents (the German
+// umlauts and the sharp s become ae, oe, ue, ss, as a name is written without them),
+// other signs their nearest plain form, and what has none a "?".
+std::string Ascii(std::string_view cp437) {
+  static const char* const kHigh[128] = {
+      "C",  "ue", "e",  "a",  "ae", "a",  "a",  "c",  "e",  "e",  "e",  "i",  "i",  "i",  "Ae", "A",
+      "E",  "ae", "AE", "o",  "oe", "o",  "u",  "u",  "y",  "Oe", "Ue", "c",  "L",  "Y",  "Pts", "f",
+      "a",  "i",  "o",  "u",  "n",  "N",  "a",  "o",  "?",  "-",  "-",  "1/2", "1/4", "!", "<<", ">>",
+      "?",  "?",  "?",  "|",  "+",  "+",  "+",  "+",  "+",  "+",  "|",  "+",  "+",  "+",  "+",  "+",
+      "+",  "+",  "+",  "+",  "-",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "=",  "+",  "+",
+      "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "?",  "?",  "?",  "?",  "?",
+      "a",  "ss", "G",  "p",  "S",  "s",  "u",  "t",  "F",  "Th", "O",  "d",  "?",  "f",  "e",  "?",
+      "=",  "+-", ">=", "<=", "?",  "?",  "/",  "~",  "o",  ".",  ".",  "?",  "n",  "2",  "?",  " "};
+  std::string out;
+  for (char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) out += c;
+    else out += kHigh[b - 0x80];
+  }
   return out;
 }
+
+// The bulletin's lines in the order they go out: head, a row per player, foot.
+struct Bulletin {
+  bool ansi;
+  const Frame& f;
+  Bulletin(bool colours) : ansi(colours), f(colours ? kBoxes : kPlain) {}
+  std::string colour(int fg, int bg = 0) const { return ansi ? Sgr(fg, bg) : std::string(); }
+  std::string frame() const { return colour(12); }
+  std::string eol() const { return (ansi ? "\x1b[0m" : "") + std::string("\r\n"); }
+  std::string text(std::string_view t) const { return ansi ? Shown(t) : Ascii(Shown(t)); }
+  std::string centred(std::string_view t, const std::string& c) const {
+    const size_t left = (kInner - t.size()) / 2;
+    return frame() + f.side + c + std::string(left, ' ') + std::string(t) + std::string(kInner - left - t.size(), ' ') +
+           frame() + f.side + eol();
+  }
+  std::string split(const char* l, const char* r, const char* line, const char* cross) const {
+    return frame() + l + Repeat(line, kRank) + cross + Repeat(line, kName) + cross + Repeat(line, kTotal) + cross +
+           Repeat(line, kDate) + r + eol();
+  }
+  std::string row(const std::string& rank, const std::string& name, const std::string& total, const std::string& date,
+                  bool heading) const {
+    const std::string bar = frame() + f.bar;
+    return frame() + f.side + colour(14) + Column(rank, kRank - 1, true) + " " + bar + colour(heading ? 14 : 9) +
+           " " + Column(name, kName - 2) + " " + bar + colour(heading ? 14 : 15) + Column(total, kTotal - 1, true) +
+           " " + bar + colour(heading ? 14 : 11) + " " + Column(date, kDate - 1) + frame() + f.side + eol();
+  }
+  std::string head(std::string_view today) const {
+    return (ansi ? "\x1b[0m" : "") + frame() + f.topLeft + Repeat(f.across, kInner) + f.topRight + eol() +
+           centred("T U M B L E R   S C O R E S", colour(15, 4)) + centred(text(today), colour(11)) +
+           split(f.splitLeft, f.splitRight, f.across, f.splitDown) + row("Rank", "Player", "Total", "Last game", true) +
+           split(f.ruleLeft, f.ruleRight, f.rule, f.ruleCross);
+  }
+  std::string player(const RankedPlayer& p) const {
+    return row(std::to_string(p.rank), text(p.name), p.totalText, text(p.date), false);
+  }
+  std::string foot(bool none) const {
+    return (none ? centred("No game has been played yet.", colour(9)) : std::string()) + frame() + f.bottomLeft +
+           Repeat(f.across, kRank) + f.splitUp + Repeat(f.across, kName) + f.splitUp + Repeat(f.across, kTotal) +
+           f.splitUp + Repeat(f.across, kDate) + f.bottomRight + eol();
+  }
+};
 
 std::string HtmlEscaped(std::string_view text) {
   std::string out;
@@ -112,30 +140,33 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-std::string Html(const std::vector<RankedPlayer>& players, std::string_view today) {
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>Tumbler scores</title>\n<style>\n"
-      "body{margin:0;padding:1rem;background:#000;color:#aaa;font:1rem/1.4 monospace}\n"
-      "main{max-width:44rem;margin:0 auto}\n"
-      "h1{margin:0 0 .2rem;color:#fff;background:#a00;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
-      "p{margin:0 0 1rem;color:#5ff}\n"
-      "table{width:100%;border-collapse:collapse;border:2px solid #f55}\n"
-      "th,td{padding:.35rem .5rem;border-bottom:1px solid #a00;text-align:left}\n"
-      "th{color:#ff5}\n.rank,.total{text-align:right}\n.rank{color:#ff5}\n.name{color:#55f;word-break:break-word}\n"
-      ".total{color:#fff}\n.date{color:#5ff;white-space:nowrap}\n"
-      "</style>\n</head>\n<body>\n<main>\n<h1>TUMBLER SCORES</h1>\n<p>" +
-      HtmlEscaped(Utf8(today)) +
-      "</p>\n<table>\n<thead><tr><th class=\"rank\">Rank</th><th>Player</th>"
-      "<th class=\"total\">Total</th><th>Last game</th></tr></thead>\n<tbody>\n";
-  if (players.empty()) out += "<tr><td colspan=\"4\">No game has been played yet.</td></tr>\n";
-  for (const RankedPlayer& p : players)
-    out += "<tr><td class=\"rank\">" + std::to_string(p.rank) + "</td><td class=\"name\">" +
-           HtmlEscaped(Utf8(p.name)) + "</td><td class=\"total\">" + HtmlEscaped(p.totalText) +
-           "</td><td class=\"date\">" + HtmlEscaped(Utf8(p.date)) + "</td></tr>\n";
-  out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
-  return out;
+std::string HtmlHead(std::string_view today) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>Tumbler scores</title>\n<style>\n"
+         "body{margin:0;padding:1rem;background:#000;color:#aaa;font:1rem/1.4 monospace}\n"
+         "main{max-width:44rem;margin:0 auto}\n"
+         "h1{margin:0 0 .2rem;color:#fff;background:#a00;padding:.3rem .6rem;font-size:1.3rem;letter-spacing:.3em}\n"
+         "p{margin:0 0 1rem;color:#5ff}\n"
+         "table{width:100%;border-collapse:collapse;border:2px solid #f55}\n"
+         "th,td{padding:.35rem .5rem;border-bottom:1px solid #a00;text-align:left}\n"
+         "th{color:#ff5}\n.rank,.total{text-align:right}\n.rank{color:#ff5}\n.name{color:#55f;word-break:break-word}\n"
+         ".total{color:#fff}\n.date{color:#5ff;white-space:nowrap}\n"
+         "</style>\n</head>\n<body>\n<main>\n<h1>TUMBLER SCORES</h1>\n<p>" +
+         HtmlEscaped(Utf8(today)) +
+         "</p>\n<table>\n<thead><tr><th class=\"rank\">Rank</th><th>Player</th>"
+         "<th class=\"total\">Total</th><th>Last game</th></tr></thead>\n<tbody>\n";
+}
+
+std::string HtmlRow(const RankedPlayer& p) {
+  return "<tr><td class=\"rank\">" + std::to_string(p.rank) + "</td><td class=\"name\">" + HtmlEscaped(Utf8(p.name)) +
+         "</td><td class=\"total\">" + HtmlEscaped(p.totalText) + "</td><td class=\"date\">" +
+         HtmlEscaped(Utf8(p.date)) + "</td></tr>\n";
+}
+
+std::string HtmlFoot(bool none) {
+  return std::string(none ? "<tr><td colspan=\"4\">No game has been played yet.</td></tr>\n" : "") +
+         "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
 }
 
 std::string JsonText(std::string_view utf8) {
@@ -165,16 +196,77 @@ std::string JsonNumber(float v) {
   return buf;
 }
 
-std::string Json(const std::vector<RankedPlayer>& players, std::string_view today) {
-  std::string out = "{\"date\": " + JsonText(Utf8(today)) + ", \"players\": [";
-  for (size_t i = 0; i < players.size(); ++i) {
-    const RankedPlayer& p = players[i];
-    out += std::string(i == 0 ? "\n" : ",\n") + "  {\"rank\": " + std::to_string(p.rank) +
-           ", \"name\": " + JsonText(Utf8(p.name)) + ", \"total\": " + JsonNumber(p.total) +
-           ", \"date\": " + JsonText(Utf8(p.date)) + "}";
+std::string JsonRow(const RankedPlayer& p, bool first) {
+  return std::string(first ? "\n" : ",\n") + "  {\"rank\": " + std::to_string(p.rank) +
+         ", \"name\": " + JsonText(Utf8(p.name)) + ", \"total\": " + JsonNumber(p.total) +
+         ", \"date\": " + JsonText(Utf8(p.date)) + "}";
+}
+
+// The document of a format, written as its players come, in blocks.
+class ScoresWriter {
+ public:
+  ScoresWriter(ScoresFormat format, std::string_view today, const platform::PieceSink& out)
+      : format_(format), bulletin_(format == ScoresFormat::Ansi), out_(out) {
+    switch (format_) {
+      case ScoresFormat::Ansi:
+      case ScoresFormat::Ascii: block_ = bulletin_.head(today); break;
+      case ScoresFormat::Html: block_ = HtmlHead(today); break;
+      case ScoresFormat::Json: block_ = "{\"date\": " + JsonText(Utf8(today)) + ", \"players\": ["; break;
+    }
   }
-  out += players.empty() ? "]}\n" : "\n]}\n";
-  return out;
+  void Add(const RankedPlayer& p) {
+    switch (format_) {
+      case ScoresFormat::Ansi:
+      case ScoresFormat::Ascii: block_ += bulletin_.player(p); break;
+      case ScoresFormat::Html: block_ += HtmlRow(p); break;
+      case ScoresFormat::Json: block_ += JsonRow(p, players_ == 0); break;
+    }
+    ++players_;
+    if (block_.size() >= 1 << 16) {
+      out_(block_);
+      block_.clear();
+    }
+  }
+  void Finish() {
+    switch (format_) {
+      case ScoresFormat::Ansi:
+      case ScoresFormat::Ascii: block_ += bulletin_.foot(players_ == 0); break;
+      case ScoresFormat::Html: block_ += HtmlFoot(players_ == 0); break;
+      case ScoresFormat::Json: block_ += players_ == 0 ? "]}\n" : "\n]}\n"; break;
+    }
+    out_(block_);
+    block_.clear();
+  }
+
+ private:
+  ScoresFormat format_;
+  Bulletin bulletin_;
+  platform::PieceSink out_;
+  std::string block_;
+  size_t players_ = 0;
+};
+
+// The players of a board and its index as RankedPlayers, highest first, the first `top`
+// (0: all). False when the board does not agree with its index.
+bool ForEachRanked(const TextPieces& board, const BoardIndex& index, size_t top,
+                   const std::function<void(const RankedPlayer&)>& fn) {
+  size_t n = 0;
+  float lastKey = 0;
+  RankedPlayer p;
+  return ForEachBoardLine(board, index, [&](const BoardLine& l) {
+    if (top != 0 && n == top) return false;
+    float key = 0;
+    ParseLeadingNumber(l.totalField, key);
+    ++n;
+    p.rank = n > 1 && key == lastKey ? p.rank : static_cast<int>(n);
+    lastKey = key;
+    p.name.assign(l.name);
+    p.total = l.total;
+    p.totalText.assign(l.totalField.substr(!l.totalField.empty() && l.totalField[0] == ' ' ? 1 : 0));
+    p.date.assign(l.date);
+    fn(p);
+    return true;
+  });
 }
 
 bool WholeNumber(const std::string& text, size_t& value) {
@@ -231,18 +323,18 @@ std::vector<RankedPlayer> RankedPlayers(std::string_view log) {
 
 std::string ScoresDocument(const std::vector<RankedPlayer>& all, ScoresFormat format, std::string_view today,
                            size_t top) {
-  const std::vector<RankedPlayer> players(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
-                                                                         top == 0 ? all.size() : std::min(top, all.size())));
-  switch (format) {
-    case ScoresFormat::Ansi: return Bulletin(players, true, today);
-    case ScoresFormat::Ascii: return Bulletin(players, false, today);
-    case ScoresFormat::Html: return Html(players, today);
-    case ScoresFormat::Json: return Json(players, today);
-  }
-  return {};
+  std::string doc;
+  ScoresWriter writer(format, today, [&](std::string_view piece) { doc += piece; });
+  for (size_t i = 0; i < all.size() && (top == 0 || i < top); ++i) writer.Add(all[i]);
+  writer.Finish();
+  return doc;
 }
 
 int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  return StreamScoresCommand(args, [&](std::string_view piece) { out += piece; }, err);
+}
+
+int StreamScoresCommand(const std::vector<std::string>& args, const platform::PieceSink& out, std::string& err) {
   ScoresFormat format = ScoresFormat::Ansi;
   size_t top = 0;
   bool league = false;
@@ -272,7 +364,7 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
         return 2;
       }
     } else if (a == "-h" || a == "--help") {
-      out = kScoresUsage;
+      out(kScoresUsage);
       return 0;
     } else {
       err = "tumbler scores: what is \"" + a + "\"?\n" + std::string(kScoresUsage);
@@ -281,20 +373,61 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
   }
   if (!LoadSettings()) return 1;
   if (league) {
-    if (gameHooks.leagueScores != nullptr) return gameHooks.leagueScores(out, err);
-    err = "tumbler scores: no league here\n";
-    return 1;
+    if (gameHooks.leagueScores == nullptr) {
+      err = "tumbler scores: no league here\n";
+      return 1;
+    }
+    std::string text;
+    const int rc = gameHooks.leagueScores(text, err);
+    out(text);
+    return rc;
   }
   const std::string path = platform::ResolvePath(kScoreLogRebuildName);
-  std::string log;
-  const int rc = platform::ReadWholeFileShared(path, log);
-  if (rc == kFileNotFound) {
-    log.clear();  // no game yet
-  } else if (rc != 0) {
-    SetErrorFile(path, "score log");
+  auto failed = [&](int rc, const std::string& file, const char* what) {
+    SetErrorFile(file, what);
     LogError(static_cast<int16_t>(rc), loc::kScoresOut);
     return 1;
+  };
+  // The board the door keeps, when it is proven to be the log's: read as it goes out.
+  {
+    platform::FileReader board;
+    platform::FileState at;
+    BoardIndex index;
+    const std::string boardPath = platform::ResolvePath(kScoreboardCreateName);
+    if (ProvenScoreboard(path, boardPath, board, at, index)) {
+      int readError = 0;
+      ScoresWriter writer(format, TodayText(), out);
+      const bool agreed = ForEachRanked(platform::ReadPieces(board, at.size, readError), index, top,
+                                        [&](const RankedPlayer& p) { writer.Add(p); });
+      if (readError != 0) return failed(platform::ErrorCodeFromErrno(readError), boardPath, "scoreboard");
+      if (agreed) {
+        writer.Finish();
+        return 0;
+      }
+      // Proven yet not of its form: nothing a reader can rely on went out whole.
+      return failed(kDeviceIoError, boardPath, "scoreboard");
+    }
   }
-  out = ScoresDocument(RankedPlayers(log), format, TodayText(), top);
+  // Else the board made from the log, read under the lock of the nodes' appends; what
+  // it holds is each player once.
+  platform::FileReader log;
+  int rc = platform::OpenReader(path, log, true);
+  std::string board;
+  BoardIndex index;
+  if (rc == kFileNotFound) {
+    BuildScoreboard(OnePiece({}), [&](std::string_view piece) { board += piece; }, &index);
+  } else if (rc != 0) {
+    return failed(rc, path, "score log");
+  } else {
+    platform::FileState at;
+    if ((rc = platform::StateOf(log.fd, at)) != 0) return failed(rc, path, "score log");
+    int readError = 0;
+    BuildScoreboard(platform::ReadPieces(log, at.size, readError), [&](std::string_view piece) { board += piece; },
+                    &index);
+    if (readError != 0) return failed(platform::ErrorCodeFromErrno(readError), path, "score log");
+  }
+  ScoresWriter writer(format, TodayText(), out);
+  ForEachRanked(OnePiece(board), index, top, [&](const RankedPlayer& p) { writer.Add(p); });
+  writer.Finish();
   return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,3 +31,8 @@ std::string ScoresDocument(const std::vector<RankedPlayer>& players, ScoresForma
 // the exit code, what goes to standard output, and to standard error. Reads the log
 // under its shared lock and writes no score file.
 int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The same, standard output written in pieces as the players are read: from the door's
+// scoreboard when it is proven to be the log's, so that the memory does not grow with
+// the log, and with `--top N` not with the players either.
+int StreamScoresCommand(const std::vector<std::string>& args, const std::function<void(std::string_view)>& out,
+                        std::string& err);

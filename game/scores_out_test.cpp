@@ -2,6 +2,7 @@
 // promises (80 columns, no markup from names, no outside resources), and the command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -94,6 +95,25 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+TEST(ScoresDocument, TheAsciiBulletinFoldsCodePage437Letters) {
+  const struct {
+    const char* cp437;
+    const char* ascii;
+  } cases[] = {
+      {"Ren\x82", "Rene"},           // e acute
+      {"M\x81ller", "Mueller"},      // u umlaut
+      {"Stra\xE1" "e", "Strasse"},   // sharp s
+      {"\x8F" "ke \x99" "st", "Ake Oest"},
+      {"\xA5" "u\xA4" "ez", "Nunez"},
+      {"\xDB\xB0 \xAB", "?? 1/2"},   // no letter: a sign, or a question mark
+  };
+  for (const auto& c : cases) {
+    const std::string log = Record(c.cp437, " 10000 ");
+    const std::string doc = ScoresDocument(RankedPlayers(log), ScoresFormat::Ascii, "12-21-2026", 0);
+    EXPECT_NE(doc.find(std::string("| ") + c.ascii + " "), std::string::npos) << c.ascii;
+  }
+}
+
 TEST(ScoresDocument, BulletinsFitEightyColumnsAndShowEveryPlayer) {
   const auto players = Players(12);
   for (ScoresFormat f : {ScoresFormat::Ansi, ScoresFormat::Ascii}) {
@@ -108,10 +128,13 @@ TEST(ScoresDocument, BulletinsFitEightyColumnsAndShowEveryPlayer) {
     EXPECT_NE(shown.find("1E+07"), std::string::npos);
     // The name's ESC is a blank: it cannot clear the reader's screen.
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
-    EXPECT_NE(shown.find("'Al' [2J\x81\xE1"), std::string::npos);
-    if (f == ScoresFormat::Ascii) {
+    if (f == ScoresFormat::Ansi) {
+      EXPECT_NE(shown.find("'Al' [2J\x81\xE1"), std::string::npos);
+    } else {
       EXPECT_EQ(doc.find('\x1b'), std::string::npos);
-      EXPECT_EQ(doc.find('\xCD'), std::string::npos);  // no code page 437 frame
+      // 7-bit throughout: the frame plain, the letters without their accents.
+      EXPECT_TRUE(std::all_of(doc.begin(), doc.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+      EXPECT_NE(shown.find("'Al' [2Juess"), std::string::npos);
     }
   }
   EXPECT_EQ(Lines(ScoresDocument(players, ScoresFormat::Ascii, "12-21-2026", 3)).size(), 7u + 3u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -156,6 +158,24 @@ TEST(ScoreLog, ScanFindsLastOwnRecordAndFirstBestHolder) {
   ScoreScan big = ScanScoreText(Rec("Ann", " 1E+07 ", "d"), "Ann");
   EXPECT_EQ(big.callerTotal, 1e7f);
   EXPECT_EQ(big.bestTotal, 1e7f);
+}
+
+// The short ways of reading a total are the full reading's value, to the bit.
+TEST(ScoreLog, TotalsReadTheShortWayAsInFull) {
+  std::vector<std::string> texts = {" 0", " 10000", " 9999999", " 1E+07", " 1.234568E+07", " 2.199E+07",
+                                    " 9.999999E+37", " 3.402823E+38", " 1.5", "-3", " 12345678", " 1.2345678901E+20",
+                                    " 5.E+07", " 1.5E+071", " 1.5E-03", " 1.0000001E+07", " 7.E", " 4.25e+09.."};
+  std::mt19937 gen(31);
+  for (int k = 0; k < 20000; ++k) {
+    const float f = static_cast<float>(gen() % 100000000) * std::pow(10.0f, static_cast<float>(gen() % 30));
+    texts.push_back(NumberText(f));
+  }
+  for (const std::string& t : texts) {
+    float full = 0;
+    ParseLeadingNumber(t, full);
+    const float shortWay = TotalOf(t);
+    EXPECT_EQ(std::memcmp(&full, &shortWay, sizeof full), 0) << t << ": " << full << " vs " << shortWay;
+  }
 }
 
 TEST(Scoreboard, LinesArePaddedWithDots) {

@@ -13,7 +13,7 @@ struct FileWatch {
   // `asked` as the door or a drop file spells it, `found` the name on disk (or the
   // spelling kept when nothing matched).
   virtual void Resolved(const std::string& asked, const std::string& found) = 0;
-  // A write not done: `how` says which ("replace", "replace start", "append", "append
+  // A write not done: `how` says which ("replace", "replace start", "overwrite", "append", "append
   // records"). Returns what the write returns (0 or an error code).
   virtual int Write(std::string_view how, const std::string& path, const std::string& bytes) = 0;
 };

@@ -203,13 +203,11 @@ bool ReadMark(int fd, const char* name, FileMark& m) {
 }
 
 // Setting a mark moves the change time it would hold, so it holds the change time just
-// before it, and a file whose change time is no later than this after that is as the
-// mark says: a later edit moves it further, whatever it does to the other times.
-constexpr int64_t kSetSlack = 10'000'000;
-
+// before it, and a file whose change time is no later than kMarkSlack after that is as
+// the mark says: a later edit moves it further, whatever it does to the other times.
 bool Describes(const FileMark& m, const FileState& s) {
   return s.modified % 1000000000 != 0 && m.file.inode == s.inode && m.file.size == s.size &&
-         m.file.modified == s.modified && s.changed >= m.file.changed && s.changed - m.file.changed <= kSetSlack;
+         m.file.modified == s.modified && s.changed >= m.file.changed && s.changed - m.file.changed <= kMarkSlack;
 }
 
 void SetMark(int fd, const char* name, FileMark m) {
@@ -655,6 +653,16 @@ int ReplaceFileWith(const std::string& path, const Produce& produce, const Commi
 int ReplaceFile(const std::string& path, const std::string& contents) {
   if (FileWatch* w = CurrentFileWatch()) return w->Write("replace", path, contents);
   return Replace(path, contents, false);
+}
+
+int OverwriteFile(const std::string& path, const std::string& contents) {
+  if (FileWatch* w = CurrentFileWatch()) return w->Write("overwrite", path, contents);
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT, CreationMode());
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  int e = PwriteAll(fd, contents, 0);
+  if (e == 0 && ftruncate(fd, static_cast<off_t>(contents.size())) != 0) e = errno;
+  close(fd);
+  return ErrorCodeFromErrno(e);
 }
 
 int ReplaceFileStart(const std::string& path, const std::string& head) {

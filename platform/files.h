@@ -48,6 +48,11 @@ int PwriteAll(int fd, std::string_view bytes, off_t at);
 // place, whole or not at all.
 int ReplaceFile(const std::string& path, const std::string& contents);
 
+// Writes `contents` over the file in place (created when missing) and cuts it there,
+// unflushed: for a file a reader checks whole before it trusts it (a cache), which a
+// crash may leave half old.
+int OverwriteFile(const std::string& path, const std::string& contents);
+
 // ReplaceFile for the first head.size() bytes: the old file's bytes beyond them are
 // kept (read a piece at a time, however large the file); a missing or shorter file
 // becomes `head`.
@@ -117,6 +122,9 @@ bool ReadMark(int fd, const char* name, FileMark& mark);
 // file system that keeps whole seconds only could not tell a change in the same second
 // from none, so its times prove nothing.
 bool Describes(const FileMark& mark, const FileState& state);
+// Those few milliseconds, in nanoseconds of the file's change time: a change stamped
+// within them after the mark's is not seen.
+inline constexpr int64_t kMarkSlack = 10'000'000;
 // Sets the mark with the file as it is (the fields of `file` are filled in), or removes
 // it when the setting cannot be told from a later change: no mark, no proof.
 void SetMark(int fd, const char* name, FileMark mark);

@@ -417,7 +417,7 @@ class NoLeague(unittest.TestCase):
         finally:
             c.close()
         made = sorted(n for n in set(os.listdir(door.path)) - before if not n.startswith("."))  # .door-stderr: the launcher's
-        self.assertEqual(made, ["TBSCOR.DAT", "TBTOPSCS.DAT"])
+        self.assertEqual(made, ["TBSCOR.DAT", "TBTOPSCS.DAT", "TBTOPSCS.IDX"])
 
 
 class FarNamesShownAsText(unittest.TestCase):

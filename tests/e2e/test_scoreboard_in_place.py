@@ -1,7 +1,7 @@
 """The scoreboard in a door directory the door may not write (the door run as another
 user, the board and the log writable by it): the board is rewritten in place at each
 game's end, agrees with the log, keeps its mark so that the next game brings it up to
-date from it, and nothing is left beside it."""
+date from it, and nothing but its index is left beside it."""
 
 import os
 import unittest
@@ -51,7 +51,7 @@ class BoardInPlace(unittest.TestCase):
         self.assertEqual(len(rows), 11, "every player once, the caller too")
         self.assertIn((b"Jane Caller", b" 0"), rows)
         self.assertEqual(door.error_log(), b"")
-        self.assertEqual(files(), before)
+        self.assertEqual(files(), sorted(before + ["TBTOPSCS.IDX"]), "the board's index beside it, nothing else")
 
 
 if __name__ == "__main__":

@@ -66,8 +66,11 @@ class ScoresOut(unittest.TestCase):
             plain = [e2e_strip(l) for l in lines[:-1]]
             self.assertTrue(all(len(l) == 79 for l in plain), f)
             rows = [l for l in plain if l[2:6].strip().isdigit()]
-            self.assertEqual([(r[9:43].rstrip(), r[44:60].strip(" |│")) for r in rows], BOARD_ORDER, f)
+            # ASCII is 7-bit: the letters lose their accents.
+            order = BOARD_ORDER if f == "ansi" else [(n.replace("ü", "ue"), t) for n, t in BOARD_ORDER]
+            self.assertEqual([(r[9:43].rstrip(), r[44:60].strip(" |│")) for r in rows], order, f)
         self.assertNotIn(b"\x1b", runs["ascii"].stdout)
+        self.assertTrue(all(b < 0x80 for b in runs["ascii"].stdout), "ascii is 7-bit")
         self.assertEqual(scores(self.door, "--format", "ascii", "--top", "1").stdout.count(b"\r\n"), 8)
 
     def test_the_page_in_a_browser(self):

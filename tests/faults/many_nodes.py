@@ -141,10 +141,27 @@ def one_round(door, nodes, round_no):
             c.close()
 
 
+def background_name(k):
+    """Player k's name: of every length from 1 to 30 bytes, every seventh ending in a
+    dot, all different (as bench/bench_names.h makes them)."""
+    digits, v = "", k
+    while True:
+        digits += "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]
+        if v < 36:
+            break
+        v //= 36
+    dotted = k % 7 == 3
+    length = 1 + k * 7919 % 30 - (1 if dotted else 0)
+    name = digits + (" " if len(digits) < length else "")
+    while len(name) < length:
+        name += chr(ord("A") + len(name))
+    return (name + ("." if dotted else "")).encode()
+
+
 def background_log(players):
     """Older games of other players, below every round's: a log of some size makes each
     rebuild take long enough for the doors' rebuilds to overlap."""
-    return b"".join(b"Earlier %06d\r\n %d \r\n03-04-1993\r\n" % (k, 10 * (k % 90000))
+    return b"".join(b"%s\r\n %d \r\n03-04-1993\r\n" % (background_name(k), 10 * (k % 90000))
                     for k in range(players))
 
 
