@@ -150,7 +150,7 @@ TEST(ProbeTerminal, AutoCharsetMeasuredOnATerminalThatAnswered) {
   for (const Case& c : {
            Case{"one column is UTF-8", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;2R",
                 LineCharset::Utf8, measure + wipe, 0.2},
-           Case{"two columns (ambiguous widths wide) is UTF-8", LineCharset::Auto, "\x1b[1;2R",
+           Case{"two columns (the letter drawn wide) is UTF-8", LineCharset::Auto, "\x1b[1;2R",
                 "\x1b[1;3R", LineCharset::Utf8, measure + wipe, 0.2},
            Case{"three columns is code page 437", LineCharset::Auto, "\x1b[1;2R", "\x1b[1;4R",
                 LineCharset::Cp437, measure + wipe, 0.2},

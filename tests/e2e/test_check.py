@@ -213,13 +213,13 @@ class CheckAgreesWithTheStart(unittest.TestCase):
         self.addCleanup(line.close)
         return line
 
-    def command(self, com1, args):
+    def command(self, com1, args, stdout="/dev/null"):
+        """The shell command of a start or a check ("{line}": the pty's name)."""
         quoted = " ".join(shlex.quote(a) for a in [e2e.tumbler_bin()] + args)
         if com1 == "one connection":
             return "COM1=- exec %s 2>&1" % quoted
-        if com1 == "pty":
-            return "COM1={line} exec %s </dev/null >/dev/null" % quoted
-        return "exec %s </dev/null >/dev/null" % quoted
+        out = " >" + stdout if stdout else ""
+        return "%sexec %s </dev/null%s" % ("COM1={line} " if com1 == "pty" else "", quoted, out)
 
     def check(self, door, cfg, com1):
         def files():
@@ -230,9 +230,8 @@ class CheckAgreesWithTheStart(unittest.TestCase):
             status = line.wait_exit(timeout=20)
             out = line.text()
         else:
-            # The report on standard output, as the start's line would have it.
-            command = self.command(com1, ["--check", cfg]).replace(">/dev/null", "")
-            env = e2e.without_com_ports(None if com1 in ("pty",) else {"COM1": com1})
+            command = self.command(com1, ["--check", cfg], stdout=None)
+            env = e2e.without_com_ports(None if com1 == "pty" else {"COM1": com1})
             p = subprocess.run(["sh", "-c", command.replace("{line}", self.tty)], cwd=door.path, env=env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
             status, out = p.returncode, p.stdout.decode("cp437")
