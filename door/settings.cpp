@@ -292,6 +292,8 @@ std::vector<std::string> SettingsProblems() {
   return out;
 }
 
+bool SettingsFileUnreadable() { return state.readError != 0; }
+
 std::string SettingsFilePath() { return state.path; }
 
 std::vector<std::string> SettingKeys() {

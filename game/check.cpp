@@ -11,6 +11,7 @@
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "game/game.h"
+#include "serial/line_devices.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -227,7 +228,8 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     bool digits = !n.empty() && n.size() < 10 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int fd = digits ? std::stoi(n) : -1;
     platform::System& sys = platform::Sys();
-    r.Field("line", "descriptor " + n + (fd >= 0 && sys.DescriptorIsSocket(fd) ? ", a socket (read as telnet)" : ""));
+    const char* socket = PlainLineHandedOver() ? ", a socket (a plain byte stream)" : ", a socket (read as telnet)";
+    r.Field("line", "descriptor " + n + (fd >= 0 && sys.DescriptorIsSocket(fd) ? socket : ""));
     if (!digits)
       r.Problem(var + "=" + setting + " does not name a descriptor (fd:N, N a number)");
     else if (!sys.DescriptorOpen(fd))

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "serial/charset.h"
 #include "server/names.h"
 
 namespace {
@@ -99,7 +100,9 @@ Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry
     a.refusal = "There is no door \"" + term.substr(5) + "\" here: this server runs " + rules.xtrn + ".";
     return a;
   }
-  const std::string& given = rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser;
+  // Boards send UTF-8 today, older ones code page 437.
+  const std::string given =
+      Utf8OrCp437(rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser);
   std::string tag, handle;
   const BoardEntry* board = &boards.front();
   if (SplitBoardTag(given, tag, handle)) {
