@@ -121,22 +121,15 @@ std::string TempParent() {
   return p;
 }
 
-// Why the door cannot have its call directories under `path` ("" when it can). The
-// door takes its command line up to the first blank as its configuration path, and the
-// word LOCAL anywhere in it as a local start; a directory that others may change under
-// the call could swap its files.
-std::string CallParentFault(const std::string& path, const char* what) {
-  std::string upper = Upper(path);
-  for (char c : path)
-    if (static_cast<uint8_t>(c) <= ' ' || c == 127)
-      return std::string(what) + " \"" + path + "\" holds a blank or a control character, where the door's command line would end";
-  if (upper.find("LOCAL") != std::string::npos)
-    return std::string(what) + " \"" + path + "\" holds the word LOCAL, which would start the door as a local game";
-  return {};
-}
-
+// Why the call directories cannot be made under `parent` ("" when they can). The door
+// takes its command line up to the first blank as its configuration path. A parent
+// that another user owns, or that others may write without the sticky bit, lets them
+// remove or replace the call's files under the door.
 std::string TempParentFault(const std::string& parent) {
-  if (std::string why = CallParentFault(parent, "TMPDIR"); !why.empty()) return why + ": no call is taken";
+  for (char c : parent)
+    if (static_cast<uint8_t>(c) <= ' ' || c == 127)
+      return "TMPDIR \"" + parent + "\" holds a blank or a control character, where the door's command line " +
+             "would end: no call is taken";
   const platform::PathFacts facts = platform::LookAt(parent);
   if (!facts.found || !facts.directory) return "TMPDIR " + parent + " is no directory: no call is taken";
   const unsigned me = platform::EffectiveUser();
@@ -402,8 +395,7 @@ int RunCall(Front& f, const Call& c) {
   const std::string config = dir + "/DOOR.CFG";
   // The door upper-cases the path on its command line and finds it without regard to
   // case: that must lead to this directory and no other.
-  bool ok = CallParentFault(config, "the call's directory").empty() &&
-            platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node), 0600) == 0 &&
+  bool ok = platform::WriteNewFile(dir + "/DOOR32.SYS", Door32Sys(c, f.set, hold.node), 0600) == 0 &&
             platform::WriteNewFile(config, dir + "/DOOR32.SYS\r\n" + c.bbsName + "\r\nThe\r\nSysop\r\n", 0600) == 0 &&
             platform::SameDirectory(platform::ResolvePath(Upper(dir)), dir);
   int code = -1;

@@ -155,7 +155,12 @@ class ServerSettings(unittest.TestCase):
                 os.chmod(server.door.file("tumbler.conf"), file_mode)
                 s = inetd.connect(server.port)
                 self.addCleanup(s.close)
-                self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
+                if mode == "rlogin":
+                    # The board's handshake and its NUL first, or its client shows nothing.
+                    s.sendall(b"\0bob\0[ABC]Bob\0xtrn=TUMBLER/38400\0")
+                    self.assertEqual(inetd.read_until_closed(s), b"\0The door is closed today.\r\n")
+                else:
+                    self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
                 server.log.wait_for(logged)
                 server.wait_idle(5)
 
