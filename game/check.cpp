@@ -14,6 +14,7 @@
 #include "serial/line_devices.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/system.h"
 #include "term/status.h"
 
@@ -355,7 +356,7 @@ void ShowFiles(Report& r, CheckWatch& watch) {
     seen.push_back(path);
     std::string note;
     if (!platform::FileReadable(path))
-      note = "not found";
+      note = platform::LookAt(path).found ? "cannot be read" : "not found";
     else if (path != asked)
       note = "found as " + platform::AbsolutePath(path) +
              (Upper(path) == Upper(asked) ? " (letter case differs)" : "");

@@ -82,6 +82,7 @@ bool ParseBoardLine(std::string_view line, BoardEntry& entry, std::string& why) 
   entry.tag = w[1];
   entry.name.clear();
   for (size_t k = 2; k < w.size(); ++k) entry.name += (k > 2 ? " " : "") + w[k];
+  entry.name = Utf8OrCp437(entry.name);
   return true;
 }
 

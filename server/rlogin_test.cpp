@@ -33,6 +33,11 @@ TEST(RloginBoards, ListLinesAndAddresses) {
   EXPECT_EQ(e.address, "127.0.0.1");
   EXPECT_EQ(e.tag, "ABC");
   EXPECT_EQ(e.name, "Amiga Cafe BBS");
+  // The settings file is UTF-8, or code page 437 where it is not.
+  ASSERT_TRUE(ParseBoardLine("127.0.0.1 ABC Caf\u00e9 Z\u00fcrich", e, why)) << why;
+  EXPECT_EQ(e.name, "Caf\x82 Z\x81rich");
+  ASSERT_TRUE(ParseBoardLine("127.0.0.1 ABC Caf\x82", e, why)) << why;
+  EXPECT_EQ(e.name, "Caf\x82");
   ASSERT_TRUE(ParseBoardLine("0:0::1 V6", e, why)) << why;
   EXPECT_EQ(e.address, "::1");
   for (const char* bad : {"", "127.0.0.1", "host.example ABC", "127.0.0.1 [ABC]", "127.0.0.1 TOOLONGTAG"})

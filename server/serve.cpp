@@ -64,7 +64,8 @@ Settings SettingsInForce() {
   s.nodes = static_cast<int>(SettingNumber("server_nodes"));
   s.nodeWaitSeconds = static_cast<int>(SettingNumber("server_node_wait"));
   s.minutes = static_cast<int>(SettingNumber("server_minutes"));
-  s.bbsName = SettingText("server_bbs_name");
+  // The file is UTF-8 as a sysop writes it today, code page 437 where it is not.
+  s.bbsName = Utf8OrCp437(SettingText("server_bbs_name"));
   s.handshakeSeconds = static_cast<int>(SettingNumber("rlogin_handshake_limit"));
   s.nameField = SettingText("rlogin_name_field") == "client-user" ? NameField::ClientUser : NameField::ServerUser;
   s.boards = SettingList("rlogin_board");

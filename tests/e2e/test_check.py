@@ -134,6 +134,14 @@ class Check(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn(problem, out.split("\nProblems\n", 1)[1])
 
+    def test_an_unreadable_settings_file_is_named_so(self):
+        # A directory in its place: unreadable to root as well.
+        os.mkdir(self.door.file("tumbler.conf"))
+        status, out = self.check(["examples/doorsys/door.cfg"], {"COM1": self.tty})
+        self.assertEqual(status, 1, out)
+        self.assertIn("\n  tumbler.conf: cannot be read\n", out)
+        self.assertIn("/tumbler.conf: cannot be read: ", out.split("\nProblems\n", 1)[1])
+
     @unittest.skipIf(os.geteuid() == 0, "root may write any directory")
     def test_unwritable_door_directory(self):
         os.chmod(self.door.path, 0o555)

@@ -164,6 +164,18 @@ class ServerSettings(unittest.TestCase):
                 server.log.wait_for(logged)
                 server.wait_idle(5)
 
+    def test_the_boards_name_in_utf8_or_code_page_437(self):
+        # (the name's bytes in tumbler.conf, the caller's charset, the welcome's bytes)
+        for written, charset, shown in ((b"Caf\xc3\xa9 Z\xc3\xbcrich", "utf-8", b"Caf\xc3\xa9 Z\xc3\xbcrich"),
+                                        (b"Caf\xc3\xa9", "cp437", b"Caf\x82"),
+                                        (b"Caf\x82", "utf-8", b"Caf\xc3\xa9")):
+            with self.subTest(written=written, charset=charset):
+                path = self.server.door.write("tumbler.conf", b"server_bbs_name = " + written +
+                                              b"\ncharset = " + charset.encode() + b"\n")
+                os.chmod(path, 0o644)
+                _, got = self.answer(until=b"Your name: ")
+                self.assertIn(b"Welcome to " + shown + b".\r\nYour name: ", got)
+
     def test_the_example_settings_serve(self):
         with open(os.path.join(e2e.ROOT, "examples", "server", "tumbler.conf")) as f:
             self.server.configure(f.read().splitlines())
