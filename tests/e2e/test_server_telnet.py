@@ -2,6 +2,7 @@
 the test's own small inetd on 127.0.0.1: the real telnet client plays on a UTF-8 screen
 and on a code page 437 one; raw clients that ignore or refuse the options."""
 
+import ctypes
 import os
 import shutil
 import socket
@@ -93,6 +94,32 @@ class TelnetMode(unittest.TestCase):
                 self.server.log.wait_for("Raw Ray from 127.0.0.1")
                 self.server.wait_idle(10)
 
+    def test_the_callers_socket_sends_each_write_at_once(self):
+        # Without TCP_NODELAY the echo, the CR LF and the door's first screen wait on
+        # each other's acknowledgement. The option is read off the front end's own
+        # descriptor of the connection, taken with pidfd_getfd.
+        self.serve()
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        inetd.read_until_closed(s, until=b"Your name: ")
+        s.sendall(b"Sam\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        front = self.server.inetd.started()[0]
+        try:
+            pidfd = os.pidfd_open(front.pid)
+        except (AttributeError, OSError) as e:
+            self.skipTest("no pidfd here: %s" % e)
+        self.addCleanup(os.close, pidfd)
+        libc = ctypes.CDLL(None, use_errno=True)
+        fd = libc.syscall(438, pidfd, 0, 0)  # pidfd_getfd
+        if fd < 0:
+            self.skipTest("pidfd_getfd: %s" % os.strerror(ctypes.get_errno()))
+        conn = socket.socket(fileno=fd)
+        self.addCleanup(conn.close)
+        self.assertNotEqual(conn.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY), 0)
+        s.close()
+        self.server.wait_idle(10)
+
     def test_no_name_within_the_limit(self):
         self.serve()
         s = inetd.connect(self.server.port)
@@ -148,7 +175,9 @@ class ServerSettings(unittest.TestCase):
                 ("an unknown key", "telnet", ["no_such_key = 1"], 0o644,
                  "the settings file has faults"),
                 ("a bad board line", "rlogin", ["rlogin_board = nowhere ABC"], 0o644,
-                 "is not an IPv4 or IPv6 address")):
+                 "is not an IPv4 or IPv6 address"),
+                ("a value that cannot work", "telnet", ["server_minutes = 1"], 0o644,
+                 "server_minutes: 1 is out of range (3 to 1440): the door ends a call when fewer than 2")):
             with self.subTest(label):
                 server = inetd.ServerDoor(mode, settings)
                 self.addCleanup(server.close)
