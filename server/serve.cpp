@@ -526,6 +526,16 @@ bool SettingsFileSafe(std::string& why) {
   return true;
 }
 
+// What the log says of a settings file that did not load.
+std::string SettingsFault() {
+  const std::vector<std::string> problems = SettingsProblems();
+  if (SettingsFileUnreadable()) return problems.front();
+  std::string why = "the settings file has faults (tumbler --check lists them):";
+  for (const std::string& p : problems) why += " " + p + ";";
+  why.pop_back();
+  return why;
+}
+
 int ServeConnection(bool rlogin) {
   Front f;
   f.signals = platform::EndSignalFd();
@@ -543,18 +553,11 @@ int ServeConnection(bool rlogin) {
   // The environment's log socket, or the default, until the file has been read.
   f.set.logSocket = SettingText("syslog_socket");
   std::string closedWhy;
-  if (!SettingsFileSafe(closedWhy)) {
-  } else if (!LoadSettings()) {
-    const std::vector<std::string> problems = SettingsProblems();
-    if (SettingsFileUnreadable()) {
-      closedWhy = problems.front();
-    } else {
-      closedWhy = "the settings file has faults (tumbler --check lists them):";
-      for (const std::string& p : problems) closedWhy += " " + p + ";";
-      closedWhy.pop_back();
-    }
-  } else {
-    f.set = SettingsInForce();
+  if (SettingsFileSafe(closedWhy)) {
+    if (LoadSettings())
+      f.set = SettingsInForce();
+    else
+      closedWhy = SettingsFault();
   }
   // A board's rlogin call is a plain stream of bytes, 0xFF a key like any other; the
   // telnet front end's caller goes on speaking telnet to the door.
