@@ -43,9 +43,6 @@ void PointAtNull(int fd);
 // The numeric address of a connected socket's other end; "" when there is none.
 std::string PeerAddress(int fd);
 
-// Sets TCP_NODELAY on a TCP socket (nothing on any other descriptor): a line of a
-// caller is small writes that must go at once.
-void SendAtOnce(int fd);
 // An exclusive lock on `path` (made 0600 when missing), taken without waiting: its
 // descriptor, or -1 when someone holds it (errno EWOULDBLOCK) or it cannot be opened
 // (errno says why). A symbolic link is refused (ELOOP); so is anything but a plain

@@ -41,10 +41,6 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-void SendAtOnce(int fd) {
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
 
 // Unix98 pty slaves (majors 136-143) and BSD ones (3) have no modem lines.
 bool IsPty(int fd) {
@@ -148,7 +144,6 @@ class FdLine final : public LineDevice {
     oneLine_ = in_ == out_ || (fstat(in_, &a) == 0 && fstat(out_, &b) == 0 && SameFile(a, b));
     // A board that hands over its raw telnet socket leaves telnet commands in it.
     telnet_ = kind_ == Kind::Inherited && socketOut_ && !PlainLineHandedOver();
-    // Keys and the echo of each are small writes that must not wait for each other.
     if (socketOut_) SendAtOnce(out_);
     if (telnet_ && telnetFd != in_) {
       telnetFd = in_;
@@ -434,6 +429,11 @@ bool SameAsDescriptor(const struct stat& st, int other) {
 }
 
 }  // namespace
+
+void SendAtOnce(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 bool PlainLineHandedOver() {
   const char* value = std::getenv(kPlainLineVariable);

@@ -549,7 +549,7 @@ int ServeConnection(bool rlogin) {
   if (platform::SameOpenFile(kConnection, STDERR_FILENO)) platform::PointAtNull(STDERR_FILENO);
   if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
   f.peer = platform::PeerAddress(kConnection);
-  platform::SendAtOnce(kConnection);
+  SendAtOnce(kConnection);
   // The environment's log socket, or the default, until the file has been read.
   f.set.logSocket = SettingText("syslog_socket");
   std::string closedWhy;
