@@ -100,29 +100,33 @@ class RloginMode(unittest.TestCase):
         os.unlink(path)
         os.mkdir(path)
 
+    @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
     def test_a_caller_who_calls_back_takes_the_node_over(self):
         # One node, and the first call still holds it: the line dropped unseen.
         self.server.configure(BOARD[:3] + ["server_nodes = 1", "server_node_wait = 0"])
-        first = inetd.connect(self.server.port)
-        self.addCleanup(first.close)
-        first.sendall(HELLO)
-        self.assertIn(b"\x1b[6n", inetd.read_until_closed(first, until=b"\x1b[6n"))
-        self.server.log.wait_for("[ABC]Bob Caller from 127.0.0.1 on node 1")
+
+        def rlogin(handle):
+            caller = e2e.LineEnd("stdio")
+            self.addCleanup(caller.close)
+            caller.start([RLOGIN, "-l", handle, "-p", str(self.server.port), "127.0.0.1"],
+                         self.server.door.path, {"TERM": "xtrn=TUMBLER"}, port=None)
+            return caller
+
+        first = rlogin("[abc]Bob Caller")
+        first.wait_for("Quit before playing", timeout=15)
         # Another caller of the board is no caller who calls back.
         other = inetd.connect(self.server.port)
         self.addCleanup(other.close)
         other.sendall(b"\0x\0[ABC]Ann\0xtrn=TUMBLER/38400\0")
         self.assertTrue(inetd.read_until_closed(other).endswith(b"all nodes are busy. Please call again later.\r\n"))
-        again = inetd.connect(self.server.port)
-        self.addCleanup(again.close)
-        again.sendall(HELLO)
-        inetd.read_until_closed(first, timeout=15)
-        self.assertIn(b"\x1b[6n", inetd.read_until_closed(again, timeout=15, until=b"\x1b[6n"))
+        again = rlogin("[abc]Bob Caller")
+        again.wait_for("Quit before playing", timeout=20)
+        first.wait_exit(timeout=10)
         self.server.log.wait_for("[ABC]Bob Caller called again from 127.0.0.1: the earlier call on node 1 "
                                  "is ended as a hang-up")
         self.server.log.wait_for("call of [ABC]Bob Caller ended")
         self.assertEqual(self.server.busy_nodes(), [1])
-        again.close()
+        again.hang_up()
         self.server.wait_idle(15)
         self.assertFalse(self.server.door.find("tbscor.dat"), "a hang-up leaves no record")
         self.assertEqual(sum("on node 1" in line and "Bob Caller from" in line for line in self.server.log.read()), 2)
