@@ -39,7 +39,7 @@ bool TelnetEchoes(const TelnetSide& side);
 struct NameEntry {
   std::vector<std::string> typed;  // the bytes of each character taken, for the rub-out
   std::string name;                // code page 437, one byte each
-  Utf8Decoder utf8;
+  Utf8Decoder utf8;                // a UTF-8 character still coming
   bool done = false;
 };
 
