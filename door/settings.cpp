@@ -20,6 +20,7 @@ struct Row {
   long min = 0, max = 0;          // Number
   std::string_view choices = "";  // Choice: the values, separated by '|', lower case
   bool repeats = false;
+  std::string_view least = "";  // Number: why no smaller value can work, where it is not plain
 };
 
 // The one place a key is named.
@@ -31,7 +32,8 @@ constexpr Row kRows[] = {
     // The door server (tumbler serve): its nodes, limits and callers.
     {"server_nodes", "", Kind::Number, "4", 1, 250},
     {"server_node_wait", "", Kind::Number, "5", 0, 300},  // seconds a caller waits for a node
-    {"server_minutes", "", Kind::Number, "60", 1, 1440},   // a call's time limit
+    {"server_minutes", "", Kind::Number, "60", 3, 1440, "", false,  // a call's time limit
+     "the door ends a call when fewer than 2 minutes are left, so a call needs 3 to have one at all"},
     {"server_bbs_name", "", Kind::Text, "Tumbler"},        // the telnet callers' board
     {"server_watch", "", Kind::Choice, "off", 0, 0, "off|tmux"},
     // tmux's socket for the watch; none: tmux's own under /tmp, which a unit's
@@ -137,7 +139,8 @@ std::string Checked(const Row& row, const std::string& value, std::string& why) 
       }
       long n = std::strtol(value.c_str(), nullptr, 10);
       if (n < row.min || n > row.max) {
-        why = value + " is out of range" + range;
+        why = value + " is out of range" + range + (n < row.min && !row.least.empty() ? ": " : "") +
+              std::string(n < row.min ? row.least : "");
         return {};
       }
       return std::to_string(n);
@@ -294,6 +297,8 @@ std::vector<std::string> SettingsProblems() {
   }
   return out;
 }
+
+bool SettingsFileUnreadable() { return state.readError != 0; }
 
 std::string SettingsFilePath() { return state.path; }
 

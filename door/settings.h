@@ -34,6 +34,9 @@ std::string SettingOrigin(std::string_view key);
 // default, as the door always did with those variables, but it is listed here.
 std::vector<std::string> SettingsProblems();
 
+// Whether the file is there but could not be read (SettingsProblems() says why).
+bool SettingsFileUnreadable();
+
 // The settings file read, as a full path; empty when there is none.
 std::string SettingsFilePath();
 

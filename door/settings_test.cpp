@@ -76,6 +76,8 @@ TEST(Settings, BadLinesAreFailuresNamingTheFileAndTheLine) {
       {"empty choice", "charset =\n", "line 1: charset: \"\" is not one of"},
       {"below the minimum", "inactivity = 59\n", "line 1: inactivity: 59 is out of range (60 to 32767)"},
       {"above the record's limit", "inactivity = 32768\n", "line 1: inactivity: 32768 is out of range"},
+      {"a value that cannot work, with the reason", "server_minutes = 2\n",
+       "line 1: server_minutes: 2 is out of range (3 to 1440): the door ends a call when fewer than 2 minutes"},
       {"not a number", "inactivity = 5 minutes\n", "line 1: inactivity: \"5 minutes\" is not a whole number"},
       {"too long to be a number", "inactivity = 99999999999999999999999\n", "is not a whole number"},
       {"given twice", "inactivity = 90\n# again\ninactivity = 120\n",

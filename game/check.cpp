@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "term/status.h"
@@ -241,8 +242,10 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     stops();
   } else if (setting.rfind("fd:", 0) == 0) {
     const std::string n = setting.substr(3);
+    const std::string n = setting.substr(3);
     const bool socket = problem.empty() && platform::Sys().DescriptorIsSocket(std::stoi(n));
-    r.Field("line", "descriptor " + n + (socket ? ", a socket (read as telnet)" : ""));
+    const char* kind = PlainLineHandedOver() ? ", a socket (a plain byte stream)" : ", a socket (read as telnet)";
+    r.Field("line", "descriptor " + n + (socket ? kind : ""));
     stops();
   } else {
     r.Field("line", "the tty " + setting);
@@ -346,7 +349,7 @@ void ShowFiles(Report& r, CheckWatch& watch) {
     seen.push_back(path);
     std::string note;
     if (!platform::FileReadable(path))
-      note = "not found";
+      note = platform::LookAt(path).found ? "cannot be read" : "not found";
     else if (path != asked)
       note = "found as " + platform::AbsolutePath(path) +
              (Upper(path) == Upper(asked) ? " (letter case differs)" : "");

@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -177,9 +178,25 @@ std::string PeerAddress(int fd) {
   return text;
 }
 
+namespace {
+
+// A plain file of this user's with no other name: nothing else is written through it.
+bool OwnPlainFile(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+}
+
+}  // namespace
+
 int TryLockFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Non-blocking: a FIFO planted there must not hold the open.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
+  if (!OwnPlainFile(fd)) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     close(fd);
@@ -188,6 +205,46 @@ int TryLockFile(const std::string& path) {
   }
   return fd;
 }
+
+std::string ReadLockFileText(const std::string& path, size_t most) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text = OwnPlainFile(fd) ? ReadDescriptorText(fd, most) : std::string();
+  close(fd);
+  return text;
+}
+
+bool ProcessHasOpen(pid_t pid, const std::string& path) {
+  struct stat want{};
+  if (pid <= 0 || stat(path.c_str(), &want) != 0) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    struct stat st{};
+    if (e->d_name[0] != '.' && stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == want.st_dev &&
+        st.st_ino == want.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+PathFacts LookAt(const std::string& path) {
+  PathFacts f;
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return f;
+  f.found = true;
+  f.directory = S_ISDIR(st.st_mode);
+  f.owner = st.st_uid;
+  f.mode = st.st_mode & 07777;
+  return f;
+}
+
+unsigned EffectiveUser() { return geteuid(); }
 
 std::string ReadDescriptorText(int fd, size_t most) {
   std::string text(most, '\0');

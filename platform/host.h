@@ -45,11 +45,23 @@ bool WritesNowhere(int fd);
 // The numeric address of a connected socket's other end; "" when there is none.
 std::string PeerAddress(int fd);
 
-// An exclusive lock on `path` (made 0600 when missing; a symbolic link is refused),
-// taken without waiting: its descriptor, or -1 when someone holds it (errno
-// EWOULDBLOCK) or it cannot be opened (errno says why). The lock lasts while any
-// process keeps the descriptor, whatever its end.
+// An exclusive lock on `path` (made 0600 when missing), taken without waiting: its
+// descriptor, or -1 when someone holds it (errno EWOULDBLOCK) or it cannot be opened
+// (errno says why). A symbolic link is refused (ELOOP); so is anything but a plain
+// file of this user's with one name (EPERM), as its contents are rewritten. The lock
+// lasts while any process keeps the descriptor, whatever its end.
 int TryLockFile(const std::string& path);
+// What such a lock file holds, read without taking the lock ("" when it is none).
+std::string ReadLockFileText(const std::string& path, size_t most);
+// Whether process `pid` has `path` open (it holds that lock).
+bool ProcessHasOpen(pid_t pid, const std::string& path);
+struct PathFacts {
+  bool found = false, directory = false;
+  unsigned owner = 0, mode = 0;  // mode: the permission bits, sticky bit included
+};
+// The facts of `path`, through links.
+PathFacts LookAt(const std::string& path);
+unsigned EffectiveUser();
 std::string ReadDescriptorText(int fd, size_t most);
 bool ReplaceDescriptorText(int fd, std::string_view text);
 

@@ -17,15 +17,30 @@ LineCharset ParseCharset(std::string_view upperCase);
 // pass as they are: a code page 437 terminal takes them as controls too.
 std::string Cp437ToUtf8(std::string_view bytes);
 
-// What a character split across two reads has shown of itself so far.
+// The one UTF-8 decoder: what a character split across reads has shown of itself.
 struct Utf8Decoder {
   uint32_t code = 0;
   uint8_t need = 0;  // continuation bytes still to come
   uint8_t low = 0x80, high = 0xBF;  // range of the next one (excludes overlongs, surrogates)
+  uint8_t held = 0;  // bytes of the last character, or of the one begun, in `bytes`
+  char bytes[4] = {};
 };
+
+// What one byte did. Char: `cp` is a whole character (a byte below 0x80 is one), its
+// bytes in decoder.bytes.
+// More: a character goes on. Broken: the character begun (decoder.bytes, decoder.held
+// of them) is no UTF-8, and this byte, which broke it off, is to be fed again. Stray:
+// this byte begins nothing (0x80-0xC1, 0xF5-0xFF).
+enum class Utf8Step : uint8_t { Char, More, Broken, Stray };
+Utf8Step Utf8Feed(Utf8Decoder& decoder, uint8_t byte, char32_t& cp);
 
 // Decodes `buffer` from `from` on, in place, into code page 437. A character code
 // page 437 lacks, and malformed UTF-8 (overlong forms, stray continuation bytes,
 // surrogates, code points past U+10FFFF), give no byte; a byte that breaks off a
 // sequence is taken as the start of the next character.
 void DecodeUtf8(Utf8Decoder& decoder, std::string& buffer, size_t from);
+
+// Text that may be UTF-8 or code page 437 (a name from far away, a line of a file a
+// sysop wrote), as code page 437: well-formed UTF-8 as its characters (none where code
+// page 437 has no glyph), every other byte as the code page 437 byte it is.
+std::string Utf8OrCp437(std::string_view text);

@@ -90,6 +90,21 @@ TEST(Charset, CharacterSplitAcrossReadsIsKeptUntilWhole) {
   }
 }
 
+// A name or a settings line that may be either: what is not UTF-8 stays code page 437.
+TEST(Charset, Utf8OrCp437) {
+  const testing_support::BytesCase cases[] = {
+      {"UTF-8 letters", "Jos\u00E9 M\u00FCller", "Jos\x82 M\x81ller"},
+      {"code page 437 bytes", "Jos\x82 M\x81ller", "Jos\x82 M\x81ller"},
+      {"both in one text", "Caf\xC3\xA9 \x81", "Caf\x82 \x81"},
+      {"no glyph in code page 437", "a\u20ACb", "ab"},
+      {"a lead byte broken off by ASCII", "\xC3" "b", "\xC3" "b"},
+      {"overlong: its bytes as they are", "\xE0\x80\xAF", "\xE0\x80\xAF"},
+      {"cut off at the end", "ab\xE2\x95", "ab\xE2\x95"},
+      {"zero bytes and controls pass", std::string("a\0\x1b", 3), std::string("a\0\x1b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8OrCp437(c.in), c.out) << c.label;
+}
+
 TEST(Charset, BytesBeforeTheNewOnesAreLeftAlone) {
   Utf8Decoder d;
   std::string buffer = "\xC9\x82";  // already decoded and not yet read

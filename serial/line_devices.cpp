@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,6 +41,7 @@ bool IsSocket(int fd) {
   struct stat st{};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
 
 // Unix98 pty slaves (majors 136-143) and BSD ones (3) have no modem lines.
 bool IsPty(int fd) {
@@ -141,7 +144,8 @@ class FdLine final : public LineDevice {
     struct stat a{}, b{};
     oneLine_ = in_ == out_ || (fstat(in_, &a) == 0 && fstat(out_, &b) == 0 && SameFile(a, b));
     // A board that hands over its raw telnet socket leaves telnet commands in it.
-    telnet_ = kind_ == Kind::Inherited && socketOut_;
+    telnet_ = kind_ == Kind::Inherited && socketOut_ && !PlainLineHandedOver();
+    if (socketOut_) SendAtOnce(out_);
     if (telnet_ && telnetFd != in_) {
       telnetFd = in_;
       telnetState = TelnetFilter{};
@@ -483,6 +487,16 @@ bool SameAsDescriptor(const struct stat& st, int other) {
 }
 
 }  // namespace
+
+void SendAtOnce(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool PlainLineHandedOver() {
+  const char* value = std::getenv(kPlainLineVariable);
+  return value != nullptr && std::strcmp(value, kPlainLineValue) == 0;
+}
 
 void ResetTelnetState() {
   telnetFd = -1;

@@ -35,5 +35,15 @@ void SetLineStallLimit(double seconds);
 // must be a failed write, not the end of the door.
 void IgnoreSigpipe();
 
+// TCP_NODELAY on a caller's TCP socket (nothing on any other descriptor): keys, their
+// echo and a screen are small writes that must not wait for each other.
+void SendAtOnce(int fd);
+
+// A socket handed over as COMn=fd:N is read and written as telnet, unless this variable
+// says "plain": the door server's rlogin calls, where 0xFF is a byte like any other.
+constexpr const char* kPlainLineVariable = "TUMBLER_LINE";
+constexpr const char* kPlainLineValue = "plain";
+bool PlainLineHandedOver();
+
 // Forgets a telnet command left half-read by an earlier run.
 void ResetTelnetState();

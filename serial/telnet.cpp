@@ -2,11 +2,20 @@
 
 namespace {
 constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
-// A subnegotiation longer than this is not a real one; give up on it.
-constexpr uint32_t kMaxSub = 4096;
+
+void EndSub(TelnetFilter& f, std::vector<TelnetCommand>* commands) {
+  if (commands != nullptr && !f.sub.empty() && f.sub.size() <= kTelnetSubKept + 1)
+    commands->push_back({kSb, static_cast<uint8_t>(f.sub[0]), f.sub.substr(1)});
+  f.sub.clear();
+}
+
+void KeepSub(TelnetFilter& f, char ch, const std::vector<TelnetCommand>* commands) {
+  if (commands != nullptr && f.sub.size() <= kTelnetSubKept + 1) f.sub += ch;
+}
+
 }  // namespace
 
-void TelnetStrip(TelnetFilter& f, std::string_view in, std::string& out) {
+void TelnetStrip(TelnetFilter& f, std::string_view in, std::string& out, std::vector<TelnetCommand>* commands) {
   using S = TelnetFilter::State;
   for (char ch : in) {
     unsigned char b = static_cast<unsigned char>(ch);
@@ -22,28 +31,42 @@ void TelnetStrip(TelnetFilter& f, std::string_view in, std::string& out) {
           out += ch;
           f.state = S::Data;
         } else if (b >= kWill && b <= kDont) {
+          f.verb = b;
           f.state = S::Option;
         } else if (b == kSb) {
           f.state = S::Sub;
           f.subLength = 0;
+          f.sub.clear();
         } else {
           f.state = S::Data;  // a two-byte command (NOP, AYT, GA ...)
         }
         break;
-      case S::Option: f.state = S::Data; break;
-      // Every byte counts toward the limit, a doubled IAC too, or a caller could keep
-      // the filter swallowing keys for ever.
+      case S::Option:
+        if (commands != nullptr) commands->push_back({f.verb, b, {}});
+        f.state = S::Data;
+        break;
+      // Every byte counts toward the limit, a doubled IAC too.
       case S::Sub:
-        if (++f.subLength > kMaxSub)
+        if (++f.subLength > kTelnetSubLimit) {
+          f.sub.clear();
           f.state = S::Data;
-        else if (b == kIac)
+        } else if (b == kIac) {
           f.state = S::SubIac;
+        } else {
+          KeepSub(f, ch, commands);
+        }
         break;
       case S::SubIac:
-        if (++f.subLength > kMaxSub)
+        if (++f.subLength > kTelnetSubLimit) {
+          f.sub.clear();
           f.state = S::Data;
-        else
-          f.state = b == kSe ? S::Data : S::Sub;
+        } else if (b == kSe) {
+          EndSub(f, commands);
+          f.state = S::Data;
+        } else {
+          KeepSub(f, ch, commands);
+          f.state = S::Sub;
+        }
         break;
     }
   }

@@ -114,6 +114,30 @@ TEST(TelnetLine, AnInheritedSocketIsReadAndWrittenAsTelnet) {
   close(sv[1]);
 }
 
+// The door server's rlogin calls: the same socket, named plain, passes 0xFF both ways.
+TEST(TelnetLine, ASocketHandedOverAsPlainIsNoTelnet) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("COM4", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+  setenv(kPlainLineVariable, kPlainLineValue, 1);
+  std::string error;
+  std::unique_ptr<LineDevice> line = OpenRealLine(4, error);
+  ASSERT_TRUE(line) << error;
+  const std::string in = "1\xff\xfa" "2\xff\xff" "3";
+  ASSERT_EQ(write(sv[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  EXPECT_EQ(ReceiveSoon(*line), in);
+  ASSERT_TRUE(line->Send("a\xff" "b"));
+  char buf[16];
+  ssize_t n = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), "a\xff" "b");
+  line->Close();
+  line.reset();
+  unsetenv(kPlainLineVariable);
+  unsetenv("COM4");
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(TelnetLine, APipeIsNotTelnet) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);

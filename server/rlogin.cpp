@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "serial/charset.h"
 #include "server/names.h"
 
 namespace {
@@ -81,6 +82,7 @@ bool ParseBoardLine(std::string_view line, BoardEntry& entry, std::string& why) 
   entry.tag = w[1];
   entry.name.clear();
   for (size_t k = 2; k < w.size(); ++k) entry.name += (k > 2 ? " " : "") + w[k];
+  entry.name = Utf8OrCp437(entry.name);
   return true;
 }
 
@@ -99,7 +101,9 @@ Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry
     a.refusal = "There is no door \"" + term.substr(5) + "\" here: this server runs " + rules.xtrn + ".";
     return a;
   }
-  const std::string& given = rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser;
+  // Boards send UTF-8 today, older ones code page 437.
+  const std::string given =
+      Utf8OrCp437(rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser);
   std::string tag, handle;
   const BoardEntry* board = &boards.front();
   if (SplitBoardTag(given, tag, handle)) {

@@ -33,12 +33,23 @@ TEST(RloginBoards, ListLinesAndAddresses) {
   EXPECT_EQ(e.address, "127.0.0.1");
   EXPECT_EQ(e.tag, "ABC");
   EXPECT_EQ(e.name, "Amiga Cafe BBS");
+  // The settings file is UTF-8, or code page 437 where it is not.
+  ASSERT_TRUE(ParseBoardLine("127.0.0.1 ABC Caf\u00e9 Z\u00fcrich", e, why)) << why;
+  EXPECT_EQ(e.name, "Caf\x82 Z\x81rich");
+  ASSERT_TRUE(ParseBoardLine("127.0.0.1 ABC Caf\x82", e, why)) << why;
+  EXPECT_EQ(e.name, "Caf\x82");
   ASSERT_TRUE(ParseBoardLine("0:0::1 V6", e, why)) << why;
   EXPECT_EQ(e.address, "::1");
   for (const char* bad : {"", "127.0.0.1", "host.example ABC", "127.0.0.1 [ABC]", "127.0.0.1 TOOLONGTAG"})
     EXPECT_FALSE(ParseBoardLine(bad, e, why)) << bad;
   EXPECT_EQ(NormalAddress("::ffff:10.1.2.3"), "10.1.2.3");
   EXPECT_EQ(NormalAddress("FE80::1"), "fe80::1");
+}
+
+std::string Repeated(const std::string& s, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += s;
+  return out;
 }
 
 TEST(RloginAdmission, TagXtrnAndNameField) {
@@ -64,6 +75,15 @@ TEST(RloginAdmission, TagXtrnAndNameField) {
       {"another door", {"", "[ABC]Joe", "xtrn=LORD/38400"}, NameField::ServerUser, false, "", "", ""},
       {"no name", {"joe", "", "xtrn=TUMBLER"}, NameField::ServerUser, false, "", "", ""},
       {"a tag and no name", {"", "[ABC] \x01", "xtrn=TUMBLER"}, NameField::ServerUser, false, "", "", ""},
+      // UTF-8 handles as their code page 437 letters, cut after decoding.
+      {"UTF-8 handle", {"", "Jos\u00E9 M\u00FCller", "xtrn=TUMBLER"}, NameField::ServerUser, true,
+       "[ABC]Jos\x82 M\x81ller", "Amiga Cafe", "38400"},
+      {"UTF-8 cut to 25 characters", {"", "[ABC]J\u00FCrgen M\u00FCller-L\u00FCdenscheidt", "xtrn=TUMBLER"},
+       NameField::ServerUser, true, "[ABC]J\x81rgen M\x81ller-L\x81" "dens", "Amiga Cafe", "38400"},
+      {"30 capital U umlauts", {"", Repeated("\u00DC", 30), "xtrn=TUMBLER"}, NameField::ServerUser, true,
+       "[ABC]" + std::string(20, '\x9a'), "Amiga Cafe", "38400"},
+      {"code page 437 handle", {"", "M\x81ller", "xtrn=TUMBLER"}, NameField::ServerUser, true, "[ABC]M\x81ller",
+       "Amiga Cafe", "38400"},
   };
   for (const Case& c : cases) {
     rules.nameField = c.field;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/system.h"
+#include "serial/line_devices.h"
 #include "server/names.h"
 #include "server/pool.h"
 #include "server/rlogin.h"
@@ -63,7 +65,8 @@ Settings SettingsInForce() {
   s.nodes = static_cast<int>(SettingNumber("server_nodes"));
   s.nodeWaitSeconds = static_cast<int>(SettingNumber("server_node_wait"));
   s.minutes = static_cast<int>(SettingNumber("server_minutes"));
-  s.bbsName = SettingText("server_bbs_name");
+  // The file is UTF-8 as a sysop writes it today, code page 437 where it is not.
+  s.bbsName = Utf8OrCp437(SettingText("server_bbs_name"));
   s.handshakeSeconds = static_cast<int>(SettingNumber("rlogin_handshake_limit"));
   s.nameField = SettingText("rlogin_name_field") == "client-user" ? NameField::ClientUser : NameField::ServerUser;
   s.boards = SettingList("rlogin_board");
@@ -81,6 +84,7 @@ struct Front {
   int signals = -1;
   std::string peer;
   std::string ident = "tumbler";
+  std::function<void(pid_t)> doorStarted = [](pid_t) {};
 };
 
 // Without a system log (a container, a system with no logger) the lines go to standard
@@ -135,6 +139,30 @@ std::string TempParent() {
   return p;
 }
 
+// Why the call directories cannot be made under `parent` ("" when they can). The door
+// takes its command line up to the first blank as its configuration path. A parent
+// that another user owns, or that others may write without the sticky bit, lets them
+// remove or replace the call's files under the door.
+std::string TempParentFault(const std::string& parent) {
+  for (char c : parent)
+    if (static_cast<uint8_t>(c) <= ' ' || c == 127)
+      return "TMPDIR \"" + parent + "\" holds a blank or a control character, where the door's command line " +
+             "would end: no call is taken";
+  const platform::PathFacts facts = platform::LookAt(parent);
+  if (!facts.found || !facts.directory) return "TMPDIR " + parent + " is no directory: no call is taken";
+  const unsigned me = platform::EffectiveUser();
+  if (facts.owner != me && facts.owner != 0)
+    return "TMPDIR " + parent + " belongs to user " + std::to_string(facts.owner) + ", neither the door server's (" +
+           std::to_string(me) + ") nor root: no call is taken";
+  if ((facts.mode & 022) != 0 && (facts.mode & 01000) == 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", facts.mode & 07777u);
+    return "TMPDIR " + parent + " may be written by others and has no sticky bit (mode " + mode +
+           "): no call is taken";
+  }
+  return {};
+}
+
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -151,6 +179,7 @@ std::string FindProgram(const std::string& name) {
 
 struct Call {
   std::string name, bbsName, speed = "38400";
+  bool fromBoard = false;  // a board's caller: the board vouches for the name
 };
 
 // Reads the door's error output into the system log until the door has ended. Its
@@ -216,6 +245,7 @@ int RunDirect(const Front& f, const std::string& self, const std::string& config
     Log(f, LOG_ERR, std::string("cannot start the door: ") + std::strerror(errno));
     return kNotStarted;
   }
+  f.doorStarted(pid);
   int end = platform::ProcessEndFd(pid);
   int code = WatchDoor(f, pid, true, end, errRead);
   if (end >= 0) close(end);
@@ -280,6 +310,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
     return fail("the session " + session + " did not take the call");
   }
   const pid_t pid = platform::LocalPeerPid(pane);
+  f.doorStarted(pid);
   const bool sent = platform::SendDescriptors(pane, {kConnection, errWrite, lock});
   close(errWrite);
   int code = -1;
@@ -304,9 +335,48 @@ std::string Door32Sys(const Call& c, const Settings& s, int node) {
   return out;
 }
 
+// A board's caller whose line dropped calls again while the old call still holds a
+// node: the old call ends as a hang-up and the new one gets its node. The hold of that
+// node, or none when there was no such call or it did not end in time.
+NodeHold TakeOverEarlierCall(Front& f, const Call& c) {
+  CallNote old;
+  const int node = FindCallOf(f.set.nodes, c.name, old);
+  if (node == 0) return {};
+  Log(f, LOG_NOTICE, c.name + " called again from " + f.peer + ": the earlier call on node " + std::to_string(node) +
+                         " is ended as a hang-up");
+  const std::string lock = NodeLockName(node);
+  // The front end hangs its door up; a door whose front end was killed is hung up itself.
+  if (platform::ProcessHasOpen(old.frontEnd, lock))
+    platform::SignalProgram(old.frontEnd, SIGTERM);
+  else if (platform::ProcessHasOpen(old.door, lock))
+    platform::SignalProgram(old.door, SIGHUP);
+  const int64_t until = platform::MonotonicMs() + kDoorEndLimitMs + 5000;
+  for (;;) {
+    NodeHold hold = TakeNode(node);
+    if (hold.node != 0 || !hold.fault.empty()) return hold;
+    const int64_t now = platform::MonotonicMs();
+    if (now >= until) {
+      Log(f, LOG_ERR, "the earlier call of " + c.name + " on node " + std::to_string(node) + " did not end");
+      return {};
+    }
+    if (platform::WaitReadable({f.signals}, std::min(now + 100, until)) == 0) return {};
+  }
+}
+
 int RunCall(Front& f, const Call& c) {
+  const std::string parent = TempParent();
+  if (std::string why = TempParentFault(parent); !why.empty()) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  }
   const int64_t waitUntil = platform::MonotonicMs() + 1000LL * f.set.nodeWaitSeconds;
-  NodeHold hold = TakeFreeNode(f.set.nodes);
+  NodeHold hold;
+  if (c.fromBoard) hold = TakeOverEarlierCall(f, c);
+  if (hold.node == 0) {
+    hold = TakeFreeNode(f.set.nodes);
+    for (const std::string& why : hold.skipped) Log(f, LOG_ERR, why);
+  }
   while (hold.node == 0) {
     if (!hold.fault.empty()) {
       Log(f, LOG_ERR, hold.fault);
@@ -324,7 +394,6 @@ int RunCall(Front& f, const Call& c) {
     hold = TakeFreeNode(f.set.nodes);
   }
   f.ident = "tumbler-node" + std::to_string(hold.node);
-  const std::string parent = TempParent();
   if (LeftCallDirectory(hold.leftDirectory, parent, hold.node)) platform::RemoveTree(hold.leftDirectory);
   const std::string dir = platform::MakePrivateDirectory(parent, CallDirectoryPrefix(hold.node));
   auto closed = [&](const std::string& why) {
@@ -336,7 +405,12 @@ int RunCall(Front& f, const Call& c) {
     ReleaseNode(hold);
     return closed("cannot make a call directory in " + parent + ": " + std::strerror(errno));
   }
-  NoteCallDirectory(hold, dir);
+  CallNote note{dir, c.name, getpid(), 0};
+  NoteCall(hold, note);
+  f.doorStarted = [&](pid_t door) {
+    note.door = door;
+    NoteCall(hold, note);
+  };
   const std::string config = dir + "/DOOR.CFG";
   // The door upper-cases the path on its command line and finds it without regard to
   // case: that must lead to this directory and no other.
@@ -363,24 +437,26 @@ int RunCall(Front& f, const Call& c) {
     }
   }
   platform::RemoveTree(dir);
-  NoteCallDirectory(hold, "");
+  NoteCall(hold, {});
   ReleaseNode(hold);
   return 0;
 }
 
-int ServeRlogin(Front& f) {
+// `closedWhy`: the settings cannot serve. Which boards are ours is then unknown, so
+// the handshake is read from any address: a real client shows the line after the
+// NUL only.
+int ServeRlogin(Front& f, std::string closedWhy) {
   std::vector<BoardEntry> mine;
-  for (const std::string& line : f.set.boards) {
+  for (const std::string& line : closedWhy.empty() ? f.set.boards : std::vector<std::string>()) {
     BoardEntry e;
     std::string why;
     if (!ParseBoardLine(line, e, why)) {
-      Log(f, LOG_ERR, "rlogin_board \"" + line + "\": " + why);
-      Say("The door is closed today.");
-      return 0;
+      closedWhy = "rlogin_board \"" + line + "\": " + why;
+      break;
     }
     if (e.address == NormalAddress(f.peer)) mine.push_back(e);
   }
-  if (mine.empty()) {
+  if (mine.empty() && closedWhy.empty()) {
     Say("This door server takes calls from its member boards only.");
     Log(f, LOG_NOTICE, "refused " + f.peer + ": not on the boards' list");
     return 0;
@@ -402,6 +478,11 @@ int ServeRlogin(Front& f) {
     if (g != Got::Data) return 0;
   }
   if (!Send(std::string(1, '\0'), deadline)) return 0;
+  if (!closedWhy.empty()) {
+    Log(f, LOG_ERR, closedWhy);
+    Say("The door is closed today.");
+    return 0;
+  }
   RloginRules rules;
   rules.nameField = f.set.nameField;
   rules.xtrn = f.set.xtrn;
@@ -411,7 +492,7 @@ int ServeRlogin(Front& f) {
     Log(f, LOG_NOTICE, "refused " + f.peer + ": " + a.refusal);
     return 0;
   }
-  return RunCall(f, {a.name, a.bbsName, a.speed});
+  return RunCall(f, {a.name, a.bbsName, a.speed, true});
 }
 
 int ServeTelnet(Front& f) {
@@ -463,6 +544,16 @@ bool SettingsFileSafe(std::string& why) {
   return true;
 }
 
+// What the log says of a settings file that did not load.
+std::string SettingsFault() {
+  const std::vector<std::string> problems = SettingsProblems();
+  if (SettingsFileUnreadable()) return problems.front();
+  std::string why = "the settings file has faults (tumbler --check lists them):";
+  for (const std::string& p : problems) why += " " + p + ";";
+  why.pop_back();
+  return why;
+}
+
 int ServeConnection(bool rlogin) {
   Front f;
   f.signals = platform::EndSignalFd();
@@ -477,21 +568,26 @@ int ServeConnection(bool rlogin) {
   standardErrorKept = !platform::WritesNowhere(STDERR_FILENO);
   if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
   f.peer = platform::PeerAddress(kConnection);
+  SendAtOnce(kConnection);
   // The environment's log socket, or the default, until the file has been read.
   f.set.logSocket = SettingText("syslog_socket");
-  std::string why;
-  if (!SettingsFileSafe(why)) {
-    Log(f, LOG_ERR, why);
+  std::string closedWhy;
+  if (SettingsFileSafe(closedWhy)) {
+    if (LoadSettings())
+      f.set = SettingsInForce();
+    else
+      closedWhy = SettingsFault();
+  }
+  // A board's rlogin call is a plain stream of bytes, 0xFF a key like any other; the
+  // telnet front end's caller goes on speaking telnet to the door.
+  platform::Sys().SetEnv(kPlainLineVariable, rlogin ? kPlainLineValue : "");
+  if (rlogin) return ServeRlogin(f, closedWhy);
+  if (!closedWhy.empty()) {
+    Log(f, LOG_ERR, closedWhy);
     Say("The door is closed today.");
     return 0;
   }
-  if (!LoadSettings()) {
-    Log(f, LOG_ERR, "the settings file has faults (tumbler --check lists them)");
-    Say("The door is closed today.");
-    return 0;
-  }
-  f.set = SettingsInForce();
-  return rlogin ? ServeRlogin(f) : ServeTelnet(f);
+  return ServeTelnet(f);
 }
 
 // Inside the node's tmux session: the call's descriptors from the front end, then the

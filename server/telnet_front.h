@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "serial/charset.h"
+#include "serial/telnet.h"
 
 struct TelnetSide {
   // RFC 1143's states, without the queue: we never change our mind.
   enum class Q : uint8_t { No, WantYes, Yes };
   Q ours[256] = {};    // WILL/WONT: what this end does
   Q theirs[256] = {};  // DO/DONT: what the client does
-  enum class Parse : uint8_t { Data, Iac, Verb, Sub, SubIac } parse = Parse::Data;
-  uint8_t verb = 0;
-  std::string sub;
-  bool subTooLong = false;
+  TelnetFilter reader;
   std::string terminalType;
 };
 
@@ -41,7 +39,7 @@ bool TelnetEchoes(const TelnetSide& side);
 struct NameEntry {
   std::vector<std::string> typed;  // the bytes of each character taken, for the rub-out
   std::string name;                // code page 437, one byte each
-  std::string pending;             // a UTF-8 character still coming
+  Utf8Decoder utf8;                // a UTF-8 character still coming
   bool done = false;
 };
 

@@ -61,6 +61,19 @@ TEST(TelnetFront, RefusalsAndOddBytesNeverReachTheName) {
   EXPECT_EQ(Feed(y, Cmd(DONT, SGA)).reply, Cmd(WONT, SGA));
 }
 
+// A subnegotiation that never ends swallows no more than the reader's limit: the name
+// after it is taken.
+TEST(TelnetFront, AnUnendedSubnegotiationGivesUpAtItsLimit) {
+  TelnetSide s;
+  TelnetOpen(s);
+  Fed f = Feed(s, std::string{IAC, SB, NAWS} + std::string(5000, '\0') + "Sam\r", 700);
+  NameEntry e;
+  NameTake(e, f.data, LineCharset::Auto, true);
+  EXPECT_TRUE(e.done);
+  EXPECT_EQ(e.name, "Sam");
+  EXPECT_EQ(f.reply, "");
+}
+
 TEST(TelnetFront, NameEntry) {
   struct Case {
     const char* label;

@@ -142,6 +142,14 @@ class Check(unittest.TestCase):
         self.assertIn('name               "Jane\\x1B[2J\\x07Caller"', out)
         self.assertFalse(any(ord(c) < 32 and c != "\n" for c in out), repr(out))
 
+    def test_an_unreadable_settings_file_is_named_so(self):
+        # A directory in its place: unreadable to root as well.
+        os.mkdir(self.door.file("tumbler.conf"))
+        status, out = self.check(["examples/doorsys/door.cfg"], {"COM1": self.tty})
+        self.assertEqual(status, 1, out)
+        self.assertIn("\n  tumbler.conf: cannot be read\n", out)
+        self.assertIn("/tumbler.conf: cannot be read: ", out.split("\nProblems\n", 1)[1])
+
     @unittest.skipIf(os.geteuid() == 0, "root may write any directory")
     def test_unwritable_door_directory(self):
         os.chmod(self.door.path, 0o555)

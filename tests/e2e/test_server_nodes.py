@@ -3,8 +3,10 @@ turns the next caller away, a killed door or front end frees its node, and 50 ca
 or 50 silent connections at once leave nothing held past their limits."""
 
 import os
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -93,6 +95,66 @@ class NodePool(unittest.TestCase):
         inetd.read_until_closed(fay)
         self.server.wait_idle(5)
         self.server.log.wait_for("call of Fay ended")
+
+
+class HostilePlaces(unittest.TestCase):
+    """Where the calls' directories and the node locks are, someone else may have been."""
+
+    def call(self, server, name):
+        s = inetd.connect(server.port)
+        self.addCleanup(s.close)
+        inetd.read_until_closed(s, until=b"Your name: ")
+        s.sendall(name.encode() + b"\r")
+        return s
+
+    def test_a_tmpdir_the_calls_cannot_use_safely_is_refused_with_its_reason(self):
+        base = tempfile.mkdtemp(prefix="tumbler-places-", dir=e2e.temp_root())
+        self.addCleanup(shutil.rmtree, base, True)
+        # (label, directory, mode, owner, logged; None: the call plays)
+        cases = [
+            ("a blank", "with blank", 0o700, None, "holds a blank or a control character"),
+            ("another user's", "theirs", 0o755, 65534, "belongs to user 65534"),
+            ("others may write it, no sticky bit", "open", 0o777, None,
+             "may be written by others and has no sticky bit (mode 0777)"),
+            ("others may write it, sticky bit", "sticky", 0o1777, None, None),
+        ]
+        for label, name, mode, owner, logged in cases:
+            if owner is not None and os.geteuid() != 0:
+                continue
+            with self.subTest(label):
+                tmp = os.path.join(base, name)
+                os.mkdir(tmp)
+                os.chmod(tmp, mode)
+                if owner is not None:
+                    os.chown(tmp, owner, owner)
+                server = inetd.ServerDoor("telnet", SETTINGS, env={"TMPDIR": tmp})
+                self.addCleanup(server.close)
+                got = inetd.read_until_closed(self.call(server, "Tim"), until=b"\x1b[6n")
+                if logged is None:
+                    self.assertIn(b"\x1b[6n", got)
+                    server.log.wait_for("Tim from 127.0.0.1 on node 1")
+                    self.assertEqual(len(os.listdir(tmp)), 1, "the call's directory")
+                else:
+                    self.assertTrue(got.endswith(b"Tim\r\nThe door is closed today.\r\n"), got[-60:])
+                    server.log.wait_for(logged)
+                    self.assertEqual(os.listdir(tmp), [], "nothing made there")
+                server.close()
+
+    def test_a_link_planted_at_a_node_lock_skips_that_node(self):
+        server = inetd.ServerDoor("telnet", SETTINGS)
+        self.addCleanup(server.close)
+        victim = server.door.write("victim", "keep\n")
+        os.symlink(victim, server.door.file("TBNODE1.LCK"))
+        lou = self.call(server, "Lou")
+        self.assertIn(b"\x1b[6n", inetd.read_until_closed(lou, until=b"\x1b[6n"))
+        server.log.wait_for("TBNODE1.LCK is a symbolic link: node 1 skipped")
+        server.log.wait_for("Lou from 127.0.0.1 on node 2")
+        # With node 2 taken, no node is left: busy, not closed.
+        self.assertTrue(inetd.read_until_closed(self.call(server, "Max")).endswith(BUSY))
+        lou.close()
+        server.wait_idle(10)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep\n", "nothing written through the link")
 
 
 class FiftyAtOnce(unittest.TestCase):

@@ -49,6 +49,88 @@ class RloginMode(unittest.TestCase):
         self.server.log.wait_for("[ABC]Rita Remote from 127.0.0.1 on node 1")
         self.assertEqual(self.server.door.error_log(), b"")
 
+    @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
+    def test_a_utf8_handle_and_0xff_as_a_key(self):
+        # A board's link is no telnet: 0xFF 0xFA are two keys the menu ignores, not the
+        # start of a subnegotiation that swallows the 1 after them.
+        caller = e2e.LineEnd("stdio")
+        self.addCleanup(caller.close)
+        caller.start([RLOGIN, "-l", "[abc]Jürgen Müller-Lüdenscheidt", "-p", str(self.server.port),
+                      "127.0.0.1"], self.server.door.path, {"TERM": "xtrn=TUMBLER", "LANG": "C.UTF-8"},
+                     port=None)
+        caller.wait_for("Quit before playing", timeout=15)
+        caller.send(b"\xff\xfa1")
+        board = caller.wait_for("Switches correct =", timeout=10)
+        self.assertIn("[ABC]Jürgen Müller-Lüdens", "\n".join(board), caller.dump("cut after decoding"))
+        caller.send("q\r")
+        caller.wait_for("GAME OVER", timeout=5)
+        caller.hang_up()
+        self.server.log.wait_for("[ABC]Jürgen Müller-Lüdens from 127.0.0.1 on node 1")
+        self.server.wait_idle(10)
+
+    @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
+    def test_the_real_client_shows_why_the_door_is_closed(self):
+        # (label, what is wrong, logged)
+        cases = [
+            ("a fault in the settings", lambda: self.server.configure(BOARD + ["no_such_key = 1"]),
+             "the settings file has faults (tumbler --check lists them): "),
+            ("a bad board line", lambda: self.server.configure(["rlogin_board = nowhere ABC"]),
+             "is not an IPv4 or IPv6 address"),
+            ("an unreadable settings file", self.unreadable_settings, "tumbler.conf: cannot be read"),
+        ]
+        for label, spoil, logged in cases:
+            with self.subTest(label):
+                spoil()
+                caller = e2e.LineEnd("stdio")
+                self.addCleanup(caller.close)
+                caller.start([RLOGIN, "-l", "[abc]Rita", "-p", str(self.server.port), "127.0.0.1"],
+                             self.server.door.path, {"TERM": "xtrn=TUMBLER"}, port=None)
+                caller.wait_for("The door is closed today.", timeout=10)
+                self.assertNotIn("NULL", caller.text(), caller.dump())
+                caller.wait_exit(timeout=10)
+                self.server.log.wait_for(logged)
+                self.server.wait_idle(10)
+                if os.path.isdir(self.server.door.file("tumbler.conf")):
+                    os.rmdir(self.server.door.file("tumbler.conf"))
+                self.server.configure(BOARD)
+
+    def unreadable_settings(self):
+        # A directory in the file's place: unreadable to root as well.
+        path = self.server.door.file("tumbler.conf")
+        os.unlink(path)
+        os.mkdir(path)
+
+    @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
+    def test_a_caller_who_calls_back_takes_the_node_over(self):
+        # One node, and the first call still holds it: the line dropped unseen.
+        self.server.configure(BOARD[:3] + ["server_nodes = 1", "server_node_wait = 0"])
+
+        def rlogin(handle):
+            caller = e2e.LineEnd("stdio")
+            self.addCleanup(caller.close)
+            caller.start([RLOGIN, "-l", handle, "-p", str(self.server.port), "127.0.0.1"],
+                         self.server.door.path, {"TERM": "xtrn=TUMBLER"}, port=None)
+            return caller
+
+        first = rlogin("[abc]Bob Caller")
+        first.wait_for("Quit before playing", timeout=15)
+        # Another caller of the board is no caller who calls back.
+        other = inetd.connect(self.server.port)
+        self.addCleanup(other.close)
+        other.sendall(b"\0x\0[ABC]Ann\0xtrn=TUMBLER/38400\0")
+        self.assertTrue(inetd.read_until_closed(other).endswith(b"all nodes are busy. Please call again later.\r\n"))
+        again = rlogin("[abc]Bob Caller")
+        again.wait_for("Quit before playing", timeout=20)
+        first.wait_exit(timeout=10)
+        self.server.log.wait_for("[ABC]Bob Caller called again from 127.0.0.1: the earlier call on node 1 "
+                                 "is ended as a hang-up")
+        self.server.log.wait_for("call of [ABC]Bob Caller ended")
+        self.assertEqual(self.server.busy_nodes(), [1])
+        again.hang_up()
+        self.server.wait_idle(15)
+        self.assertFalse(self.server.door.find("tbscor.dat"), "a hang-up leaves no record")
+        self.assertEqual(sum("on node 1" in line and "Bob Caller from" in line for line in self.server.log.read()), 2)
+
     def test_what_boards_and_strangers_send(self):
         # (label, settings added, bytes sent, source address, what comes back, logged)
         cases = [

@@ -2,6 +2,7 @@
 the test's own small inetd on 127.0.0.1: the real telnet client plays on a UTF-8 screen
 and on a code page 437 one; raw clients that ignore or refuse the options."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -94,6 +95,32 @@ class TelnetMode(unittest.TestCase):
                 self.server.log.wait_for("Raw Ray from 127.0.0.1")
                 self.server.wait_idle(10)
 
+    def test_the_callers_socket_sends_each_write_at_once(self):
+        # Without TCP_NODELAY the echo, the CR LF and the door's first screen wait on
+        # each other's acknowledgement. The option is read off the front end's own
+        # descriptor of the connection, taken with pidfd_getfd.
+        self.serve()
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        inetd.read_until_closed(s, until=b"Your name: ")
+        s.sendall(b"Sam\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        front = self.server.inetd.started()[0]
+        try:
+            pidfd = os.pidfd_open(front.pid)
+        except (AttributeError, OSError) as e:
+            self.skipTest("no pidfd here: %s" % e)
+        self.addCleanup(os.close, pidfd)
+        libc = ctypes.CDLL(None, use_errno=True)
+        fd = libc.syscall(438, pidfd, 0, 0)  # pidfd_getfd
+        if fd < 0:
+            self.skipTest("pidfd_getfd: %s" % os.strerror(ctypes.get_errno()))
+        conn = socket.socket(fileno=fd)
+        self.addCleanup(conn.close)
+        self.assertNotEqual(conn.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY), 0)
+        s.close()
+        self.server.wait_idle(10)
+
     def test_no_name_within_the_limit(self):
         self.serve()
         s = inetd.connect(self.server.port)
@@ -149,16 +176,35 @@ class ServerSettings(unittest.TestCase):
                 ("an unknown key", "telnet", ["no_such_key = 1"], 0o644,
                  "the settings file has faults"),
                 ("a bad board line", "rlogin", ["rlogin_board = nowhere ABC"], 0o644,
-                 "is not an IPv4 or IPv6 address")):
+                 "is not an IPv4 or IPv6 address"),
+                ("a value that cannot work", "telnet", ["server_minutes = 1"], 0o644,
+                 "server_minutes: 1 is out of range (3 to 1440): the door ends a call when fewer than 2")):
             with self.subTest(label):
                 server = inetd.ServerDoor(mode, settings)
                 self.addCleanup(server.close)
                 os.chmod(server.door.file("tumbler.conf"), file_mode)
                 s = inetd.connect(server.port)
                 self.addCleanup(s.close)
-                self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
+                if mode == "rlogin":
+                    # The board's handshake and its NUL first, or its client shows nothing.
+                    s.sendall(b"\0bob\0[ABC]Bob\0xtrn=TUMBLER/38400\0")
+                    self.assertEqual(inetd.read_until_closed(s), b"\0The door is closed today.\r\n")
+                else:
+                    self.assertEqual(inetd.read_until_closed(s), b"The door is closed today.\r\n")
                 server.log.wait_for(logged)
                 server.wait_idle(5)
+
+    def test_the_boards_name_in_utf8_or_code_page_437(self):
+        # (the name's bytes in tumbler.conf, the caller's charset, the welcome's bytes)
+        for written, charset, shown in ((b"Caf\xc3\xa9 Z\xc3\xbcrich", "utf-8", b"Caf\xc3\xa9 Z\xc3\xbcrich"),
+                                        (b"Caf\xc3\xa9", "cp437", b"Caf\x82"),
+                                        (b"Caf\x82", "utf-8", b"Caf\xc3\xa9")):
+            with self.subTest(written=written, charset=charset):
+                path = self.server.door.write("tumbler.conf", b"server_bbs_name = " + written +
+                                              b"\ncharset = " + charset.encode() + b"\n")
+                os.chmod(path, 0o644)
+                _, got = self.answer(until=b"Your name: ")
+                self.assertIn(b"Welcome to " + shown + b".\r\nYour name: ", got)
 
     def test_the_example_settings_serve(self):
         with open(os.path.join(e2e.ROOT, "examples", "server", "tumbler.conf")) as f:
