@@ -18,10 +18,13 @@
 #include "platform/files.h"
 #include "platform/file_ops.h"
 #include "platform/host.h"
+#include "platform/server_files.h"
 #include "platform/system.h"
+#include "server/boards.h"
 #include "server/names.h"
 #include "server/pool.h"
 #include "server/rlogin.h"
+#include "server/ssh_front.h"
 #include "server/telnet_front.h"
 
 namespace {
@@ -30,9 +33,10 @@ constexpr int kConnection = 0;
 // Where the door finds the caller's socket, its error output's pipe and the node lock.
 constexpr int kDoorSocket = 3, kDoorLock = 4, kPaneLink = 5;
 constexpr const char* kUsage =
-    "Usage: tumbler serve rlogin | telnet\n"
+    "Usage: tumbler serve rlogin | telnet | ssh [--board TAG]\n"
     "Started by inetd, xinetd or a systemd socket unit (Accept=yes) for each connection,\n"
-    "with the connection on standard input, in the door directory. See the README.\n";
+    "with the connection on standard input, in the door directory; ssh by OpenSSH's sshd\n"
+    "(ForceCommand or command= in authorized_keys) on the session's terminal. See the README.\n";
 const std::vector<std::string> kComPorts = {"COM1", "COM2", "COM3", "COM4"};
 // A tmux session the front end started, or the step inside it, gets this long to
 // answer.
@@ -43,6 +47,7 @@ constexpr int kNotStarted = -2;
 constexpr int64_t kDoorEndLimitMs = 10000;
 
 struct Settings {
+  int boardCap = 10;
   int nodes = 1, nodeWaitSeconds = 0, minutes = 60, handshakeSeconds = 10, nameSeconds = 60;
   std::string bbsName, xtrn, logSocket;
   NameField nameField = NameField::ServerUser;
@@ -60,6 +65,7 @@ std::string Upper(std::string s) {
 Settings SettingsInForce() {
   Settings s;
   s.nodes = static_cast<int>(SettingNumber("server_nodes"));
+  s.boardCap = static_cast<int>(SettingNumber("server_board_cap"));
   s.nodeWaitSeconds = static_cast<int>(SettingNumber("server_node_wait"));
   s.minutes = static_cast<int>(SettingNumber("server_minutes"));
   s.bbsName = SettingText("server_bbs_name");
@@ -350,6 +356,25 @@ int RunCall(Front& f, const Call& c) {
   return 0;
 }
 
+// A board's calls beyond its cap are told so at once: its other callers hold their
+// lines for a game's length.
+bool TakeCallOfBoard(const Front& f, const std::string& name, int ownCap, BoardCall& call) {
+  std::string tag, handle;
+  SplitBoardTag(name, tag, handle);
+  const int cap = ownCap > 0 ? ownCap : f.set.boardCap;
+  std::string fault;
+  if (TakeBoardCall(tag, cap, call, fault)) return true;
+  if (!fault.empty()) {
+    Log(f, LOG_ERR, fault);
+    Say("The door is closed today.");
+  } else {
+    Say("Sorry, all of your board's lines are busy. Please call again later.");
+    Log(f, LOG_NOTICE, "board " + tag + " has its " + std::to_string(cap) + " calls: " + name + " from " + f.peer +
+                           " turned away");
+  }
+  return false;
+}
+
 int ServeRlogin(Front& f) {
   std::vector<BoardEntry> mine;
   for (const std::string& line : f.set.boards) {
@@ -362,9 +387,15 @@ int ServeRlogin(Front& f) {
     }
     if (e.address == NormalAddress(f.peer)) mine.push_back(e);
   }
-  if (mine.empty()) {
+  std::vector<Board> book;
+  if (std::string why; !ReadBoards(book, why)) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  }
+  if (!MayCallFrom(book, mine, NormalAddress(f.peer))) {
     Say("This door server takes calls from its member boards only.");
-    Log(f, LOG_NOTICE, "refused " + f.peer + ": not on the boards' list");
+    Log(f, LOG_NOTICE, LoginRefusedLine(f.peer, "rlogin", "not on the boards' list"));
     return 0;
   }
   const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.handshakeSeconds;
@@ -387,12 +418,20 @@ int ServeRlogin(Front& f) {
   RloginRules rules;
   rules.nameField = f.set.nameField;
   rules.xtrn = f.set.xtrn;
-  Admission a = AdmitRloginCall(hello, mine, rules);
+  BoardCheck board = CheckBoardCall(hello, mine, book, NormalAddress(f.peer), rules.nameField);
+  if (!board.ok) {
+    Say(board.refusal);
+    Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "rlogin", board.reason));
+    return 0;
+  }
+  Admission a = AdmitRloginCall(hello, board.boards, rules);
   if (!a.admitted) {
     Say(a.refusal);
     Log(f, LOG_NOTICE, "refused " + f.peer + ": " + a.refusal);
     return 0;
   }
+  BoardCall call;
+  if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
   return RunCall(f, {a.name, a.bbsName, a.speed});
 }
 
@@ -445,10 +484,23 @@ bool SettingsFileSafe(std::string& why) {
   return true;
 }
 
-int ServeConnection(bool rlogin) {
+// Over SSH: sshd's session terminal is the line, a board's key names its tag.
+struct SshSession {
+  bool on = false;
+  std::string board;
+};
+
+int ServeSsh(Front& f, const std::string& boardTag);
+
+int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
   Front f;
   f.signals = platform::EndSignalFd();
-  if (!platform::IsSocket(kConnection)) {
+  if (ssh.on && !platform::IsTerminal(kConnection)) {
+    // What sshd runs without a terminal speaks to the client through standard output.
+    std::fputs("This door needs a terminal: call with ssh -t.\r\n", stdout);
+    return 0;
+  }
+  if (!ssh.on && !platform::IsSocket(kConnection)) {
     std::fputs("tumbler serve: standard input is not a connection\n", stderr);
     std::fputs(kUsage, stderr);
     return 2;
@@ -457,7 +509,8 @@ int ServeConnection(bool rlogin) {
   // may reach the caller.
   if (platform::SameOpenFile(kConnection, STDERR_FILENO)) platform::PointAtNull(STDERR_FILENO);
   if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
-  f.peer = platform::PeerAddress(kConnection);
+  f.peer = ssh.on ? SshClientAddress(std::getenv("SSH_CONNECTION") ? std::getenv("SSH_CONNECTION") : "")
+                  : platform::PeerAddress(kConnection);
   // The environment's log socket, or the default, until the file has been read.
   f.set.logSocket = SettingText("syslog_socket");
   std::string why;
@@ -472,7 +525,63 @@ int ServeConnection(bool rlogin) {
     return 0;
   }
   f.set = SettingsInForce();
+  if (ssh.on) return ServeSsh(f, ssh.board);
   return rlogin ? ServeRlogin(f) : ServeTelnet(f);
+}
+
+int ServeSshGuest(Front& f) {
+  std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
+  if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
+  const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.nameSeconds;
+  if (!Send(welcome, deadline)) return 0;
+  NameEntry entry;
+  while (!entry.done) {
+    std::string got;
+    Got g = ReadMore(f, got, deadline);
+    if (g == Got::Late) {
+      Say("\r\nNo name came within " + std::to_string(f.set.nameSeconds) + " seconds. Goodbye.");
+      Log(f, LOG_NOTICE, "no name from " + f.peer + " (ssh) within its limit");
+    }
+    if (g != Got::Data) return 0;
+    const std::string echo = NameTake(entry, got, LineCharset::Auto, true);
+    if (!echo.empty() && !Send(echo, deadline)) return 0;
+  }
+  if (!Send("\r\n", deadline)) return 0;
+  Call c;
+  c.name = CleanCallerName(entry.name);
+  c.bbsName = f.set.bbsName;
+  return RunCall(f, c);
+}
+
+int ServeSsh(Front& f, const std::string& boardTag) {
+  // Cooked, the terminal would echo and edit lines itself; the door sets it raw too.
+  platform::RawTerminal raw(kConnection);
+  if (boardTag.empty()) return ServeSshGuest(f);
+  std::vector<Board> book;
+  if (std::string why; !ReadBoards(book, why)) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  }
+  const char* command = std::getenv("SSH_ORIGINAL_COMMAND");
+  const RloginHello hello = SshBoardHello(command != nullptr ? command : "");
+  BoardCheck board = CheckKeyBoard(book, boardTag, f.peer, hello.serverUser);
+  if (!board.ok) {
+    Say(board.refusal);
+    Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "ssh", board.reason));
+    return 0;
+  }
+  RloginRules rules;
+  rules.xtrn = f.set.xtrn;
+  Admission a = AdmitRloginCall(hello, board.boards, rules);
+  if (!a.admitted) {
+    Say(a.refusal);
+    Log(f, LOG_NOTICE, "refused " + f.peer + " (ssh): " + a.refusal);
+    return 0;
+  }
+  BoardCall call;
+  if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
+  return RunCall(f, {a.name, a.bbsName, a.speed});
 }
 
 // Inside the node's tmux session: the call's descriptors from the front end, then the
@@ -502,6 +611,11 @@ int ServePane(const std::string& dir) {
 int ServeCommand(int argc, char** argv) {
   if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
   if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
+  if (argc >= 1 && std::strcmp(argv[0], "ssh") == 0) {
+    SshSession ssh{true, ""};
+    if (argc == 3 && std::strcmp(argv[1], "--board") == 0 && ValidBoardTag(argv[2])) ssh.board = argv[2];
+    if (argc == 1 || !ssh.board.empty()) return ServeConnection(false, ssh);
+  }
   if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
   std::fputs(kUsage, stderr);
   return 2;
