@@ -7,16 +7,12 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 import tumbler_test as e2e
-from tumbler_test import inetd
+from tumbler_test import fail2ban, inetd
 
 RLOGIN = shutil.which("rsh-redone-rlogin")
-FAIL2BAN_REGEX = shutil.which("fail2ban-regex")
-COMMON_CONF = "/etc/fail2ban/filter.d/common.conf"
-FILTER = os.path.join(e2e.ROOT, "examples", "fail2ban", "filter.d", "tumbler.conf")
 SETTINGS = ["rlogin_handshake_limit = 3", "server_nodes = 3", "rlogin_board = 127.0.0.1 OLD Old Timer"]
 
 
@@ -31,13 +27,6 @@ def secret_of(out):
     m = re.search(r"^  ([A-Z0-9]+-[0-9A-Z]{24})$", out, re.M)
     assert m, out
     return m.group(1)
-
-
-def as_syslog_file(datagram):
-    """A datagram of the log socket as rsyslog writes it to /var/log/syslog."""
-    m = re.match(r"<\d+>(\w{3} [ \d]\d \d\d:\d\d:\d\d) (.*)$", datagram, re.S)
-    assert m, datagram
-    return "%s testhost %s" % (m.group(1), m.group(2).rstrip("\n"))
 
 
 class BoardsBySecret(unittest.TestCase):
@@ -132,27 +121,14 @@ class BoardsBySecret(unittest.TestCase):
         self.check_fail2ban(log)
 
     def check_fail2ban(self, log):
-        if not FAIL2BAN_REGEX or not os.path.exists(COMMON_CONF):
+        if not fail2ban.available():
             self.skipTest("fail2ban is needed (scripts/ensure-deps.sh test)")
         refused = [l for l in log if "login refused from" in l]
         self.assertGreaterEqual(len(refused), 7, log)
-        work = tempfile.mkdtemp(prefix="tumbler-f2b-", dir=e2e.temp_root())
-        self.addCleanup(shutil.rmtree, work, True)
-        # The filter includes common.conf, as it finds it in /etc/fail2ban/filter.d.
-        os.mkdir(os.path.join(work, "filter.d"))
-        os.symlink(COMMON_CONF, os.path.join(work, "filter.d", "common.conf"))
-        shutil.copy(FILTER, os.path.join(work, "filter.d", "tumbler.conf"))
-        logfile = os.path.join(work, "syslog")
-        with open(logfile, "w") as f:
-            f.write("".join(as_syslog_file(l) + "\n" for l in log))
-        r = subprocess.run([FAIL2BAN_REGEX, "--print-all-matched", logfile,
-                            os.path.join(work, "filter.d", "tumbler.conf")],
-                           capture_output=True, text=True, timeout=60)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        m = re.search(r"Lines: (\d+) lines, 0 ignored, (\d+) matched", r.stdout)
-        self.assertTrue(m, r.stdout)
-        self.assertEqual((int(m.group(1)), int(m.group(2))), (len(log), len(refused)),
-                         "every refused login and nothing else:\n" + r.stdout)
+        read, hits = fail2ban.matched(log)
+        self.assertEqual(read, len(log))
+        self.assertEqual(len(hits), len(refused), "every refused login and nothing else: %r" % hits)
+        self.assertTrue(all("login refused from" in h for h in hits), hits)
         hosts = set(re.findall(r"login refused from (\S+) ", "\n".join(refused)))
         self.assertEqual(hosts, {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
 
