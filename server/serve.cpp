@@ -33,7 +33,7 @@ constexpr int kConnection = 0;
 // Where the door finds the caller's socket, its error output's pipe and the node lock.
 constexpr int kDoorSocket = 3, kDoorLock = 4, kPaneLink = 5;
 constexpr const char* kUsage =
-    "Usage: tumbler serve rlogin | telnet | ssh [--board TAG]\n"
+    "Usage: tumbler serve rlogin | telnet | ssh [--board TAG] [--keys AUTHORIZED-KEYS]\n"
     "Started by inetd, xinetd or a systemd socket unit (Accept=yes) for each connection,\n"
     "with the connection on standard input, in the door directory; ssh by OpenSSH's sshd\n"
     "(ForceCommand or command= in authorized_keys) on the session's terminal. See the README.\n";
@@ -487,10 +487,10 @@ bool SettingsFileSafe(std::string& why) {
 // Over SSH: sshd's session terminal is the line, a board's key names its tag.
 struct SshSession {
   bool on = false;
-  std::string board;
+  std::string board, keys;
 };
 
-int ServeSsh(Front& f, const std::string& boardTag);
+int ServeSsh(Front& f, const SshSession& ssh);
 
 int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
   Front f;
@@ -525,7 +525,7 @@ int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
     return 0;
   }
   f.set = SettingsInForce();
-  if (ssh.on) return ServeSsh(f, ssh.board);
+  if (ssh.on) return ServeSsh(f, ssh);
   return rlogin ? ServeRlogin(f) : ServeTelnet(f);
 }
 
@@ -553,9 +553,25 @@ int ServeSshGuest(Front& f) {
   return RunCall(f, c);
 }
 
-int ServeSsh(Front& f, const std::string& boardTag) {
+// The board of the key the session came in by, under ForceCommand: "" for none.
+std::string BoardOfSessionKey(const std::string& keysFile) {
+  const char* info = std::getenv("SSH_USER_AUTH");
+  std::string auth, keys;
+  if (info == nullptr || platform::ReadWholeFile(info, auth, 1 << 16) != 0) return {};
+  std::string path = keysFile;
+  if (path.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) return {};
+    path = std::string(home) + "/.ssh/authorized_keys";
+  }
+  if (platform::ReadWholeFile(path, keys, 1 << 20) != 0) return {};
+  return BoardOfKey(auth, keys);
+}
+
+int ServeSsh(Front& f, const SshSession& ssh) {
   // Cooked, the terminal would echo and edit lines itself; the door sets it raw too.
   platform::RawTerminal raw(kConnection);
+  const std::string boardTag = ssh.board.empty() ? BoardOfSessionKey(ssh.keys) : ssh.board;
   if (boardTag.empty()) return ServeSshGuest(f);
   std::vector<Board> book;
   if (std::string why; !ReadBoards(book, why)) {
@@ -612,9 +628,18 @@ int ServeCommand(int argc, char** argv) {
   if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
   if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
   if (argc >= 1 && std::strcmp(argv[0], "ssh") == 0) {
-    SshSession ssh{true, ""};
-    if (argc == 3 && std::strcmp(argv[1], "--board") == 0 && ValidBoardTag(argv[2])) ssh.board = argv[2];
-    if (argc == 1 || !ssh.board.empty()) return ServeConnection(false, ssh);
+    SshSession ssh{true, "", ""};
+    bool good = true;
+    for (int k = 1; k < argc && good; k += 2) {
+      good = k + 1 < argc;
+      if (good && std::strcmp(argv[k], "--board") == 0 && ValidBoardTag(argv[k + 1]))
+        ssh.board = argv[k + 1];
+      else if (good && std::strcmp(argv[k], "--keys") == 0 && argv[k + 1][0] == '/')
+        ssh.keys = argv[k + 1];
+      else
+        good = false;
+    }
+    if (good) return ServeConnection(false, ssh);
   }
   if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
   std::fputs(kUsage, stderr);

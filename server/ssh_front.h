@@ -16,3 +16,9 @@ std::string SshClientAddress(std::string_view sshConnection);
 // it: the handle in the server-user field, the door's code as the terminal. Blanks in
 // the handle are kept as one.
 RloginHello SshBoardHello(std::string_view command);
+
+// Under sshd's ForceCommand a key's own command= is not run, but with ExposeAuthInfo
+// sshd names the key a session came in by (SSH_USER_AUTH's file: "publickey TYPE
+// BASE64"). The key's line in `authorizedKeys` names its board as the line's
+// command would (--board TAG): that tag, or "" for a key of no board or no key.
+std::string BoardOfKey(std::string_view authInfo, std::string_view authorizedKeys);

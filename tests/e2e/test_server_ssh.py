@@ -1,7 +1,7 @@
 """Callers and boards over SSH: a private OpenSSH sshd on 127.0.0.1 runs `tumbler serve
-ssh` by command= in authorized_keys, and the real ssh client calls on a pty: a guest
-gives a name and plays to GAME OVER; a board's key names its tag, and the board's
-caller keeps their handle; a refused key gets one line."""
+ssh` by ForceCommand, and the real ssh client calls on a pty: a guest gives a name and
+plays to GAME OVER; a board's key names its tag in its authorized_keys line, and the
+board's caller keeps their handle; a refused key gets one line."""
 
 import os
 import shutil
@@ -52,14 +52,16 @@ class SshFrontEnd(unittest.TestCase):
             subprocess.run([KEYGEN, "-q", "-t", "ed25519", "-N", "", "-f", path], check=True)
             keys[name] = path
         self.keys = keys
-        # As the README's authorized_keys: each key's command names what it may do.
+        # As the README has it: sshd forces the door on every session, and a board's key
+        # names its board in its line's options.
+        authorized = os.path.join(self.work, "authorized_keys")
         command = "env -C %s TMPDIR=%s %s serve ssh" % (self.door.path, self.calls, e2e.tumbler_bin())
         lines = []
-        for name, extra in (("guest", ""), ("board", " --board ABC"), ("gone", " --board GONE")):
+        for name, extra in (("guest", None), ("board", " --board ABC"), ("gone", " --board GONE")):
             with open(keys[name] + ".pub") as f:
-                lines.append('command="%s%s",no-port-forwarding,no-agent-forwarding %s'
-                             % (command, extra, f.read().strip()))
-        authorized = os.path.join(self.work, "authorized_keys")
+                key = f.read().strip()
+            lines.append("restrict,pty " + key if extra is None else
+                         'restrict,pty,command="%s%s" %s' % (command, extra, key))
         with open(authorized, "w") as f:
             f.write("\n".join(lines) + "\n")
         config = os.path.join(self.work, "sshd_config")
@@ -67,8 +69,10 @@ class SshFrontEnd(unittest.TestCase):
             f.write("\n".join([
                 "HostKey " + keys["host"], "ListenAddress 127.0.0.1", "AuthorizedKeysFile " + authorized,
                 "StrictModes no", "UsePAM no", "PasswordAuthentication no",
-                "KbdInteractiveAuthentication no", "PermitRootLogin forced-commands-only",
-                "PidFile none", "PrintMotd no", "PrintLastLog no", "LogLevel VERBOSE"]) + "\n")
+                "KbdInteractiveAuthentication no", "PermitRootLogin prohibit-password",
+                "PidFile none", "PrintMotd no", "PrintLastLog no", "LogLevel VERBOSE",
+                "ExposeAuthInfo yes", "DisableForwarding yes",
+                "ForceCommand %s --keys %s" % (command, authorized)]) + "\n")
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # sshd's privilege separation
         self.port = free_port()
