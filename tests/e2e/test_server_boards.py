@@ -5,6 +5,7 @@ and fail2ban's filter from examples/ matches every refused login the tests produ
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import unittest
@@ -131,6 +132,24 @@ class BoardsBySecret(unittest.TestCase):
         self.assertTrue(all("login refused from" in h for h in hits), hits)
         hosts = set(re.findall(r"login refused from (\S+) ", "\n".join(refused)))
         self.assertEqual(hosts, {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+
+    def test_the_readmes_board_commands(self):
+        with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
+            block = re.search(r"<!-- guide: boards by secret -->\s*```sh\n(.*?)```", f.read(), re.S).group(1)
+        said = []
+        for line in block.splitlines():
+            words = shlex.split(line)
+            if words[0] == "cd":
+                continue
+            # As the door directory's owner: this test's user.
+            self.assertEqual(words[:4], ["sudo", "-u", "games", "tumbler"], line)
+            code, out, err = board(self.server.door, *words[6:])
+            self.assertEqual((code, err), (0, ""), line)
+            said.append(out)
+        self.assertRegex(said[0], r"(?m)^  ABC-[0-9A-Z]{24}$")
+        self.assertIn("ABC  active  calls 0 of 10 (default)  from 192.0.2.10  Amiga Cafe BBS", said[1])
+        self.assertNotEqual(secret_of(said[0]), secret_of(said[3]), "rotated")
+        self.assertRegex(board(self.server.door, "list")[1], r"^ABC  active  calls 0 of 20  from 192\.0\.2\.10")
 
     @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
     def test_rsh_redone_rlogin_calls_with_a_secret(self):
