@@ -130,8 +130,9 @@ class InstalledFiles(unittest.TestCase):
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
                                 if os.path.isdir(os.path.join(examples, n))),
-                         sorted(KINDS + ("server", "logrotate", "web")))
+                         sorted(KINDS + ("server", "logrotate", "web", "fail2ban")))
         self.assertTrue(os.path.isfile(os.path.join(examples, "server", "tumbler-rlogin@.service")))
+        self.assertTrue(os.path.isfile(os.path.join(examples, "fail2ban", "filter.d", "tumbler.conf")))
         for name in ("index.html", "tumbler.js", "tumbler-web.service", "xterm/xterm.js", "xterm/LICENSE"):
             self.assertTrue(os.path.isfile(os.path.join(examples, "web", name)), name)
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
