@@ -19,10 +19,11 @@ namespace {
 // Crockford's letters: none that reads as another.
 constexpr char kSecretLetters[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr size_t kSecretLength = 24;
-// The secret is random, not a person's password: the hash guards a stolen book, and a
-// small memory cost keeps a flood of wrong secrets from taking the machine's memory.
-constexpr unsigned long long kHashOps = 2;
-constexpr size_t kHashMemory = size_t{8} << 20;
+// The secret is random (120 bits), not a person's password: the hash guards a stolen
+// book, and a small memory cost keeps a flood of wrong secrets, one front end each,
+// from taking the machine's memory.
+constexpr unsigned long long kHashOps = 3;
+constexpr size_t kHashMemory = size_t{1} << 20;
 constexpr size_t kBookLimit = size_t{1} << 20;
 
 std::string Upper(std::string_view s) {

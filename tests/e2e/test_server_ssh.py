@@ -97,10 +97,10 @@ class SshFrontEnd(unittest.TestCase):
             self.sshd.terminate()
         self.sshd.wait(10)
 
-    def ssh(self, key, *command):
+    def ssh(self, key, *command, terminal="-tt"):
         caller = e2e.LineEnd("stdio")
         self.addCleanup(caller.close)
-        caller.start([SSH, "-tt", "-F", "/dev/null", "-i", self.keys[key], "-p", str(self.port),
+        caller.start([SSH, terminal, "-F", "/dev/null", "-i", self.keys[key], "-p", str(self.port),
                       "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
                       "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
                       "%s@127.0.0.1" % user()] + list(command), self.work, {"TERM": "ansi"}, port=None)
@@ -175,6 +175,8 @@ class SshFrontEnd(unittest.TestCase):
              "Your board may not call as [XY].", "board ABC calling as [XY]"),
             ("a suspended board", ("suspend", "ABC"), "board", ["xtrn=TUMBLER", "Rita"],
              "Your board's calls to this door server are suspended.", "board ABC is suspended"),
+            ("a board's call without a terminal", None, "board", ["xtrn=TUMBLER", "Rita"],
+             "This door needs a terminal: call with ssh -t.", None),
             ("a key sshd does not know", None, "stranger", [], "%s@127.0.0.1: Permission denied (publickey)."
              % user(), None),
         ]
@@ -182,7 +184,7 @@ class SshFrontEnd(unittest.TestCase):
             with self.subTest(label):
                 if step:
                     self.board(*step)
-                caller = self.ssh(key, *command)
+                caller = self.ssh(key, *command, terminal="-T" if "terminal" in label else "-tt")
                 caller.wait_exit(timeout=20)
                 # ssh's own lines go to its standard error, the terminal of a caller.
                 with open(os.path.join(self.work, ".door-stderr"), errors="replace") as f:
