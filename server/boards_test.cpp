@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,59 @@ TEST_F(BoardCalls, ALinkAtTheLockFileIsAFaultNotABusyBoard) {
   BoardCall call;
   EXPECT_FALSE(TakeBoardCall("ABC", 5, call, fault));
   EXPECT_NE(fault.find("TBCALLS-ABC.LCK"), std::string::npos) << fault;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoardCalls, TheCommandsRefuseWhatCannotBeAndKeepTheBook) {
+  std::string out, err;
+  ASSERT_EQ(BoardCommand({"add", "ABC", "192.0.2.1", "Amiga"}, out, err), 0) << err;
+  const std::string book = [] {
+    std::ifstream f("tumbler.boards");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  // (label, the command, its exit code, words of its complaint)
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"nothing", {}, 2, "Usage:"},
+      {"a verb of none", {"grant", "ABC"}, 2, "Usage:"},
+      {"no tag", {"add", "[ABC]"}, 2, "\"[ABC]\" is no tag"},
+      {"a tag twice", {"add", "abc"}, 1, "there is a board ABC already"},
+      {"no such board", {"rotate", "XY"}, 1, "there is no board XY"},
+      {"too many words", {"suspend", "ABC", "now"}, 2, "Usage:"},
+      {"a cap of none", {"cap", "ABC", "0"}, 2, "a cap is 1 to 250"},
+      {"a cap too large", {"cap", "ABC", "251"}, 2, "a cap is 1 to 250"},
+      {"list and more", {"list", "ABC"}, 2, "Usage:"},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    err.clear();
+    EXPECT_EQ(BoardCommand(c.args, out, err), c.code) << c.label;
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.label << ": " << err;
+  }
+  std::ifstream f("tumbler.boards");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), book) << "the book as it was";
+}
+
+TEST_F(BoardCalls, ABookOthersMayWriteIsNotRead) {
+  std::string out, err, why;
+  ASSERT_EQ(BoardCommand({"add", "ABC"}, out, err), 0) << err;
+  std::vector<Board> boards;
+  ASSERT_TRUE(ReadBoards(boards, why)) << why;
+  EXPECT_EQ(boards.size(), 1u);
+  fs::permissions("tumbler.boards", fs::perms::group_write, fs::perm_options::add);
+  EXPECT_FALSE(ReadBoards(boards, why));
+  EXPECT_NE(why.find("may be written by others"), std::string::npos) << why;
+  fs::permissions("tumbler.boards", fs::perms::group_write, fs::perm_options::remove);
+  std::ofstream("tumbler.boards", std::ios::app) << "ABC active -\n";
+  EXPECT_FALSE(ReadBoards(boards, why));
+  EXPECT_NE(why.find("line 3"), std::string::npos) << why;
 }
 
 }  // namespace
