@@ -557,7 +557,11 @@ int ServeSshGuest(Front& f) {
 std::string BoardOfSessionKey(const std::string& keysFile) {
   const char* info = std::getenv("SSH_USER_AUTH");
   std::string auth, keys;
-  if (info == nullptr || platform::ReadWholeFile(info, auth, 1 << 16) != 0) return {};
+  // sshd's own note is this user's alone; another's could name any board's public key.
+  unsigned uid = 0, mode = 0;
+  if (info == nullptr || !platform::OwnerAndMode(info, uid, mode) || uid != platform::EffectiveUser() ||
+      (mode & 077) != 0 || platform::ReadWholeFile(info, auth, 1 << 16) != 0)
+    return {};
   std::string path = keysFile;
   if (path.empty()) {
     const char* home = std::getenv("HOME");
