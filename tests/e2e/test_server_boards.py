@@ -132,6 +132,8 @@ class BoardsBySecret(unittest.TestCase):
         self.assertTrue(all("login refused from" in h for h in hits), hits)
         hosts = set(re.findall(r"login refused from (\S+) ", "\n".join(refused)))
         self.assertEqual(hosts, {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        passed, said = fail2ban.jail_test()
+        self.assertTrue(passed, said)
 
     def test_the_readmes_board_commands(self):
         with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:

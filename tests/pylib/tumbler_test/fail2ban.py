@@ -49,3 +49,24 @@ def matched(datagrams):
         return int(m.group(1)), lines
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def jail_test():
+    """fail2ban-client's test of the system's configuration with the shipped filter and
+    jail added (and the system's own jails off): (passed, what it said)."""
+    client = shutil.which("fail2ban-client")
+    if not client:
+        return False, "no fail2ban-client"
+    work = tempfile.mkdtemp(prefix="tumbler-f2b-", dir=temp_root())
+    try:
+        conf = os.path.join(work, "fail2ban")
+        shutil.copytree("/etc/fail2ban", conf, symlinks=True)
+        for name in os.listdir(os.path.join(conf, "jail.d")):
+            os.unlink(os.path.join(conf, "jail.d", name))
+        shutil.copy(FILTER, os.path.join(conf, "filter.d", "tumbler.conf"))
+        shutil.copy(os.path.join(ROOT, "examples", "fail2ban", "jail.d", "tumbler.conf"),
+                    os.path.join(conf, "jail.d", "tumbler.conf"))
+        r = subprocess.run([client, "-c", conf, "-t"], capture_output=True, text=True, timeout=120)
+        return r.returncode == 0, r.stdout + r.stderr
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
