@@ -45,6 +45,7 @@ constexpr Row kRows[] = {
     {"rlogin_xtrn", "", Kind::Text, "TUMBLER"},
     {"rlogin_handshake_limit", "", Kind::Number, "10", 1, 120},  // seconds
     {"telnet_name_limit", "", Kind::Number, "60", 1, 600},       // seconds
+    {"server_board_cap", "", Kind::Number, "10", 1, 250},  // a board's live calls, unless it has its own
     // The league across boards (league/): none unless league_file is given.
     {"league_file", "", Kind::Path, ""},
     {"league_coordinator", "", Kind::Text, ""},  // the coordinator's public key, pinned

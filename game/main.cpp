@@ -24,6 +24,7 @@
 #include "serial/line_devices.h"
 #include "serial/line_restore.h"
 #include "serial/serial.h"
+#include "server/boards.h"
 #include "server/serve.h"
 
 namespace {
@@ -34,7 +35,8 @@ constexpr const char* kUsage =
     "       tumbler scores [--format ansi|ascii|html|json] [--top N]\n"
     "       tumbler compact | reset\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
-    "       tumbler serve rlogin | telnet\n"
+    "       tumbler serve rlogin | telnet | ssh [--board TAG]\n"
+    "       tumbler server board add|rotate|suspend|resume|remove|cap|list ...\n"
     "       tumbler league keygen|sign|import|status|board ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
     return code;
   }
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
+  if (argc > 2 && std::strcmp(argv[1], "server") == 0 && std::strcmp(argv[2], "board") == 0) {
+    std::string out, err;
+    const int code = BoardCommand(std::vector<std::string>(argv + 3, argv + argc), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     if (const char* option = UnknownOption(argc, argv, 2)) return UsageError(option);
     std::string checked;

@@ -3,6 +3,6 @@
 # Given: TUMBLER_SOURCE (the source tree), TUMBLER_EXAMPLES (the installed examples
 # directory), TUMBLER_BIN (the door's path on the machine it runs on).
 foreach(name inetd.conf xinetd.tumbler-telnet xinetd.tumbler-rlogin
-             tumbler-telnet@.service tumbler-rlogin@.service)
+             tumbler-telnet@.service tumbler-rlogin@.service sshd_config.tumbler)
   configure_file("${TUMBLER_SOURCE}/examples/server/${name}" "${TUMBLER_EXAMPLES}/server/${name}" @ONLY)
 endforeach()

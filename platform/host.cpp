@@ -122,8 +122,15 @@ bool SendAll(int fd, std::string_view bytes) {
 }
 
 bool SendWithin(int fd, std::string_view bytes, int64_t deadlineMs) {
+  // An SSH session's terminal is no socket: written without blocking all the same.
+  const bool socket = IsSocket(fd);
+  if (!socket) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
   while (!bytes.empty()) {
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = socket ? send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                       : write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;

@@ -8,9 +8,12 @@ case "${1:-build}" in
   # and lintian; the install test logrotate on the logrotate snippet; the scores test
   # chromium (the web page) and ansilove (the bulletin); the browser test websockify,
   # chromium and a font with the box characters; the league test binkd, and Python's
-  # Ed25519 to sign packets of its own; the probe test libvterm as a second terminal.
+  # Ed25519 to sign packets of its own; the probe test libvterm as a second terminal; the
+  # SSH test a private sshd and the ssh client; the boards' test fail2ban-regex on the
+  # refused logins.
   test) need+=(libgtest-dev python3 python3-pyte libvterm-dev tmux inetutils-telnet rsh-redone-client dpkg-dev file
-               lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography) ;;
+               lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography
+               openssh-server openssh-client fail2ban) ;;
   bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;

@@ -20,11 +20,14 @@
 #include "platform/files.h"
 #include "platform/file_ops.h"
 #include "platform/host.h"
+#include "platform/server_files.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
+#include "server/boards.h"
 #include "server/names.h"
 #include "server/pool.h"
 #include "server/rlogin.h"
+#include "server/ssh_front.h"
 #include "server/telnet_front.h"
 
 namespace {
@@ -33,9 +36,10 @@ constexpr int kConnection = 0;
 // Where the door finds the caller's socket, its error output's pipe and the node lock.
 constexpr int kDoorSocket = 3, kDoorLock = 4, kPaneLink = 5;
 constexpr const char* kUsage =
-    "Usage: tumbler serve rlogin | telnet\n"
+    "Usage: tumbler serve rlogin | telnet | ssh [--board TAG] [--keys AUTHORIZED-KEYS]\n"
     "Started by inetd, xinetd or a systemd socket unit (Accept=yes) for each connection,\n"
-    "with the connection on standard input, in the door directory. See the README.\n";
+    "with the connection on standard input, in the door directory; ssh by OpenSSH's sshd\n"
+    "(ForceCommand or command= in authorized_keys) on the session's terminal. See the README.\n";
 const std::vector<std::string> kComPorts = {"COM1", "COM2", "COM3", "COM4"};
 // A tmux session the front end started, or the step inside it, gets this long to
 // answer.
@@ -46,6 +50,7 @@ constexpr int kNotStarted = -2;
 constexpr int64_t kDoorEndLimitMs = 10000;
 
 struct Settings {
+  int boardCap = 10;
   int nodes = 1, nodeWaitSeconds = 0, minutes = 60, handshakeSeconds = 10, nameSeconds = 60;
   std::string bbsName, xtrn, logSocket, watchSocket;
   NameField nameField = NameField::ServerUser;
@@ -63,6 +68,7 @@ std::string Upper(std::string s) {
 Settings SettingsInForce() {
   Settings s;
   s.nodes = static_cast<int>(SettingNumber("server_nodes"));
+  s.boardCap = static_cast<int>(SettingNumber("server_board_cap"));
   s.nodeWaitSeconds = static_cast<int>(SettingNumber("server_node_wait"));
   s.minutes = static_cast<int>(SettingNumber("server_minutes"));
   // The file is UTF-8 as a sysop writes it today, code page 437 where it is not.
@@ -442,6 +448,25 @@ int RunCall(Front& f, const Call& c) {
   return 0;
 }
 
+// A board's calls beyond its cap are told so at once: its other callers hold their
+// lines for a game's length.
+bool TakeCallOfBoard(const Front& f, const std::string& name, int ownCap, BoardCall& call) {
+  std::string tag, handle;
+  SplitBoardTag(name, tag, handle);
+  const int cap = ownCap > 0 ? ownCap : f.set.boardCap;
+  std::string fault;
+  if (TakeBoardCall(tag, cap, call, fault)) return true;
+  if (!fault.empty()) {
+    Log(f, LOG_ERR, fault);
+    Say("The door is closed today.");
+  } else {
+    Say("Sorry, all of your board's lines are busy. Please call again later.");
+    Log(f, LOG_NOTICE, "board " + tag + " has its " + std::to_string(cap) + " calls: " + name + " from " + f.peer +
+                           " turned away");
+  }
+  return false;
+}
+
 // `closedWhy`: the settings cannot serve. Which boards are ours is then unknown, so
 // the handshake is read from any address: a real client shows the line after the
 // NUL only.
@@ -456,9 +481,11 @@ int ServeRlogin(Front& f, std::string closedWhy) {
     }
     if (e.address == NormalAddress(f.peer)) mine.push_back(e);
   }
-  if (mine.empty() && closedWhy.empty()) {
+  std::vector<Board> book;
+  if (std::string why; closedWhy.empty() && !ReadBoards(book, why)) closedWhy = why;
+  if (closedWhy.empty() && !MayCallFrom(book, mine, NormalAddress(f.peer))) {
     Say("This door server takes calls from its member boards only.");
-    Log(f, LOG_NOTICE, "refused " + f.peer + ": not on the boards' list");
+    Log(f, LOG_NOTICE, LoginRefusedLine(f.peer, "rlogin", "not on the boards' list"));
     return 0;
   }
   const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.handshakeSeconds;
@@ -486,12 +513,20 @@ int ServeRlogin(Front& f, std::string closedWhy) {
   RloginRules rules;
   rules.nameField = f.set.nameField;
   rules.xtrn = f.set.xtrn;
-  Admission a = AdmitRloginCall(hello, mine, rules);
+  BoardCheck board = CheckBoardCall(hello, mine, book, NormalAddress(f.peer), rules.nameField);
+  if (!board.ok) {
+    Say(board.refusal);
+    Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "rlogin", board.reason));
+    return 0;
+  }
+  Admission a = AdmitRloginCall(hello, board.boards, rules);
   if (!a.admitted) {
     Say(a.refusal);
     Log(f, LOG_NOTICE, "refused " + f.peer + ": " + a.refusal);
     return 0;
   }
+  BoardCall call;
+  if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
   return RunCall(f, {a.name, a.bbsName, a.speed, true});
 }
 
@@ -554,10 +589,24 @@ std::string SettingsFault() {
   return why;
 }
 
-int ServeConnection(bool rlogin) {
+
+// Over SSH: sshd's session terminal is the line, a board's key names its tag.
+struct SshSession {
+  bool on = false;
+  std::string board, keys;
+};
+
+int ServeSsh(Front& f, const SshSession& ssh);
+
+int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
   Front f;
   f.signals = platform::EndSignalFd();
-  if (!platform::IsSocket(kConnection)) {
+  if (ssh.on && !platform::IsTerminal(kConnection)) {
+    // What sshd runs without a terminal speaks to the client through standard output.
+    std::fputs("This door needs a terminal: call with ssh -t.\r\n", stdout);
+    return 0;
+  }
+  if (!ssh.on && !platform::IsSocket(kConnection)) {
     std::fputs("tumbler serve: standard input is not a connection\n", stderr);
     std::fputs(kUsage, stderr);
     return 2;
@@ -567,8 +616,9 @@ int ServeConnection(bool rlogin) {
   if (platform::SameOpenFile(kConnection, STDERR_FILENO)) platform::PointAtNull(STDERR_FILENO);
   standardErrorKept = !platform::WritesNowhere(STDERR_FILENO);
   if (platform::SameOpenFile(kConnection, STDOUT_FILENO)) platform::PointAtNull(STDOUT_FILENO);
-  f.peer = platform::PeerAddress(kConnection);
-  SendAtOnce(kConnection);
+  f.peer = ssh.on ? SshClientAddress(std::getenv("SSH_CONNECTION") ? std::getenv("SSH_CONNECTION") : "")
+                  : platform::PeerAddress(kConnection);
+  if (!ssh.on) SendAtOnce(kConnection);
   // The environment's log socket, or the default, until the file has been read.
   f.set.logSocket = SettingText("syslog_socket");
   std::string closedWhy;
@@ -580,14 +630,90 @@ int ServeConnection(bool rlogin) {
   }
   // A board's rlogin call is a plain stream of bytes, 0xFF a key like any other; the
   // telnet front end's caller goes on speaking telnet to the door.
-  platform::Sys().SetEnv(kPlainLineVariable, rlogin ? kPlainLineValue : "");
-  if (rlogin) return ServeRlogin(f, closedWhy);
+  platform::Sys().SetEnv(kPlainLineVariable, rlogin || ssh.on ? kPlainLineValue : "");
+  if (rlogin && !ssh.on) return ServeRlogin(f, closedWhy);
   if (!closedWhy.empty()) {
     Log(f, LOG_ERR, closedWhy);
     Say("The door is closed today.");
     return 0;
   }
+  if (ssh.on) return ServeSsh(f, ssh);
   return ServeTelnet(f);
+}
+
+int ServeSshGuest(Front& f) {
+  std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
+  if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
+  const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.nameSeconds;
+  if (!Send(welcome, deadline)) return 0;
+  NameEntry entry;
+  while (!entry.done) {
+    std::string got;
+    Got g = ReadMore(f, got, deadline);
+    if (g == Got::Late) {
+      Say("\r\nNo name came within " + std::to_string(f.set.nameSeconds) + " seconds. Goodbye.");
+      Log(f, LOG_NOTICE, "no name from " + f.peer + " (ssh) within its limit");
+    }
+    if (g != Got::Data) return 0;
+    const std::string echo = NameTake(entry, got, LineCharset::Auto, true);
+    if (!echo.empty() && !Send(echo, deadline)) return 0;
+  }
+  if (!Send("\r\n", deadline)) return 0;
+  Call c;
+  c.name = CleanCallerName(entry.name);
+  c.bbsName = f.set.bbsName;
+  return RunCall(f, c);
+}
+
+// The board of the key the session came in by, under ForceCommand: "" for none.
+std::string BoardOfSessionKey(const std::string& keysFile) {
+  const char* info = std::getenv("SSH_USER_AUTH");
+  std::string auth, keys;
+  // sshd's own note is this user's alone; another's could name any board's public key.
+  unsigned uid = 0, mode = 0;
+  if (info == nullptr || !platform::OwnerAndMode(info, uid, mode) || uid != platform::EffectiveUser() ||
+      (mode & 077) != 0 || platform::ReadWholeFile(info, auth, 1 << 16) != 0)
+    return {};
+  std::string path = keysFile;
+  if (path.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) return {};
+    path = std::string(home) + "/.ssh/authorized_keys";
+  }
+  if (platform::ReadWholeFile(path, keys, 1 << 20) != 0) return {};
+  return BoardOfKey(auth, keys);
+}
+
+int ServeSsh(Front& f, const SshSession& ssh) {
+  // Cooked, the terminal would echo and edit lines itself; the door sets it raw too.
+  platform::RawTerminal raw(kConnection);
+  const std::string boardTag = ssh.board.empty() ? BoardOfSessionKey(ssh.keys) : ssh.board;
+  if (boardTag.empty()) return ServeSshGuest(f);
+  std::vector<Board> book;
+  if (std::string why; !ReadBoards(book, why)) {
+    Log(f, LOG_ERR, why);
+    Say("The door is closed today.");
+    return 0;
+  }
+  const char* command = std::getenv("SSH_ORIGINAL_COMMAND");
+  const RloginHello hello = SshBoardHello(command != nullptr ? command : "");
+  BoardCheck board = CheckKeyBoard(book, boardTag, f.peer, hello.serverUser);
+  if (!board.ok) {
+    Say(board.refusal);
+    Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "ssh", board.reason));
+    return 0;
+  }
+  RloginRules rules;
+  rules.xtrn = f.set.xtrn;
+  Admission a = AdmitRloginCall(hello, board.boards, rules);
+  if (!a.admitted) {
+    Say(a.refusal);
+    Log(f, LOG_NOTICE, "refused " + f.peer + " (ssh): " + a.refusal);
+    return 0;
+  }
+  BoardCall call;
+  if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
+  return RunCall(f, {a.name, a.bbsName, a.speed, true});
 }
 
 // Inside the node's tmux session: the call's descriptors from the front end, then the
@@ -617,6 +743,20 @@ int ServePane(const std::string& dir) {
 int ServeCommand(int argc, char** argv) {
   if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
   if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
+  if (argc >= 1 && std::strcmp(argv[0], "ssh") == 0) {
+    SshSession ssh{true, "", ""};
+    bool good = true;
+    for (int k = 1; k < argc && good; k += 2) {
+      good = k + 1 < argc;
+      if (good && std::strcmp(argv[k], "--board") == 0 && ValidBoardTag(argv[k + 1]))
+        ssh.board = argv[k + 1];
+      else if (good && std::strcmp(argv[k], "--keys") == 0 && argv[k + 1][0] == '/')
+        ssh.keys = argv[k + 1];
+      else
+        good = false;
+    }
+    if (good) return ServeConnection(false, ssh);
+  }
   if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
   std::fputs(kUsage, stderr);
   return 2;

@@ -134,14 +134,15 @@ class InstalledFiles(unittest.TestCase):
         examples = Installed.path("share", "tumbler", "examples")
         self.assertEqual(sorted(n for n in os.listdir(examples)
                                 if os.path.isdir(os.path.join(examples, n))),
-                         sorted(KINDS + ("server", "logrotate", "web")))
+                         sorted(KINDS + ("server", "logrotate", "web", "fail2ban")))
         self.assertTrue(os.path.isfile(os.path.join(examples, "server", "tumbler-rlogin@.service")))
+        self.assertTrue(os.path.isfile(os.path.join(examples, "fail2ban", "filter.d", "tumbler.conf")))
         for name in ("index.html", "tumbler.js", "tumbler-web.service", "xterm/xterm.js", "xterm/LICENSE"):
             self.assertTrue(os.path.isfile(os.path.join(examples, "web", name)), name)
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
         # The door server's units and lines name the door where it was installed.
         for name in ("inetd.conf", "xinetd.tumbler-telnet", "xinetd.tumbler-rlogin",
-                     "tumbler-telnet@.service", "tumbler-rlogin@.service"):
+                     "tumbler-telnet@.service", "tumbler-rlogin@.service", "sshd_config.tumbler"):
             with open(os.path.join(examples, "server", name)) as f:
                 self.assertEqual(sorted(set(re.findall(r"(/\S*/tumbler)\s+serve\s", f.read()))),
                                  [Installed.path("bin", "tumbler")], name)
