@@ -146,33 +146,44 @@ function sgrWithBlinkMapped(seq) {
 // Code page 437's upper half, for a door that writes it to a page that reads lines.
 const CP437_HIGH = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 
-// The door writes UTF-8 or code page 437 as its sysop set it, and a page cannot ask.
-// The first byte above 127 tells: code page 437 text (box lines, accents) hardly ever
-// makes a valid UTF-8 sequence.
+// The door writes UTF-8 or code page 437 as its sysop set it, and the door server's
+// name prompt echoes what the browser typed (UTF-8) whatever the door writes after,
+// so no one guess holds for the call. Each byte above 127 that starts a whole UTF-8
+// sequence is read as one; any other is code page 437, whose text (accents, box lines)
+// hardly ever makes a valid sequence. A sequence cut at a message's end waits for the
+// next.
 function LineDecoder() {
-  this.charset = null;
-  this.utf8 = new TextDecoder('utf-8');
+  this.held = [];
 }
 
-function utf8SequenceAt(bytes, i) {
-  const b = bytes[i];
-  const length = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
-  if (length === 0) return false;
-  for (let k = 1; k < length; k++) {
-    if (i + k >= bytes.length) return true;  // cut at the message's end: taken as begun right
-    if ((bytes[i + k] & 0xc0) !== 0x80) return false;
-  }
-  return true;
+function utf8Length(b) {
+  return b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+}
+
+const STRICT_UTF8 = new TextDecoder('utf-8', { fatal: true });
+
+// One character, or null for an overlong form or a surrogate.
+function utf8Character(bytes) {
+  try { return STRICT_UTF8.decode(Uint8Array.from(bytes)); } catch (e) { return null; }
 }
 
 LineDecoder.prototype.decode = function (bytes) {
-  if (this.charset === null) {
-    const i = bytes.findIndex((b) => b >= 0x80);
-    if (i >= 0) this.charset = utf8SequenceAt(bytes, i) ? 'utf-8' : 'cp437';
-  }
-  if (this.charset !== 'cp437') return this.utf8.decode(bytes, { stream: true });
+  const all = this.held.concat(Array.from(bytes));
+  this.held = [];
   let text = '';
-  for (const b of bytes) text += b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80];
+  for (let i = 0; i < all.length; i++) {
+    const b = all[i];
+    if (b < 0x80) { text += String.fromCharCode(b); continue; }
+    const length = utf8Length(b);
+    let whole = length > 0;
+    for (let k = 1; whole && k < length; k++) {
+      if (i + k >= all.length) { this.held = all.slice(i); return text; }
+      whole = (all[i + k] & 0xc0) === 0x80;
+    }
+    const code = whole ? utf8Character(all.slice(i, i + length)) : null;
+    if (code !== null) { text += code; i += length - 1; }
+    else text += CP437_HIGH[b - 0x80];
+  }
   return text;
 };
 
@@ -299,8 +310,9 @@ function startTumbler(doc) {
     const size = Math.max(4, Math.min(LARGEST_FONT, Math.floor(Math.min(w / perPixel.w, h / perPixel.h))));
     if (term.options.fontSize !== size) term.options.fontSize = size;
     const natural = { w: element.offsetWidth, h: element.offsetHeight };
-    const scale = Math.min(1, w / natural.w, h / natural.h);
-    screen.style.transform = scale < 1 ? 'scale(' + scale + ')' : '';
+    // Up to the next font size: what is left of the width is taken too.
+    const scale = Math.min(size < LARGEST_FONT ? (size + 1) / size : 1, w / natural.w, h / natural.h);
+    screen.style.transform = scale !== 1 ? 'scale(' + scale + ')' : '';
     frame.style.width = Math.floor(natural.w * scale) + 'px';
     frame.style.height = Math.floor(natural.h * scale) + 'px';
   };
