@@ -289,14 +289,17 @@ function startTumbler(doc) {
   readerSwitch.checked = reader;
   const touch = touchScreen(doc);
 
-  // The font that fits the visible width (the visual viewport when zoomed, never
-  // innerWidth, which a page wider than the phone inflates) and the height; what the
-  // font's rounding leaves over is taken up by a scale, so the screen never overflows.
+  // The font that fits the visible width and height: the page's width without its
+  // scroll bar (never innerWidth, which anything wider than a phone inflates) and the
+  // visual viewport (smaller while a phone's keyboard is open), but not the caller's
+  // own pinch zoom. What the font's rounding leaves over is taken up by a scale, so
+  // the screen never overflows.
   let perPixel = null;
   const fit = () => {
     if (reader) return;
-    const root = doc.documentElement, view = window.visualViewport;
-    const width = Math.min(root.clientWidth, view ? view.width : root.clientWidth);
+    const root = doc.documentElement, v = window.visualViewport;
+    const view = v && v.scale <= 1 ? v : null;
+    const width = Math.min(root.clientWidth, view ? view.width : Infinity);
     const height = Math.min(root.clientHeight || window.innerHeight, view ? view.height : Infinity);
     const beside = !keypad.hidden && width > height;
     stage.classList.toggle('side', beside);

@@ -427,7 +427,7 @@ class BrowserCaller(unittest.TestCase):
         door_socket.bind(("127.0.0.1", 0))
         self.addCleanup(door_socket.close)
         _, proxy, page = self.web(door_socket.getsockname()[1])
-        page.open(proxy.url)
+        page.open(proxy.url, device=(390, 844))
         page.wait_value(STATUS, "No connection to the door. Try again later.", timeout=15)
         self.assertTrue(page.evaluate(AGAIN_SHOWN))
 
@@ -440,6 +440,25 @@ class BrowserCaller(unittest.TestCase):
         page.wait_for("Hello from the door")
         self.assertFalse(page.evaluate(AGAIN_SHOWN))
         self.assertEqual(page.evaluate(STATUS), "")
+        # Each key once: typed, given by a phone keyboard's input method, tapped.
+        page.type("12\r")
+        page.call("Input.insertText", {"text": "3"})
+        page.tap_button("7")
+        page.tap_button("Rub out")
+        got = b""
+        conn.settimeout(0.5)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                chunk = conn.recv(100)
+            except socket.timeout:
+                if len(got) >= 6:
+                    break
+                continue
+            if not chunk:
+                break
+            got += chunk
+        self.assertEqual(got, b"12\r37\x7f")
         conn.close()
         page.wait_value(STATUS, "The call has ended.", timeout=15)
         self.assertTrue(page.evaluate(AGAIN_SHOWN))
