@@ -364,6 +364,9 @@ function startTumbler(doc) {
   for (const b of keypad.querySelectorAll('[data-key]')) {
     b.addEventListener('click', () => send(KEY_BYTES[b.dataset.key] || b.dataset.key));
   }
+  // A key pressed leaves the focus where it was: keys typed after it still reach the
+  // terminal, and an open phone keyboard stays open.
+  for (const b of keypad.querySelectorAll('button')) b.addEventListener('mousedown', (e) => e.preventDefault());
   // In a user's gesture, so that a phone opens its keyboard.
   $('keyboard').addEventListener('click', () => (reader ? readerKeys : term).focus());
 

@@ -440,10 +440,12 @@ class BrowserCaller(unittest.TestCase):
         page.wait_for("Hello from the door")
         self.assertFalse(page.evaluate(AGAIN_SHOWN))
         self.assertEqual(page.evaluate(STATUS), "")
-        # Each key once: typed, given by a phone keyboard's input method, tapped.
+        # Each key once: typed, given by a phone keyboard's input method, tapped; a
+        # tapped key leaves the focus on the terminal.
         page.type("12\r")
         page.call("Input.insertText", {"text": "3"})
         page.tap_button("7")
+        page.type("8", into=None)
         page.tap_button("Rub out")
         got = b""
         conn.settimeout(0.5)
@@ -452,13 +454,13 @@ class BrowserCaller(unittest.TestCase):
             try:
                 chunk = conn.recv(100)
             except socket.timeout:
-                if len(got) >= 6:
+                if len(got) >= 7:
                     break
                 continue
             if not chunk:
                 break
             got += chunk
-        self.assertEqual(got, b"12\r37\x7f")
+        self.assertEqual(got, b"12\r378\x7f")
         conn.close()
         page.wait_value(STATUS, "The call has ended.", timeout=15)
         self.assertTrue(page.evaluate(AGAIN_SHOWN))

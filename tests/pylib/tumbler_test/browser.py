@@ -279,9 +279,10 @@ class Browser:
 
     def type(self, text, into="term"):
         """Keys as the keyboard gives them to the page, typed into `into` (the
-        terminal, or the element of that id)."""
-        self.evaluate("term.focus()" if into == "term"
-                      else "document.getElementById(%s).focus()" % json.dumps(into))
+        terminal, the element of that id, or None: wherever the focus is)."""
+        if into is not None:
+            self.evaluate("term.focus()" if into == "term"
+                          else "document.getElementById(%s).focus()" % json.dumps(into))
         for ch in text:
             if ch == "\r":
                 key = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13,
