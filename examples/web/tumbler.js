@@ -304,7 +304,8 @@ function startTumbler(doc) {
     const beside = !keypad.hidden && width > height;
     stage.classList.toggle('side', beside);
     const room = beside ? keypad.offsetWidth + 8 : 0;
-    const w = Math.max(80, width - room - 2 * MARGIN), h = Math.max(50, height - 2 * MARGIN);
+    const top = stage.getBoundingClientRect().top + window.scrollY;
+    const w = Math.max(80, width - room - 2 * MARGIN), h = Math.max(50, height - top - MARGIN);
     const element = screen.querySelector('.xterm-screen');
     if (!perPixel) {
       term.options.fontSize = MEASURED_FONT;
