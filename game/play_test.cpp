@@ -354,4 +354,24 @@ TEST(PlayGame, APlainCallerGetsTheBoardInReadingOrder) {
   EXPECT_EQ(consoleRow13.substr(27, 19), "Switches correct = ");
 }
 
+// A board file of plain text longer than a page stops at its more prompt: that prompt
+// reaches the plain caller, who would otherwise wait for a board never shown.
+TEST(PlayGame, APlainCallerIsAskedAtALongBoardFilesMorePrompt) {
+  DoorHarness h;
+  RemoteCaller(h);
+  caller.ansiRemote = 0;
+  std::string art;
+  for (int k = 1; k <= 30; ++k) art += "Board line " + std::to_string(k) + "\r\n";
+  h.WriteFile("tumbler.ans", art);
+  h.CallerTypes("e", 5);  // at the more prompt
+  h.CallerTypes("q\r", 1);
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_NE(sent.find("Press <ENTER> to Continue or <E> to Exit"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Board line"), std::string::npos);
+  EXPECT_NE(sent.find("Your move: q\r\nGAME OVER"), std::string::npos) << sent;
+}
+
 }  // namespace

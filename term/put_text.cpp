@@ -162,6 +162,10 @@ PlainCallerHold::~PlainCallerHold() {
   if (held) --plainHolds;
 }
 
+PlainCallerRelease::PlainCallerRelease() : holds(plainHolds) { plainHolds = 0; }
+
+PlainCallerRelease::~PlainCallerRelease() { plainHolds = holds; }
+
 void SayToPlainCaller(const std::string& text, bool lineEnd, bool literal) {
   if (caller.ansiRemote == -1 || caller.localMode != 0) return;
   Marked form(text);

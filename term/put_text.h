@@ -34,6 +34,15 @@ struct PlainCallerHold {
   PlainCallerHold& operator=(const PlainCallerHold&) = delete;
   bool held;
 };
+// Lifts the holds while the door asks the caller for a key (a long board file's
+// more prompt): a prompt is never drawn for the console alone.
+struct PlainCallerRelease {
+  PlainCallerRelease();
+  ~PlainCallerRelease();
+  PlainCallerRelease(const PlainCallerRelease&) = delete;
+  PlainCallerRelease& operator=(const PlainCallerRelease&) = delete;
+  int holds;
+};
 // `text` (mark-up read as PutText reads it, unless `literal`), then a line end unless
 // `lineEnd` is false, to a caller without ANSI only.
 void SayToPlainCaller(const std::string& text, bool lineEnd = true, bool literal = false);
