@@ -305,10 +305,13 @@ class BrowserCaller(unittest.TestCase):
                 page.tap_button("Rub out")
                 page.tap_button("3")
                 page.tap_button("Enter")
-                after = switch_states(page.wait_until(
-                    lambda lines: switch_states(lines) not in (None, before), 10, "the move"))
-                # The 2 was rubbed out: only switch 3 flipped.
-                self.assertEqual([a != b for a, b in zip(before, after)], [k == 2 for k in range(9)])
+                first_board = page.lines()[19]
+                moved = page.wait_until(lambda lines: switch_states(lines) not in (None, before), 10, "the move")
+                # The 2 was rubbed out: only switch 3 flipped (unless that solved the board
+                # and the next one came).
+                if moved[19] == first_board:
+                    self.assertEqual([a != b for a, b in zip(before, switch_states(moved))],
+                                     [k == 2 for k in range(9)])
                 page.tap_button("Q, quit")
                 page.tap_button("Enter")
                 page.wait_for("GAME OVER", timeout=10)
@@ -441,8 +444,12 @@ class BrowserCaller(unittest.TestCase):
         self.assertFalse(page.evaluate(AGAIN_SHOWN))
         self.assertEqual(page.evaluate(STATUS), "")
         # Each key once: typed, given by a phone keyboard's input method, tapped; a
-        # tapped key leaves the focus on the terminal.
-        page.type("12\r")
+        # tapped key leaves the focus on the terminal. "Keyboard" gives the terminal
+        # the focus, which opens a phone's own keyboard.
+        page.evaluate("document.activeElement.blur()")
+        page.tap_button("Keyboard")
+        self.assertTrue(page.evaluate("document.activeElement.classList.contains('xterm-helper-textarea')"))
+        page.type("12\r", into=None)
         page.call("Input.insertText", {"text": "3"})
         page.tap_button("7")
         page.type("8", into=None)
