@@ -343,6 +343,25 @@ class BrowserCaller(unittest.TestCase):
                                and got["font"] == upright["font"], timeout=1)
         self.assertEqual((back["outside"], back["sideways"], back["font"]), (0, False, upright["font"]), back)
 
+    def test_the_keypad_offers_the_keys_a_screen_asks_for(self):
+        door, port = self.board_port()
+        _, proxy, page = self.web(port.port, door.path)
+        page.open(proxy.url, device=(412, 915))
+        page.wait_for("Quit before playing", timeout=25)
+        shown = "[...document.querySelectorAll('#keypad [data-when]')].filter(b => !b.hidden).map(b => b.textContent)"
+        self.assertEqual(page.evaluate(shown), [])
+        page.tap_button("2")  # the instructions, longer than a page
+        page.wait_for("<E> to Exit", timeout=10)
+        self.assertEqual(page.wait_value(shown, ["E"]), ["E"])
+        page.tap_button("E, exit")
+        page.wait_until(lambda lines: not any("<E> to Exit" in l for l in lines), 10, "the instructions left")
+        page.wait_for("Press <ENTER> to Continue", timeout=10)
+        self.assertEqual(page.wait_value(shown, []), [])
+        page.tap_button("Enter")
+        page.wait_for("Quit before playing", timeout=10)
+        page.tap_button("4")
+        page.wait_value(STATUS, "The call has ended.", timeout=15)
+
     def test_by_ear_the_door_writes_lines_that_read_in_order(self):
         server = self.door_server()
         _, proxy, page = self.web(server.port, server.door.path)
