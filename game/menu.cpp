@@ -27,20 +27,27 @@ std::string LeagueBoard() { return gameHooks.leagueBoard != nullptr ? gameHooks.
 
 void DrawMenu(bool league) {
   ClearScreen(0);
-  DrawBox(9, 25, league ? 16 : 15, 55, 2, 12, 0, 0, 0, 0, 1, "", 15, 4);
-  PutText("{1.{ Tumbler!", 9, 0, 0, 0, 10, 27, 0, 0, 0);
-  PutText("{2.{ Instructions", 9, 0, 0, 0, 11, 27, 0, 0, 0);
-  PutText("{3.{ Scoreboard", 9, 0, 0, 0, 12, 27, 0, 0, 0);
-  PutText("{4.{ Quit before playing", 9, 0, 0, 0, 13, 27, 0, 0, 0);
-  if (league) PutText("{5.{ League scoreboard", 9, 0, 0, 0, 14, 27, 0, 0, 0);
+  const char* const items[] = {"{1.{ Tumbler!", "{2.{ Instructions", "{3.{ Scoreboard",
+                               "{4.{ Quit before playing", "{5.{ League scoreboard"};
+  const int count = league ? 5 : 4;
+  {
+    PlainCallerHold drawn;
+    DrawBox(9, 25, league ? 16 : 15, 55, 2, 12, 0, 0, 0, 0, 1, "", 15, 4);
+    for (int k = 0; k < count; ++k) PutText(items[k], 9, 0, 0, 0, static_cast<int16_t>(10 + k), 27, 0, 0, 0);
+  }
+  for (int k = 0; k < count; ++k) SayToPlainCaller(items[k]);
 }
 
 // One key from 1 to 4 (5 with a league); anything else, and the time-out, asks again in place.
 int MenuChoice(bool league) {
   const int16_t row = league ? 15 : 14;
   for (;;) {
-    MoveCursor(row, 28, 2);
-    PutText("", 9, 0, 0, 0, row, 27, 0, 0, 0);
+    {
+      PlainCallerHold drawn;
+      MoveCursor(row, 28, 2);
+      PutText("", 9, 0, 0, 0, row, 27, 0, 0, 0);
+    }
+    SayToPlainCaller(league ? "Your choice (1-5): " : "Your choice (1-4): ", false);
     GetInput(1, 30, 12, 0);
     float value = LeadingValue(caller.lastInput);
     if (value >= 1 && value <= (league ? 5 : 4)) return static_cast<int>(value);

@@ -72,6 +72,32 @@ TEST(Menu, OtherKeysAndTheTimeOutAskAgainInPlace) {
   EXPECT_EQ(caller.programVersion, " 2.01");
 }
 
+// A caller whose board says no ANSI and whose terminal does not answer the probe
+// reads the menu as lines: the choices in order and a prompt, no box around them.
+TEST(Menu, APlainCallerReadsTheChoicesAndAPrompt) {
+  DoorHarness h;
+  h.SetTime(10, 0, 0);
+  h.SetDate(1994, 12, 20);
+  h.WriteFile("door.cfg", "DOOR.SYS\r\nTest BBS\r\nSYS\r\nOP\r\n");
+  std::string plainDoorSys = kDoorSys;
+  plainDoorSys.replace(plainDoorSys.find("\r\nGR\r\n"), 8, "\r\nNG\r\n");
+  h.WriteFile("DOOR.SYS", plainDoorSys);
+  h.WriteFile("tumbler.ans", "The board\r\n");
+  h.WriteFile("tbinstru.dat", "How to play\r\n");
+  h.ConnectLine();
+  SetCommandTail("door.cfg");
+  h.CallerTypes("7", 5);
+  h.CallerTypes("4", 0.5);
+
+  EXPECT_EQ(h.Run([] { RunTumbler(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_NE(sent.find("\f1. Tumbler!\r\n2. Instructions\r\n3. Scoreboard\r\n4. Quit before playing\r\n"
+                      "Your choice (1-4): 7\r\nYour choice (1-4): 4\r\n"),
+            std::string::npos) << sent;
+  EXPECT_EQ(sent.find('\xc9'), std::string::npos) << "the box's corner";
+  EXPECT_EQ(Count(sent, "\x1b"), 1u) << "the probe's alone";
+}
+
 // The prompts ask again at their time-outs (every 31 s at the menu, every 61 s at
 // the move prompt), but only a key restarts the idle time: five minutes after the
 // last one the caller is handed back, DOOR.SYS written.

@@ -79,39 +79,63 @@ bool StartBoard(GameState& state) {
   for (int i = 1; i <= 9; ++i) state.switchOn[i] = std::floor(GameRandom() * 2);
   for (int i = 1; i <= 9; ++i) state.hiddenSetting[i] = std::floor(GameRandom() * 2);
 
-  ShowFile(kBoardArtName, 0, 0);
-  Field(NumberText(state.score), 9, 0, 17, 52);
-  FramedField(caller.bbsName, 5, 43);  // the sysop's, mark-up and all
-  Field("Switchboard #", 9, 0, 20, 5);
-  Field(NumberText(state.boardNumber), 9, 0, 20, 18);
-  Field("of ", 9, 0, 20, 21);
-  Field(NumberText(boardsPerGame), 9, 0, 20, 24);
-  NameField(caller.userName, 16, 53);
-  Field(NumberText(state.callerTotal), 9, 0, 18, 52);
-  Field(NumberText(state.bestTotal), 9, 0, 19, 52);
-  NameField(state.bestName, 20, 53);
+  {
+    PlainCallerHold drawn;
+    ShowFile(kBoardArtName, 0, 0);
+    Field(NumberText(state.score), 9, 0, 17, 52);
+    FramedField(caller.bbsName, 5, 43);  // the sysop's, mark-up and all
+    Field("Switchboard #", 9, 0, 20, 5);
+    Field(NumberText(state.boardNumber), 9, 0, 20, 18);
+    Field("of ", 9, 0, 20, 21);
+    Field(NumberText(boardsPerGame), 9, 0, 20, 24);
+    NameField(caller.userName, 16, 53);
+    Field(NumberText(state.callerTotal), 9, 0, 18, 52);
+    Field(NumberText(state.bestTotal), 9, 0, 19, 52);
+    NameField(state.bestName, 20, 53);
+  }
+  // The board's fields in reading order, for a caller who reads the line as it comes.
+  SayToPlainCaller("Switchboard #" + NumberText(state.boardNumber) + " of" + NumberText(boardsPerGame) + ".");
+  SayToPlainCaller("Live from the switchboard of " + caller.bbsName);
+  SayToPlainCaller("Caller: " + caller.userName, true, true);
+  SayToPlainCaller("Your total:" + NumberText(state.callerTotal));
+  SayToPlainCaller("Best total:" + NumberText(state.bestTotal));
+  if (!state.bestName.empty()) SayToPlainCaller("Best player: " + state.bestName, true, true);
+  SayToPlainCaller("Score this game:" + NumberText(state.score));
+  SayToPlainCaller("Type switch numbers 1-9 (e.g. 159) and ENTER.  Q quits.  A move costs 10000.");
   return false;
 }
 
 void ShowSwitches(GameState& state) {
-  for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
-  for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
-  for (int i = 1; i <= 9; ++i)
-    if (state.switchOn[i] == 0) Field("OFF", 11, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
-  for (int i = 1; i <= 9; ++i)
-    if (state.switchOn[i] != 0) Field("ON", 14, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
   state.correctCount = 0;
   for (int i = 1; i <= 9; ++i)
     if (state.hiddenSetting[i] == state.switchOn[i]) state.correctCount += 1;
-  Field(std::string(28, ' '), 0, 0, 13, 28);
-  Field("Switches correct =", 9, 0, 13, 28);
-  Field(NumberText(state.correctCount), 9, 0, 13, 46);
+  {
+    PlainCallerHold drawn;
+    for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
+    for (int i = 1; i <= 9; ++i) Field("   ", 9, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
+    for (int i = 1; i <= 9; ++i)
+      if (state.switchOn[i] == 0) Field("OFF", 11, 0, 11, static_cast<int16_t>(SwitchColumn(i)));
+    for (int i = 1; i <= 9; ++i)
+      if (state.switchOn[i] != 0) Field("ON", 14, 0, 9, static_cast<int16_t>(SwitchColumn(i)));
+    Field(std::string(28, ' '), 0, 0, 13, 28);
+    Field("Switches correct =", 9, 0, 13, 28);
+    Field(NumberText(state.correctCount), 9, 0, 13, 46);
+  }
+  std::string states = "Switches:";
+  for (int i = 1; i <= 9; ++i)
+    states += std::string(i > 1 ? "," : "") + " " + std::to_string(i) + (state.switchOn[i] != 0 ? " ON" : " OFF");
+  SayToPlainCaller(states + ".");
+  SayToPlainCaller("Switches correct =" + NumberText(state.correctCount));
 }
 
 bool ReadMove(GameState&, std::string& move) {
   for (;;) {
-    Field(std::string(11, ' '), 0, 0, 18, 23);
-    Field("", 15, 0, 18, 23);
+    {
+      PlainCallerHold drawn;
+      Field(std::string(11, ' '), 0, 0, 18, 23);
+      Field("", 15, 0, 18, 23);
+    }
+    SayToPlainCaller("Your move: ", false);
     GetInput(0, 60, 15, 0);
     const std::string text = caller.lastInput;
     if (text == "q" || text == "Q") return false;
@@ -128,21 +152,35 @@ bool ReadMove(GameState&, std::string& move) {
 }
 
 bool ApplyMove(GameState& state, const std::string& move) {
-  for (char c : move) {
-    int n = c - '0';
-    if (n < 1 || n > 9) continue;
-    state.switchOn[n] = state.switchOn[n] == 1 ? 0 : 1;
-    Field(std::string(8, ' '), 14, 0, 17, 52);
-    Field(NumberText(state.score), 14, 0, 17, 52);
-    if (state.score == 0) return true;
+  bool ranOut = false;
+  {
+    PlainCallerHold drawn;
+    for (char c : move) {
+      int n = c - '0';
+      if (n < 1 || n > 9) continue;
+      state.switchOn[n] = state.switchOn[n] == 1 ? 0 : 1;
+      Field(std::string(8, ' '), 14, 0, 17, 52);
+      Field(NumberText(state.score), 14, 0, 17, 52);
+      if (state.score == 0) {
+        ranOut = true;
+        break;
+      }
+    }
   }
+  // As the field shows it: the move's cost shows with the next move.
+  SayToPlainCaller("Score this game:" + NumberText(state.score));
+  if (ranOut) return true;
   state.score -= kMoveCost;
   return false;
 }
 
 void ShowGameOver() {
-  Field(std::string(28, ' '), 14, 1, 4, 20);
-  Field("GAME OVER", 14, 1, 4, 34);
+  {
+    PlainCallerHold drawn;
+    Field(std::string(28, ' '), 14, 1, 4, 20);
+    Field("GAME OVER", 14, 1, 4, 34);
+  }
+  SayToPlainCaller("GAME OVER");
   CountedPause(10000);
 }
 

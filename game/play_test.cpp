@@ -305,4 +305,73 @@ TEST(ShowSwitches, LabelsAndCount) {
   EXPECT_EQ(h.Screen().RowText(13).substr(27, 20), "Switches correct = 5");
 }
 
+// A caller without ANSI reads the line as it comes: the board reaches that caller as
+// lines in reading order, with no position or colour sequence, while the sysop's
+// console shows the board drawn as for any caller.
+TEST(PlayGame, APlainCallerGetsTheBoardInReadingOrder) {
+  DoorHarness h;
+  RemoteCaller(h);
+  caller.ansiRemote = 0;
+  caller.colourRemote = 0;
+  caller.bbsName = "The ^Test^ BBS";
+  h.WriteFile("tbscor.dat", "Ann Other\r\n 2000000 \r\n12-01-1994\r\n");
+  h.WriteFile("tumbler.ans", "\x1b[2J\x1b[1;1HThe board art\r\n");
+  const Board first = Deal(36000.0, 1)[0];
+  ASSERT_FALSE(first.solution.empty());
+  std::string consoleRow13;
+  h.Look([&] { consoleRow13 = h.Screen().RowText(13); }, 5);
+  h.CallerTypes(first.solution.substr(0, 1) + "\r", 5);
+  h.CallerTypes("q\r");
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+
+  const std::string sent = h.Sent();
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << sent;
+  std::string switches = "Switches:";
+  for (int i = 1; i <= 9; ++i)
+    switches += std::string(i > 1 ? "," : "") + " " + std::to_string(i) + (first.on[i] ? " ON" : " OFF");
+  int correct = 0;
+  for (int i = 1; i <= 9; ++i) correct += first.on[i] == first.hidden[i];
+  const std::string board = "Switchboard # 1 of 5.\r\n"
+                            "Live from the switchboard of The Test BBS\r\n"
+                            "Caller: Joe Caller\r\n"
+                            "Your total: 0\r\n"
+                            "Best total: 2000000\r\n"
+                            "Best player: Ann Other\r\n"
+                            "Score this game: 400000\r\n"
+                            "Type switch numbers 1-9 (e.g. 159) and ENTER.  Q quits.  A move costs 10000.\r\n" +
+                            switches + ".\r\nSwitches correct = " + std::to_string(correct) +
+                            "\r\nYour move: ";
+  EXPECT_NE(sent.find("\f" + board), std::string::npos) << sent;
+  // The move: its echo, the score as the field shows it, the switches again.
+  const size_t move = sent.find(board + first.solution.substr(0, 1) + "\r\nScore this game: 400000\r\nSwitches:");
+  EXPECT_NE(move, std::string::npos) << sent;
+  EXPECT_NE(sent.find("Switches correct = " + std::to_string(correct + 1) + "\r\nYour move: q\r\nGAME OVER\r\n"),
+            std::string::npos) << sent;
+  EXPECT_EQ(sent.find("The board art"), std::string::npos);
+  EXPECT_EQ(sent.find("OFF   "), std::string::npos);
+  EXPECT_EQ(consoleRow13.substr(27, 19), "Switches correct = ");
+}
+
+// A board file of plain text longer than a page stops at its more prompt: that prompt
+// reaches the plain caller, who would otherwise wait for a board never shown.
+TEST(PlayGame, APlainCallerIsAskedAtALongBoardFilesMorePrompt) {
+  DoorHarness h;
+  RemoteCaller(h);
+  caller.ansiRemote = 0;
+  std::string art;
+  for (int k = 1; k <= 30; ++k) art += "Board line " + std::to_string(k) + "\r\n";
+  h.WriteFile("tumbler.ans", art);
+  h.CallerTypes("e", 5);  // at the more prompt
+  h.CallerTypes("q\r", 1);
+  h.CallerTypes("\r");
+  h.CallerTypes("x");
+  EXPECT_EQ(h.Run([] { PlayGame(); }), 0);
+  const std::string sent = h.Sent();
+  EXPECT_NE(sent.find("Press <ENTER> to Continue or <E> to Exit"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Board line"), std::string::npos);
+  EXPECT_NE(sent.find("Your move: q\r\nGAME OVER"), std::string::npos) << sent;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -186,6 +187,8 @@ std::string FindProgram(const std::string& name) {
 struct Call {
   std::string name, bbsName, speed = "38400";
   bool fromBoard = false;  // a board's caller: the board vouches for the name
+  // The caller's terminal says it takes no ANSI: the door's probe decides.
+  bool plain = false;
 };
 
 // Reads the door's error output into the system log until the door has ended. Its
@@ -335,7 +338,8 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
 
 std::string Door32Sys(const Call& c, const Settings& s, int node) {
   const std::string lines[] = {"2", std::to_string(kDoorSocket), c.speed, "Tumbler door server", "0", c.name,
-                               c.name, "10", std::to_string(s.minutes), "1", std::to_string(node)};
+                               c.name, "10", std::to_string(s.minutes), c.plain ? "0" : "1",
+                               std::to_string(node)};
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
@@ -559,6 +563,10 @@ int ServeTelnet(Front& f) {
   Call c;
   c.name = CleanCallerName(entry.name);
   c.bbsName = f.set.bbsName;
+  // RFC 1091's name for a terminal without cursor addressing (a screen reader's page).
+  std::string type = side.terminalType;
+  for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  c.plain = type == "DUMB";
   if (!side.terminalType.empty()) Log(f, LOG_INFO, "terminal of " + f.peer + ": " + side.terminalType);
   return RunCall(f, c);
 }

@@ -122,6 +122,8 @@ std::string ApplyCase(std::string text, int16_t letterCase) {
 
 int16_t Clamp(int v, int lo, int hi) { return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v); }
 
+int plainHolds = 0;
+
 }  // namespace
 
 AnsiColourParts AnsiColour(int16_t foreground, int16_t background) {
@@ -147,8 +149,28 @@ std::string ColourCode(int16_t foreground, int16_t background, bool blink) {
 }
 
 void SendToCaller(const std::string& bytes) {
-  if (caller.localMode != 0) return;
+  if (caller.localMode != 0 || plainHolds > 0) return;
   SerialSendString(bytes);
+  ServeCarrierEvent();
+}
+
+PlainCallerHold::PlainCallerHold() : held(caller.ansiRemote != -1) {
+  if (held) ++plainHolds;
+}
+
+PlainCallerHold::~PlainCallerHold() {
+  if (held) --plainHolds;
+}
+
+PlainCallerRelease::PlainCallerRelease() : holds(plainHolds) { plainHolds = 0; }
+
+PlainCallerRelease::~PlainCallerRelease() { plainHolds = holds; }
+
+void SayToPlainCaller(const std::string& text, bool lineEnd, bool literal) {
+  if (caller.ansiRemote == -1 || caller.localMode != 0) return;
+  Marked form(text);
+  if (!literal) ApplyMarkup(form, 0, "");
+  SerialSendString(form.Plain() + (lineEnd ? caller.lineEnd : std::string()));
   ServeCarrierEvent();
 }
 

@@ -22,6 +22,31 @@ void NewLines(int16_t count);
 // characters (mark-up does not count), so that a long name stays inside its frame.
 void PutField(const std::string& text, int width, int16_t foreground, int16_t row, int16_t column);
 
+// A caller without ANSI hears or reads the line in the order it comes, so a screen
+// drawn by positions (the menu's box, the board's fields) means nothing there: while
+// a PlainCallerHold lives, such a caller is sent nothing (the console is drawn as
+// ever), and SayToPlainCaller gives that caller the screen's lines in reading order.
+// Neither changes a byte for an ANSI caller.
+struct PlainCallerHold {
+  PlainCallerHold();
+  ~PlainCallerHold();
+  PlainCallerHold(const PlainCallerHold&) = delete;
+  PlainCallerHold& operator=(const PlainCallerHold&) = delete;
+  bool held;
+};
+// Lifts the holds while the door asks the caller for a key (a long board file's
+// more prompt): a prompt is never drawn for the console alone.
+struct PlainCallerRelease {
+  PlainCallerRelease();
+  ~PlainCallerRelease();
+  PlainCallerRelease(const PlainCallerRelease&) = delete;
+  PlainCallerRelease& operator=(const PlainCallerRelease&) = delete;
+  int holds;
+};
+// `text` (mark-up read as PutText reads it, unless `literal`), then a line end unless
+// `lineEnd` is false, to a caller without ANSI only.
+void SayToPlainCaller(const std::string& text, bool lineEnd = true, bool literal = false);
+
 // Sends to the caller (never in local mode) and serves the carrier-loss event.
 // The bytes are collected until FlushOutput.
 void SendToCaller(const std::string& bytes);

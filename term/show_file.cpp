@@ -104,6 +104,7 @@ void ShowLines(std::vector<std::string> first, LineReader& rest, int16_t display
 }
 
 void Prompt(const std::string& ansiText, const std::string& plainText) {
+  PlainCallerRelease asked;
   const bool ansi = caller.ansiRemote == -1;
   if (caller.cursorRow == 23)
     NewLines(1);

@@ -108,14 +108,21 @@ class CallerCharset(unittest.TestCase):
         door = e2e.DoorDir()
         self.addCleanup(door.cleanup)
         cfg, _ = door.door_sys_setup()
+        # A caller without ANSI gets no frame: an accented name on the scoreboard shows
+        # the line's character set.
+        door.write("tbscor.dat", b"Ren\x82e\r\n 5 \r\n01-01-2020\r\n")
         caller = e2e.Caller([cfg], door.path, env={"TUMBLER_CHARSET": "auto"},
                             answer_probe=False, charset="utf-8")
         self.addCleanup(caller.close)
         caller.wait_for("Quit before playing", timeout=15)
         raw = caller.raw_bytes()
         self.assertNotIn(MEASURE, raw, "measured a terminal that did not answer")
-        self.assertIn(b"\xc9\xcd\xcd", raw, "the frame in code page 437")
-        self.assertNotIn(FRAME_TOP.encode("utf-8"), raw)
+        caller.send("3")
+        caller.wait_for("Press <ENTER> to Continue", timeout=10)
+        raw = caller.raw_bytes()
+        self.assertIn(b"Ren\x82e.", raw, "the name in code page 437")
+        self.assertNotIn("é".encode("utf-8"), raw)
+        caller.send("\r")
         caller.send("4")
         self.assertEqual(caller.wait_exit(timeout=8), 0)
 

@@ -85,8 +85,10 @@ class Browser:
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
 
-        # Above 4 first, so that placing one end cannot close the other.
-        ends = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (to_browser_r, from_browser_w)]
+        # Above 4 first, so that placing one end cannot close the other. The child's
+        # 3 and 4 are made in the child alone (dup2 leaves them open across exec); a
+        # pass_fds of 3 and 4 fails whenever the test holds neither open itself.
+        ends = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (to_browser_r, from_browser_w)]
         os.close(to_browser_r)
         os.close(from_browser_w)
 
@@ -95,7 +97,7 @@ class Browser:
             os.dup2(ends[1], 4)
         self.proc = subprocess.Popen([chromium()] + flags + ["about:blank"], preexec_fn=descriptors,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True, pass_fds=(3, 4))
+                                     start_new_session=True, close_fds=False)
         for fd in ends:
             os.close(fd)
         self._next = 0
@@ -135,12 +137,72 @@ class Browser:
 
     # --- a page ---------------------------------------------------------------------
 
-    def open(self, url):
+    def open(self, url, device=None):
+        """Opens `url` in a new tab; `device` (width, height) emulates a phone or tablet
+        of that viewport, touch screen and all."""
         self.target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": self.target, "flatten": True},
                                  session=False)["sessionId"]
         self.call("Page.enable")
+        if device:
+            self.emulate(*device)
         self.call("Page.navigate", {"url": url})
+
+    def emulate(self, width, height):
+        """A touch screen of width x height CSS pixels; called again, it turns the device."""
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True,
+                   "screenOrientation": {"type": "portraitPrimary" if height >= width else "landscapePrimary",
+                                         "angle": 0 if height >= width else 90}})
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    # --- touch and the accessibility tree -------------------------------------------
+
+    def tap(self, x, y):
+        self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def button(self, name, role="button"):
+        """The centre of the one visible control of `role` whose accessible name is `name`."""
+        self.call("Accessibility.enable")
+        nodes = self.call("Accessibility.queryAXTree", {"backendNodeId": self._document_node(),
+                                                        "accessibleName": name, "role": role})["nodes"]
+        shown = [n for n in nodes if not n.get("ignored") and n.get("backendDOMNodeId")]
+        assert len(shown) == 1, "%d of role %s named %r" % (len(shown), role, name)
+        quad = self.call("DOM.getBoxModel", {"backendNodeId": shown[0]["backendDOMNodeId"]})["model"]["border"]
+        return sum(quad[0::2]) / 4, sum(quad[1::2]) / 4
+
+    def tap_button(self, name, role="button"):
+        self.tap(*self.button(name, role))
+
+    def _document_node(self):
+        self.call("DOM.enable")
+        return self.call("DOM.getDocument", {"depth": 0})["root"]["backendNodeId"]
+
+    def reading_order(self):
+        """The page as a screen reader reads it: the accessibility tree walked in order,
+        each (role, name) of a node that is not ignored and has a name, text runs as
+        role "text"."""
+        self.call("Accessibility.enable")
+        nodes = self.call("Accessibility.getFullAXTree")["nodes"]
+        by_id = {n["nodeId"]: n for n in nodes}
+        out = []
+
+        def walk(node):
+            role = node.get("role", {}).get("value", "")
+            name = node.get("name", {}).get("value", "")
+            if not node.get("ignored") and name and role not in ("InlineTextBox", "RootWebArea"):
+                if role == "StaticText":
+                    out.append(("text", name))
+                elif role not in ("paragraph", "generic", "log", "group", "main"):
+                    out.append((role, name))
+            for child in node.get("childIds", []):
+                if child in by_id:
+                    walk(by_id[child])
+        roots = [n for n in nodes if "parentId" not in n]
+        for r in roots:
+            walk(r)
+        return out
 
     def evaluate(self, expression, timeout=20):
         """The value of `expression` on the page; None while a page is being loaded."""
@@ -215,13 +277,19 @@ class Browser:
             "(() => { const c = term.buffer.active.getLine(term.buffer.active.viewportY + %d)"
             ".getCell(%d); return [!!c.isUnderline(), !!c.isBlink()]; })()" % (row, col))
 
-    def type(self, text):
-        """Keys as the keyboard gives them to the page."""
-        self.evaluate("term.focus()")
+    def type(self, text, into="term"):
+        """Keys as the keyboard gives them to the page, typed into `into` (the
+        terminal, the element of that id, or None: wherever the focus is)."""
+        if into is not None:
+            self.evaluate("term.focus()" if into == "term"
+                          else "document.getElementById(%s).focus()" % json.dumps(into))
         for ch in text:
             if ch == "\r":
                 key = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13,
                        "nativeVirtualKeyCode": 13, "text": "\r", "unmodifiedText": "\r"}
+            elif ch == "\x7f":
+                key = {"key": "Backspace", "code": "Backspace", "windowsVirtualKeyCode": 8,
+                       "nativeVirtualKeyCode": 8}
             else:
                 key = {"key": ch, "text": ch, "unmodifiedText": ch}
                 if ch.isascii() and ch.isalnum():
