@@ -242,7 +242,6 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     stops();
   } else if (setting.rfind("fd:", 0) == 0) {
     const std::string n = setting.substr(3);
-    const std::string n = setting.substr(3);
     const bool socket = problem.empty() && platform::Sys().DescriptorIsSocket(std::stoi(n));
     const char* kind = PlainLineHandedOver() ? ", a socket (a plain byte stream)" : ", a socket (read as telnet)";
     r.Field("line", "descriptor " + n + (socket ? kind : ""));

@@ -61,7 +61,6 @@ bool OwnerAndMode(const std::string& path, unsigned& uid, unsigned& mode) {
   return true;
 }
 
-unsigned EffectiveUser() { return geteuid(); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

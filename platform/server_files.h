@@ -23,7 +23,6 @@ int HeldPlaces(const std::string& path, int count);
 // The owner of `path` (not followed through a link) and its permission bits; false
 // when there is no such file.
 bool OwnerAndMode(const std::string& path, unsigned& uid, unsigned& mode);
-unsigned EffectiveUser();
 
 bool IsTerminal(int fd);
 // An SSH session's terminal in raw mode (no echo, no line editing, no signals from

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "door/settings.h"
+#include "platform/host.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/server_files.h"
