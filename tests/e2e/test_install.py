@@ -190,7 +190,11 @@ class ErrorLogRotation(unittest.TestCase):
         board = tempfile.mkdtemp(prefix="board-", dir=Installed.root)
         self.addCleanup(shutil.rmtree, board, True)
         with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
-            conf_text = Installed.localise(f.read(), board)
+            conf_text = Installed.localise(f.read(), board).replace(
+                "/var/games/tumbler", os.path.join(board, "games"))
+        if os.geteuid() != 0:
+            # Only root may rotate as the door server's user.
+            conf_text = re.sub(r"(?m)^\s*su \S+ \S+\n", "", conf_text)
         door = os.path.join(board, "doors", "tumbler")
         self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
         os.makedirs(door)
