@@ -190,11 +190,11 @@ class ErrorLogRotation(unittest.TestCase):
         board = tempfile.mkdtemp(prefix="board-", dir=Installed.root)
         self.addCleanup(shutil.rmtree, board, True)
         with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
-            conf_text = Installed.localise(f.read(), board).replace(
-                "/var/games/tumbler", os.path.join(board, "games"))
-        if os.geteuid() != 0:
-            # Only root may rotate as the door server's user.
-            conf_text = re.sub(r"(?m)^\s*su \S+ \S+\n", "", conf_text)
+            conf_text = Installed.localise(f.read(), board)
+        # The board's door directory alone: the door server's block rotates as its
+        # user, which only root may become, and names the machine's own directory.
+        conf_text, servers = re.subn(r"(?ms)^/var/games/tumbler/LINTEL\.ERR \{.*?^\}\n", "", conf_text)
+        self.assertEqual(servers, 1)
         door = os.path.join(board, "doors", "tumbler")
         self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
         os.makedirs(door)
