@@ -192,6 +192,10 @@ class ErrorLogRotation(unittest.TestCase):
         self.addCleanup(shutil.rmtree, board, True)
         with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
             conf_text = Installed.localise(f.read(), board)
+        # The board's door directory alone: the door server's block rotates as its
+        # user, which only root may become, and names the machine's own directory.
+        conf_text, servers = re.subn(r"(?ms)^/var/games/tumbler/LINTEL\.ERR \{.*?^\}\n", "", conf_text)
+        self.assertEqual(servers, 1)
         door = os.path.join(board, "doors", "tumbler")
         self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
         os.makedirs(door)

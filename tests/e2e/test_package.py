@@ -67,8 +67,13 @@ class DebianPackage(unittest.TestCase):
                             "--display-info", self.deb], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=300)
         out = r.stdout.decode(errors="replace")
-        # Errors, warnings, and the hardening of the build (info tags of their own).
-        tags = [l for l in out.splitlines() if re.match(r"[EW]: ", l) or "hardening-" in l]
+        # Errors, warnings, and the hardening of the build (info tags of their own),
+        # unless this is a sanitizer's build, which is not what a sysop builds.
+        with open(os.path.join(os.path.dirname(e2e.tumbler_bin()), "CMakeCache.txt")) as f:
+            cache = f.read()
+        hardened = "TUMBLER_HARDEN:BOOL=ON" in cache and "TUMBLER_SANITIZE:BOOL=ON" not in cache
+        tags = [l for l in out.splitlines()
+                if re.match(r"[EW]: ", l) or (hardened and "hardening-" in l)]
         self.assertEqual(tags, [], out)
         self.assertEqual(r.returncode, 0, out)
 
