@@ -237,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""})
+        std::remove((std::string(made) + file).c_str());
     });
     return std::string(made);
   }();
