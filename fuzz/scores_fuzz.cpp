@@ -237,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     if (mkdtemp(made) == nullptr) std::abort();
     std::atexit([] {
-      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""}) std::remove((std::string(made) + file).c_str());
+      for (const char* file : {"/tbscor.dat", "/tbtopscs.dat", "/TBTOPSCS.IDX", "/stamp", ""})
+        std::remove((std::string(made) + file).c_str());
     });
     return std::string(made);
   }();
@@ -281,5 +282,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ReadWholeFile(logPath, logNow);
   platform::ReadWholeFile(boardPath, boardNow);
   FUZZ_CHECK(boardNow == BuildScoreboard(logNow), "the board after an edit whose times were put back");
+  // The board proven to be the log's, as the game's start reads it, gives the log's scan.
+  platform::FileReader proven;
+  platform::FileState provenAt;
+  BoardIndex provenIndex;
+  if (ProvenScoreboard(logPath, boardPath, proven, provenAt, provenIndex)) {
+    int err = 0;
+    ScoreScan fromBoard;
+    const ScoreScan fromLog = ScanScoreText(logNow, "Fuzz Caller");
+    FUZZ_CHECK(ScanBoard(platform::ReadPieces(proven, provenAt.size, err), provenIndex, "Fuzz Caller", fromBoard) &&
+                   err == 0 && fromBoard.callerTotal == fromLog.callerTotal &&
+                   fromBoard.bestTotal == fromLog.bestTotal && fromBoard.bestName == fromLog.bestName,
+               "the game's scan from the proven board on disk differs from the log's");
+  }
   return 0;
 }

@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
     std::string out, err;
     const std::vector<std::string> args(argv + 2, argv + argc);
-    const int code = command->stream != nullptr
-                         ? command->stream(args, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }, err)
-                         : command->run(args, out, err);
+    const auto toStdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+    const int code = command->stream != nullptr ? command->stream(args, toStdout, err) : command->run(args, out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;

@@ -552,11 +552,12 @@ TargetMaker ScoreboardMaker(const std::string& board) {
       return false;
     return UpdateScoreboard(added, old, oldIndex, out, *made, extendable);
   };
-  make.sealed = [made, indexPath](int fd, bool marked) {
+  make.sealed = [made, indexPath, board](int fd, bool marked) {
     platform::FileState state;
     // Unflushed: a crash may leave it half written, which its digest tells, or stale,
     // which its tie to the board tells; then the next board is made whole.
-    if (marked && platform::StateOf(fd, state) == 0) platform::OverwriteFile(indexPath, BoardIndexFile(*made, state));
+    if (marked && platform::StateOf(fd, state) == 0)
+      platform::OverwriteFile(indexPath, BoardIndexFile(*made, state), board);
   };
   return make;
 }

@@ -218,8 +218,8 @@ TEST(ScoreboardUpdate, AgreesWithTheWholeLogWhateverChanged) {
       {"a log cut short, then a game",
        [](Files& f) {
          Files::Later(f.log());
-         ASSERT_EQ(truncate(f.log().c_str(), static_cast<off_t>(kStart.size() - Rec("[TAG]A player with a long name", " 100000").size())),
-                   0);
+         const size_t last = Rec("[TAG]A player with a long name", " 100000").size();
+         ASSERT_EQ(truncate(f.log().c_str(), static_cast<off_t>(kStart.size() - last)), 0);
          f.Append(Rec("Eve", " 1"));
        },
        false, true},

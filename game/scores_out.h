@@ -28,8 +28,9 @@ std::string ScoresDocument(const std::vector<RankedPlayer>& players, ScoresForma
                            std::string_view today, size_t top);
 
 // `tumbler scores [--format ansi|ascii|html|json] [--top N]` in the door directory:
-// the exit code, what goes to standard output, and to standard error. Reads the log
-// under its shared lock and writes no score file.
+// the exit code, what goes to standard output, and to standard error. Reads the door's
+// scoreboard when its marks prove it the log's, else the log under its shared lock;
+// writes no score file.
 int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 // The same, standard output written in pieces as the players are read: from the door's
 // scoreboard when it is proven to be the log's, so that the memory does not grow with

@@ -655,9 +655,16 @@ int ReplaceFile(const std::string& path, const std::string& contents) {
   return Replace(path, contents, false);
 }
 
-int OverwriteFile(const std::string& path, const std::string& contents) {
+int OverwriteFile(const std::string& path, const std::string& contents, const std::string& like) {
   if (FileWatch* w = CurrentFileWatch()) return w->Write("overwrite", path, contents);
-  const int fd = OpenRegular(path, O_WRONLY | O_CREAT, CreationMode());
+  int fd = OpenRegular(path, O_WRONLY);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat model{};
+    fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, CreationMode());
+    if (fd >= 0 && stat(like.c_str(), &model) == 0 && fchmod(fd, model.st_mode & 0666) != 0) {
+      // Ignored: the file is still the door's own to write.
+    }
+  }
   if (fd < 0) return ErrorCodeFromErrno(errno);
   int e = PwriteAll(fd, contents, 0);
   if (e == 0 && ftruncate(fd, static_cast<off_t>(contents.size())) != 0) e = errno;

@@ -48,10 +48,11 @@ int PwriteAll(int fd, std::string_view bytes, off_t at);
 // place, whole or not at all.
 int ReplaceFile(const std::string& path, const std::string& contents);
 
-// Writes `contents` over the file in place (created when missing) and cuts it there,
-// unflushed: for a file a reader checks whole before it trusts it (a cache), which a
-// crash may leave half old.
-int OverwriteFile(const std::string& path, const std::string& contents);
+// Writes `contents` over the file in place and cuts it there, unflushed: for a file a
+// reader checks whole before it trusts it (a cache), which a crash may leave half old.
+// A missing file is created with the permissions of `like` (a file it goes with), so
+// that whoever may write that one may write it too.
+int OverwriteFile(const std::string& path, const std::string& contents, const std::string& like);
 
 // ReplaceFile for the first head.size() bytes: the old file's bytes beyond them are
 // kept (read a piece at a time, however large the file); a missing or shorter file

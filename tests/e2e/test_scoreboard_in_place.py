@@ -42,10 +42,14 @@ class BoardInPlace(unittest.TestCase):
         game(False)  # made while the directory could be written
         os.chmod(door.path, 0o755 if os.geteuid() == 0 else 0o555)
         inode = os.stat(board).st_ino
+        index = door.file("TBTOPSCS.IDX")
         for _ in range(2):
+            index_before = os.stat(index).st_mtime_ns
             game(True)
             self.assertEqual(os.stat(board).st_ino, inode, "the board was not rewritten in place")
             self.assertGreater(len(os.getxattr(board, MADE_FROM)), 0, "the board lost its mark")
+            # Made with the board's permissions, the index goes with it for the next update.
+            self.assertNotEqual(os.stat(index).st_mtime_ns, index_before, "the board's index was not written")
         rows = board_rows(door)
         self.assertEqual(rows[0], (b"Player 10", b" 100000"))
         self.assertEqual(len(rows), 11, "every player once, the caller too")
