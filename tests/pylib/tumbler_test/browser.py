@@ -222,8 +222,12 @@ class Browser:
         callable `expected` takes); returns the value."""
         deadline = time.monotonic() + timeout
         while True:
-            got = self.evaluate(expression)
-            if expected(got) if callable(expected) else got == expected:
+            try:
+                got = self.evaluate(expression)
+            except AssertionError as e:
+                # The page may not have loaded yet: its elements are not there.
+                got = e
+            if not isinstance(got, AssertionError) and (expected(got) if callable(expected) else got == expected):
                 return got
             if time.monotonic() > deadline:
                 raise AssertionError("%s is %r after %ss" % (expression, got, timeout))
