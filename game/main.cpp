@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   }
   // The league sits above the game: the game calls it through these.
   gameHooks.recorded = league::RecordGame;
-  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
+  gameHooks.leagueBoard = league::LeagueBoardFile;
   gameHooks.leagueScores = league::LeagueScores;
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {

@@ -22,6 +22,9 @@ struct Member {
 struct LeagueFile {
   long league = 0;
   long season = 0;
+  // Raised by the coordinator with each change of the members in a season ("revision N"
+  // after the season line; 1 without): a game is judged by the file it was played under.
+  long revision = 1;
   std::vector<Member> members;
   const Member* Find(long node) const;
 };

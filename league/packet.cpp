@@ -1,7 +1,10 @@
 #include "league/packet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <tuple>
+#include <span>
 #include <utility>
 
 #include "game/game.h"
@@ -15,6 +18,8 @@ namespace league {
 namespace {
 
 constexpr std::string_view kHeader = "tumbler league packet 1\n";
+// The form with the board's epoch and the league file's revision.
+constexpr std::string_view kHeader2 = "tumbler league packet 2\n";
 
 bool Fail(std::string& why, std::string text) {
   why = std::move(text);
@@ -47,15 +52,21 @@ bool SignatureHex(std::string_view hex, std::string& signature) {
 }  // namespace
 
 std::string PacketSignedText(const LeagueRecord& r) {
-  return std::string(kHeader) + FieldLine("league", Number(r.league)) + FieldLine("season", Number(r.season)) +
-         FieldLine("node", Number(r.node)) + FieldLine("seq", Number(r.seq)) + FieldLine("board", r.board) +
+  if (r.epoch == 0)
+    return std::string(kHeader) + FieldLine("league", Number(r.league)) + FieldLine("season", Number(r.season)) +
+           FieldLine("node", Number(r.node)) + FieldLine("seq", Number(r.seq)) + FieldLine("board", r.board) +
+           FieldLine("name", r.name) + FieldLine("total", r.total) + FieldLine("date", r.date);
+  return std::string(kHeader2) + FieldLine("league", Number(r.league)) + FieldLine("season", Number(r.season)) +
+         FieldLine("revision", Number(r.revision)) + FieldLine("node", Number(r.node)) +
+         FieldLine("epoch", Number(r.epoch)) + FieldLine("seq", Number(r.seq)) + FieldLine("board", r.board) +
          FieldLine("name", r.name) + FieldLine("total", r.total) + FieldLine("date", r.date);
 }
 
 std::string PacketText(const LeagueRecord& r) { return PacketSignedText(r) + FieldLine("signature", Hex(r.signature)); }
 
 std::string PacketName(const LeagueRecord& r) {
-  return "tumbler-" + Number(r.league) + "-" + Number(r.season) + "-" + Number(r.node) + "-" + Number(r.seq) + ".tlp";
+  return "tumbler-" + Number(r.league) + "-" + Number(r.season) + "-" + Number(r.node) + "-" + Number(r.seq) +
+         (r.epoch != 0 ? "-" + Number(r.epoch) : std::string()) + ".tlp";
 }
 
 bool IsPacketName(std::string_view name) { return name.substr(0, 8) == "tumbler-"; }
@@ -64,11 +75,16 @@ bool ParsePacket(std::string_view bytes, LeagueRecord& r, std::string& why) {
   r = LeagueRecord{};
   if (bytes.size() > kMaxPacket) return Fail(why, "larger than a packet");
   std::string_view rest = bytes, v;
-  if (rest.substr(0, kHeader.size()) != kHeader) return Fail(why, "not a league packet");
+  const bool second = rest.substr(0, kHeader2.size()) == kHeader2;
+  if (!second && rest.substr(0, kHeader.size()) != kHeader) return Fail(why, "not a league packet");
   rest.remove_prefix(kHeader.size());
-  const std::pair<const char*, long*> numbers[] = {
+  const std::pair<const char*, long*> first[] = {
       {"league", &r.league}, {"season", &r.season}, {"node", &r.node}, {"seq", &r.seq}};
-  for (auto [key, field] : numbers)
+  const std::pair<const char*, long*> later[] = {{"league", &r.league}, {"season", &r.season},
+                                                 {"revision", &r.revision}, {"node", &r.node},
+                                                 {"epoch", &r.epoch}, {"seq", &r.seq}};
+  for (auto [key, field] : second ? std::span<const std::pair<const char*, long*>>(later)
+                                  : std::span<const std::pair<const char*, long*>>(first))
     if (!TakeField(rest, key, v) || !WholeNumber(v, key == std::string_view("node") ? kMaxNode : kMaxNumber, *field))
       return Fail(why, std::string("its ") + key + " line is missing or wrong (cut short?)");
   const std::pair<const char*, std::string*> texts[] = {
@@ -101,11 +117,18 @@ bool RecordFields(std::string_view name, std::string_view total, std::string_vie
 }
 
 std::string LeagueLogText(const LeagueRecord& r) {
-  return r.name + "\r\n" + r.board + "\r\n" + r.total + " \r\n" + r.date + "\r\n" + Number(r.league) + " " +
-         Number(r.season) + " " + Number(r.node) + " " + Number(r.seq) + " " + Hex(r.signature) + "\r\n";
+  std::string origin = Number(r.league) + " " + Number(r.season) + " " + Number(r.node) + " " + Number(r.seq) + " " +
+                       Hex(r.signature);
+  if (r.epoch != 0) origin += " " + Number(r.epoch) + " " + Number(r.revision);
+  return r.name + "\r\n" + r.board + "\r\n" + r.total + " \r\n" + r.date + "\r\n" + origin + "\r\n";
 }
 
 void ForEachLeagueRecord(std::string_view log, const std::function<void(const LeagueRecord&, size_t)>& fn) {
+  ForEachLeagueRecordAt(log, [&](const LeagueRecord& r, size_t, size_t end) { fn(r, end); });
+}
+
+void ForEachLeagueRecordAt(std::string_view log,
+                           const std::function<void(const LeagueRecord&, size_t start, size_t end)>& fn) {
   size_t pos = 0;
   std::string_view lines[5];
   int have = 0;
@@ -123,6 +146,14 @@ void ForEachLeagueRecord(std::string_view log, const std::function<void(const Le
       ok = ok && sp != std::string_view::npos && WholeNumber(o.substr(0, sp), kMaxNumber, *n);
       if (ok) o.remove_prefix(sp + 1);
     }
+    // "... SIGNATURE EPOCH REVISION" in the second form.
+    if (ok && o.size() > 2 * kSignatureBytes) {
+      std::string_view tail = o.substr(2 * kSignatureBytes);
+      size_t sp = tail.find(' ', 1);
+      ok = tail[0] == ' ' && sp != std::string_view::npos && WholeNumber(tail.substr(1, sp - 1), kMaxNumber, r.epoch) &&
+           WholeNumber(tail.substr(sp + 1), kMaxNumber, r.revision);
+      o = o.substr(0, 2 * kSignatureBytes);
+    }
     std::string_view total = lines[2];
     if (!total.empty() && total.back() == ' ') total.remove_suffix(1);
     r.name = lines[0];
@@ -132,7 +163,7 @@ void ForEachLeagueRecord(std::string_view log, const std::function<void(const Le
     if (!ok || !SignatureHex(o, r.signature) || !TotalForm(r.total) || !DateForm(r.date) ||
         r.board.empty())
       continue;
-    fn(r, pos);
+    fn(r, static_cast<size_t>(lines[0].data() - log.data()), pos);
   }
 }
 
@@ -150,29 +181,92 @@ std::string LeagueLogRepair(std::string_view log) {
   return fix;
 }
 
-std::string BuildLeagueBoard(const std::vector<LeagueRecord>& records) {
+namespace {
+
+// Ranked as the board shows them: highest total first, ties by node and count.
+bool Ranks(const BoardRow& a, const BoardRow& b) {
+  if (a.key != b.key) return a.key > b.key;
+  if (a.node != b.node) return a.node < b.node;
+  if (a.epoch != b.epoch) return a.epoch < b.epoch;
+  return a.seq < b.seq;
+}
+
+}  // namespace
+
+void MergeRows(std::vector<BoardRow>& rows, const std::vector<LeagueRecord>& added) {
   // Each player's last game: the highest count of the board it was played on, whatever
   // order the packets came in, so every member makes the same board.
-  std::map<std::pair<std::string, std::string>, const LeagueRecord*> last;
-  for (const LeagueRecord& r : records) {
+  std::map<std::pair<std::string, std::string>, size_t> at;
+  for (size_t k = 0; k < rows.size(); ++k) at[{rows[k].name, rows[k].board}] = k;
+  for (const LeagueRecord& r : added) {
     if (r.name.empty()) continue;
-    const LeagueRecord*& held = last[{r.name, r.board}];
-    if (held == nullptr || std::pair(r.node, r.seq) > std::pair(held->node, held->seq)) held = &r;
+    BoardRow row{r.node, r.epoch, r.seq, r.name, r.board, r.total, r.date, LeadingValue(r.total)};
+    auto found = at.find(std::pair(r.name, r.board));
+    if (found == at.end()) {
+      at[{r.name, r.board}] = rows.size();
+      rows.push_back(std::move(row));
+      continue;
+    }
+    BoardRow& held = rows[found->second];
+    if (std::tuple(held.node, held.epoch, held.seq) < std::tuple(r.node, r.epoch, r.seq)) {
+      held.node = r.node, held.epoch = r.epoch, held.seq = r.seq;
+      held.total = r.total, held.date = r.date, held.key = row.key;
+    }
   }
-  std::vector<std::pair<float, const LeagueRecord*>> rows;
-  for (auto& [key, r] : last) rows.emplace_back(LeadingValue(r->total), r);
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return std::pair(a.second->node, a.second->seq) < std::pair(b.second->node, b.second->seq);
-  });
-  auto pad = [](std::string s) {
-    if (s.size() < 20) s.append(20 - s.size(), '.');
-    return s;
+  std::stable_sort(rows.begin(), rows.end(), Ranks);
+}
+
+std::string RowsText(const std::vector<BoardRow>& rows) {
+  std::string out;
+  for (const BoardRow& r : rows)
+    out += Number(r.node) + " " + Number(r.epoch) + " " + Number(r.seq) + "\t" + r.name + "\t" + r.board + "\t" +
+           r.total + "\t" + r.date + "\n";
+  return out;
+}
+
+bool ReadRows(std::string_view text, std::vector<BoardRow>& rows) {
+  rows.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) return false;
+    std::string_view line = text.substr(pos, lf - pos);
+    pos = lf + 1;
+    std::string_view parts[5];
+    for (int k = 0; k < 5; ++k) {
+      size_t tab = k < 4 ? line.find('\t') : line.size();
+      if (tab == std::string_view::npos) return false;
+      parts[k] = line.substr(0, tab);
+      line.remove_prefix(k < 4 ? tab + 1 : tab);
+    }
+    BoardRow r;
+    char extra = 0;
+    if (std::sscanf(std::string(parts[0]).c_str(), "%ld %ld %ld%c", &r.node, &r.epoch, &r.seq, &extra) != 3)
+      return false;
+    r.name = parts[1], r.board = parts[2], r.total = parts[3], r.date = parts[4];
+    if (!TotalForm(r.total)) return false;
+    r.key = LeadingValue(r.total);
+    rows.push_back(std::move(r));
+  }
+  return true;
+}
+
+std::string BoardText(const std::vector<BoardRow>& rows) {
+  auto pad = [](std::string_view s) {
+    std::string p(s);
+    if (p.size() < 20) p.append(20 - p.size(), '.');
+    return p;
   };
   std::string out(kLeagueBanner);
   out += "\r\n";
-  for (auto& [value, r] : rows) out += pad(r->name) + pad(r->board) + pad(r->total) + r->date + "\r\n";
+  for (const BoardRow& r : rows) out += pad(r.name) + pad(r.board) + pad(r.total) + r.date + "\r\n";
   return out;
+}
+
+std::string BuildLeagueBoard(const std::vector<LeagueRecord>& records) {
+  std::vector<BoardRow> rows;
+  MergeRows(rows, records);
+  return BoardText(rows);
 }
 
 }  // namespace league
