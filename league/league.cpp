@@ -62,10 +62,11 @@ int PlacePacket(const std::string& outbox, const std::string& name, const std::s
   return rc;
 }
 
-// Seconds since 2026 by the file clock: a new epoch is later than the ones before it.
+// Microseconds since 2026 by the file clock: a new epoch is later than the ones before
+// it, and two boards' lost files are never made anew in one microsecond.
 long EpochNow() {
-  const int64_t s = platform::FileClockNow() / 1000000000 - 1767225600;
-  return s < 1 ? 1 : s > kMaxNumber ? kMaxNumber : static_cast<long>(s);
+  const int64_t us = platform::FileClockNow() / 1000 - int64_t{1767225600} * 1000000;
+  return us < 1 ? 1 : us > kMaxEpoch ? kMaxEpoch : static_cast<long>(us);
 }
 
 // One count held in the index file: 40 bytes each, in the log's order.

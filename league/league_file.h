@@ -10,6 +10,7 @@ namespace league {
 
 constexpr long kMaxNode = 32767;
 constexpr long kMaxNumber = 999999999;
+constexpr long kMaxEpoch = 999999999999999;
 constexpr size_t kMaxBoardName = 60;
 
 struct Member {

@@ -90,18 +90,32 @@ struct League {
     league::Import(s, c);
     return c;
   }
+  // A packet's name without its epoch ("tumbler-7-1-2-3-EPOCH.tlp" as "tumbler-7-1-2-3.tlp").
+  static std::string Short(std::string n) {
+    size_t dash = 0;
+    for (int k = 0; k < 5 && dash != std::string::npos; ++k) dash = n.find('-', dash + 1);
+    if (dash != std::string::npos) n.erase(dash, n.find(".tlp") - dash);
+    return n;
+  }
+  // The file in `dir` of that short name, or the short name itself.
+  static std::string Named(const std::string& dir, const std::string& shortName) {
+    if (fs::is_directory(dir))
+      for (auto& e : fs::directory_iterator(dir))
+        if (Short(e.path().filename()) == shortName) return dir + "/" + std::string(e.path().filename());
+    return dir + "/" + shortName;
+  }
   // Board b's packets waiting for node `to`, by name.
   std::vector<std::string> Outbox(int b, int to) const {
     std::vector<std::string> files;
     for (auto& e : fs::directory_iterator(Dir(b) + "/out" + std::to_string(to + 1)))
-      files.push_back(e.path().filename());
+      files.push_back(Short(e.path().filename()));
     std::sort(files.begin(), files.end());
     return files;
   }
   // Moves what A has for `to` into its inbox, as the mailer does.
   void Carry(int from, int to) {
-    for (const std::string& n : Outbox(from, to))
-      fs::rename(Dir(from) + "/out" + std::to_string(to + 1) + "/" + n, Dir(to) + "/in/" + n);
+    for (auto& e : fs::directory_iterator(Dir(from) + "/out" + std::to_string(to + 1)))
+      fs::rename(e.path(), Dir(to) + "/in/" + std::string(e.path().filename()));
   }
   std::string BoardFile(int b) const { return Read(Dir(b) + "/" + league::kLeagueBoardName); }
 };
@@ -179,15 +193,16 @@ TEST(League, PacketsThatMustNotCount) {
     league::RecordGame("Bob", 30000, "12-20-1994");
     league::RecordGame("Bob", 90000, "12-21-1994");
     l.Carry(1, 0);
-    const std::string second = l.Dir(0) + "/in/tumbler-7-2-2-2.tlp";
+    const std::string second = League::Named(l.Dir(0) + "/in", "tumbler-7-2-2-2.tlp");
+    const std::string secondName = fs::path(second).filename();
     League::Write(second, c.change(l, League::Read(second)));
     league::ImportCounts n = l.Import(0);
     EXPECT_EQ(n.taken, 1);
     EXPECT_EQ(l.BoardFile(0),
               std::string(league::kLeagueBanner) + "\r\nBob.................Beta BBS............ 30000..............12-20-1994\r\n");
     EXPECT_FALSE(fs::exists(second)) << "left in the inbox";
-    EXPECT_EQ(fs::exists(l.Dir(0) + "/in/bad/tumbler-7-2-2-2.tlp"), c.toBad);
-    EXPECT_NE(League::Read(l.Dir(0) + "/LINTEL.ERR").find("tumbler-7-2-2-2.tlp"), std::string::npos);
+    EXPECT_EQ(fs::exists(l.Dir(0) + "/in/bad/" + secondName), c.toBad);
+    EXPECT_NE(League::Read(l.Dir(0) + "/LINTEL.ERR").find(secondName), std::string::npos);
   }
 }
 
@@ -195,11 +210,12 @@ TEST(League, DuplicatesGapsAndLateArrivalsCountOnce) {
   League l;
   l.Enter(1);
   for (int k = 1; k <= 4; ++k) league::RecordGame("Bob", 10000.0f * k, "12-2" + std::to_string(k) + "-1994");
-  const std::string out = l.Dir(1) + "/out1/", in = l.Dir(0) + "/in/";
+  const std::string out = l.Dir(1) + "/out1", in = l.Dir(0) + "/in/";
   auto carry = [&](int seq, bool keep) {
-    const std::string name = "tumbler-7-1-2-" + std::to_string(seq) + ".tlp";
-    fs::copy_file(out + name, in + name, fs::copy_options::overwrite_existing);
-    if (!keep) fs::remove(out + name);
+    const std::string from = League::Named(out, "tumbler-7-1-2-" + std::to_string(seq) + ".tlp");
+    const std::string name = fs::path(from).filename();
+    fs::copy_file(from, in + name, fs::copy_options::overwrite_existing);
+    if (!keep) fs::remove(from);
   };
   carry(4, true);  // the last game first; 2 and 3 lost for now
   carry(1, true);
@@ -228,7 +244,7 @@ TEST(League, AnImportCutShortBetweenLogAndInboxTakesNothingTwice) {
   // The first packet already in A's log (the run died before it left the inbox), and
   // the log's end torn by a second run killed in its write.
   l.Enter(0);
-  const std::string first = League::Read("in/tumbler-7-1-2-1.tlp");
+  const std::string first = League::Read(League::Named("in", "tumbler-7-1-2-1.tlp"));
   league::LeagueRecord r;
   std::string why;
   ASSERT_TRUE(league::ParsePacket(first, r, why));
@@ -294,6 +310,109 @@ TEST(League, SetupFailuresAreNamed) {
     EXPECT_NE(League::Read("LINTEL.ERR").find(c.says), std::string::npos) << League::Read("LINTEL.ERR");
     EXPECT_TRUE(l.Outbox(0, 1).empty());
   }
+}
+
+// B's files put back from a copy, then lost: its new games count everywhere, and no
+// count it used before is used again.
+TEST(League, ARestoredOrLostBoardsNewGamesCount) {
+  League l;
+  l.Enter(1);
+  league::RecordGame("Bob", 10000, "12-20-1994");
+  l.Carry(1, 0);
+  const fs::path copy = l.h.Dir() + "/copy";
+  fs::create_directories(copy);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::copy_file(e.path(), copy / e.path().filename());
+  l.Enter(1);
+  league::RecordGame("Bob", 20000, "12-21-1994");
+  l.Carry(1, 0);
+  EXPECT_EQ(l.Import(0).taken, 2);
+  for (auto& e : fs::directory_iterator(copy))
+    fs::copy_file(e.path(), l.Dir(1) + "/" + std::string(e.path().filename()), fs::copy_options::overwrite_existing);
+  l.Enter(1);
+  league::RecordGame("Bob", 30000, "12-22-1994");
+  l.Carry(1, 0);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::remove(e.path());
+  l.Enter(1);
+  league::RecordGame("Bob", 40000, "12-23-1994");
+  l.Carry(1, 0);
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.taken, 2);
+  EXPECT_EQ(n.bad, 0);
+  EXPECT_NE(l.BoardFile(0).find(" 40000"), std::string::npos) << l.BoardFile(0);
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("count begun anew 2 time(s)"), std::string::npos)
+      << league::StatusText(l.SetupOf(0));
+}
+
+TEST(League, AConflictGoesToBadAndBackToItsBoard) {
+  League l;
+  l.Enter(1);
+  league::RecordGame("Bob", 10000, "12-20-1994");
+  const std::string sent = League::Read(League::Named(l.Dir(1) + "/out1", "tumbler-7-1-2-1.tlp"));
+  l.Carry(1, 0);
+  EXPECT_EQ(l.Import(0).taken, 1);
+  // The same count and epoch, another game, signed by B's own key.
+  std::string other = sent.substr(0, sent.find("signature "));
+  other.replace(other.find("total  10000"), 12, "total  99000");
+  other += "signature " + league::Hex(league::Sign(other, l.keys[1].secretKey)) + "\n";
+  League::Write(l.Dir(0) + "/in/tumbler-7-1-2-1-x.tlp", other);
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.conflicts, 1);
+  EXPECT_EQ(l.BoardFile(0).find(" 99000"), std::string::npos);
+  const std::string status = league::StatusText(l.SetupOf(0));
+  EXPECT_NE(status.find("tumbler-7-1-2-1-x.tlp: a different game under count 1"), std::string::npos) << status;
+  EXPECT_NE(status.find("PROBLEM: 1 conflict(s)"), std::string::npos) << status;
+  // B gets A's record back: B's import sees the clash too when it holds another game.
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-2-1.tlp"});
+  l.Enter(1);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::remove(e.path());
+  // B's log now holds the forged game under that count (as a board that lost its log
+  // and counted again would): the echo is a conflict on B's side.
+  league::LeagueRecord forged;
+  std::string why;
+  ASSERT_TRUE(league::ParsePacket(other, forged, why)) << why;
+  League::Write(league::kLeagueLogName, league::LeagueLogText(forged));
+  l.Carry(0, 1);
+  EXPECT_EQ(l.Import(1).conflicts, 1);
+  EXPECT_NE(league::StatusText(l.SetupOf(1)).find("PROBLEM: 1 conflict(s)"), std::string::npos);
+}
+
+TEST(League, SetupFaultsAndMarksLoseNoGame) {
+  League l;
+  l.Enter(0);
+  // A key others may read: the game is kept, status says why, and it goes once mended.
+  chmod("board.key", 0644);
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  EXPECT_TRUE(l.Outbox(0, 1).empty());
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("PROBLEM: league_key"), std::string::npos);
+  chmod("board.key", 0600);
+  l.Import(0);
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-1-1.tlp"});
+  EXPECT_NE(l.BoardFile(0).find(" 50000"), std::string::npos);
+  // A sent mark inside a record (a log put back): everything is offered again.
+  for (int to : {1, 2})
+    for (auto& e : fs::directory_iterator(l.Dir(0) + "/out" + std::to_string(to + 1))) fs::remove(e.path());
+  League::Write(league::kSentMarksName, "2 40 0123456789abcdef0123456789abcdef\n3 40 0123456789abcdef0123456789abcdef\n");
+  l.Enter(0);
+  league::RecordGame("Ann", 60000, "12-21-1994");
+  EXPECT_EQ(l.Outbox(0, 1), (std::vector<std::string>{"tumbler-7-1-1-1.tlp", "tumbler-7-1-1-2.tlp"}));
+  // C dropped from the league while A's settings still link to it: B still gets A's games.
+  std::string text = l.LeagueText(7, 1);
+  text.erase(text.find("member 3"));
+  std::string signedText, why2;
+  ASSERT_TRUE(league::SignLeagueText(text, l.coordinator.secretKey, signedText, why2));
+  League::Write(l.h.Dir() + "/league.txt", signedText);
+  l.Enter(0);
+  league::RecordGame("Ann", 70000, "12-22-1994");
+  EXPECT_EQ(l.Outbox(0, 1).size(), 3u);
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("names node 3, which is no member"), std::string::npos);
+  // A new season's file: the menu's board is the new season's at once.
+  l.WriteLeague(7, 2);
+  l.Enter(0);
+  EXPECT_EQ(league::LeagueBoardFile(), league::kLeagueBoardName);
+  EXPECT_EQ(l.BoardFile(0), std::string(league::kLeagueBanner) + "\r\n");
 }
 
 TEST(LeaguePacket, ReadsBackWhatItWrote) {

@@ -85,7 +85,11 @@ bool ParsePacket(std::string_view bytes, LeagueRecord& r, std::string& why) {
                                                  {"epoch", &r.epoch}, {"seq", &r.seq}};
   for (auto [key, field] : second ? std::span<const std::pair<const char*, long*>>(later)
                                   : std::span<const std::pair<const char*, long*>>(first))
-    if (!TakeField(rest, key, v) || !WholeNumber(v, key == std::string_view("node") ? kMaxNode : kMaxNumber, *field))
+    if (!TakeField(rest, key, v) ||
+        !WholeNumber(v, key == std::string_view("node")    ? kMaxNode
+                        : key == std::string_view("epoch") ? kMaxEpoch
+                                                           : kMaxNumber,
+                     *field))
       return Fail(why, std::string("its ") + key + " line is missing or wrong (cut short?)");
   const std::pair<const char*, std::string*> texts[] = {
       {"board", &r.board}, {"name", &r.name}, {"total", &r.total}, {"date", &r.date}};
@@ -150,7 +154,7 @@ void ForEachLeagueRecordAt(std::string_view log,
     if (ok && o.size() > 2 * kSignatureBytes) {
       std::string_view tail = o.substr(2 * kSignatureBytes);
       size_t sp = tail.find(' ', 1);
-      ok = tail[0] == ' ' && sp != std::string_view::npos && WholeNumber(tail.substr(1, sp - 1), kMaxNumber, r.epoch) &&
+      ok = tail[0] == ' ' && sp != std::string_view::npos && WholeNumber(tail.substr(1, sp - 1), kMaxEpoch, r.epoch) &&
            WholeNumber(tail.substr(sp + 1), kMaxNumber, r.revision);
       o = o.substr(0, 2 * kSignatureBytes);
     }
