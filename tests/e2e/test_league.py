@@ -257,8 +257,12 @@ class ThreeBoards(unittest.TestCase):
             wait_until("the import of node %d" % n, lambda: not self.boards[n].inbox_packets())
 
     def assert_boards(self, label, online=(1, 2, 3)):
-        want = expected_board(self.packets, self.season)
         for n in online:
+            # A board that lost its league files lost its own games of before: no far end
+            # sends a board its own games back.
+            lost = getattr(self, "lost", {}).get(n, set())
+            want = expected_board([p for p in self.packets if (p["node"], p["epoch"], p["seq"]) not in lost],
+                                  self.season)
             got = self.boards[n].board()
             self.assertEqual(got, want, "%s: the league board of node %d" % (label, n))
 
@@ -401,6 +405,7 @@ class ThreeBoards(unittest.TestCase):
             self.assert_boards("after the copy was put back")
             for n in self.league_files(b):
                 os.remove(b.file(n))
+            self.lost = {2: {(p["node"], p["epoch"], p["seq"]) for p in self.packets if p["node"] == 2}}
             self.play(2)
             self.sync()
             self.assert_boards("after the files were lost")
@@ -442,6 +447,7 @@ class ThreeBoards(unittest.TestCase):
             tumbler(["league", "import"], a.path)
             self.assertEqual(a.door.error_log().count(b"tumbler-7-5-2-1-1.tlp is of season 5"), 1)
             self.assertEqual(a.inbox_packets(), ["tumbler-7-5-2-1-1.tlp"])
+            os.remove(os.path.join(a.file("in"), "tumbler-7-5-2-1-1.tlp"))
 
         with self.subTest("a new season's league file: the board is the new season's at once"):
             self.season = 2
