@@ -126,7 +126,9 @@ int WriteState(platform::LockedFile& file, State& st) {
                 st.season, st.epoch, st.seq, static_cast<unsigned long long>(st.log.inode),
                 static_cast<long long>(st.log.size), static_cast<long long>(st.log.changed),
                 static_cast<long long>(st.indexBytes), static_cast<unsigned long long>(st.chain));
-  return platform::ReplaceFile(StatePath(), text);
+  // In place and not flushed: a state file lost or torn makes the files anew from the
+  // log (and a new epoch), never a wrong count.
+  return platform::WriteFileAt(StatePath(), 0, text);
 }
 
 // The files made from the log still describe it: nothing but this code has written
@@ -145,7 +147,7 @@ bool Trusted(const Setup& s, platform::LockedFile& file, State& st) {
 
 int WriteBoard(const std::vector<BoardRow>& rows) {
   const std::string rowsPath = platform::ResolvePath(kRowsName), board = platform::ResolvePath(kLeagueBoardName);
-  int rc = platform::ReplaceFile(rowsPath, RowsText(rows));
+  int rc = platform::WriteFileAt(rowsPath, 0, RowsText(rows));  // the state proves it, as the index
   if (rc != 0) {
     Note(rc, loc::kImport, "league board rows " + Where(rowsPath) + ": " + Reason(rc));
     return rc;
@@ -331,8 +333,9 @@ void Flush(const Setup& s, platform::LockedFile& file, int64_t logSize) {
   if (!changed) return;
   std::string text;
   for (auto& [node, m] : marks) text += std::to_string(node) + " " + std::to_string(m.offset) + " " + m.sig + "\n";
+  // A mark torn or lost is offered again from the start: duplicates, never a loss.
   const std::string path = platform::ResolvePath(kSentMarksName);
-  if (int rc = platform::ReplaceFile(path, text); rc != 0) Note(rc, loc::kSend, Where(path) + ": " + Reason(rc));
+  if (int rc = platform::WriteFileAt(path, 0, text); rc != 0) Note(rc, loc::kSend, Where(path) + ": " + Reason(rc));
 }
 
 void MoveToBad(const Setup& s, const std::string& name, const std::string& why) {
