@@ -62,7 +62,7 @@ class Boards:
             seq = first_seq + k
             body = (b"tumbler league packet 2\nleague %d\nseason 1\nrevision 1\nnode 2\nepoch 5\nseq %d\n"
                     b"board Beta BBS\nname Player %d\ntotal  %d\ndate 12-20-2026\n" % (LEAGUE, seq, seq % 1000,
-                                                                                    seq * 10))
+                                                                                    seq % 99991 * 10 + 10))
             out.append(("tumbler-7-1-2-%d-5.tlp" % seq, body + b"signature " + self.b_key.sign(body).hex().encode()
                         + b"\n"))
         return out
@@ -77,12 +77,16 @@ class Boards:
             chunk = []
             for seq in range(1, records + 1):
                 chunk.append("Player %d\r\nBeta BBS\r\n %d \r\n12-20-2026\r\n%d 1 2 %d %s 4 1\r\n"
-                             % (seq % 1000, seq * 10, LEAGUE, seq, sig))
+                             % (seq % 1000, seq % 99991 * 10 + 10, LEAGUE, seq, sig))
                 if len(chunk) == 10000:
                     f.write("".join(chunk))
                     chunk = []
             f.write("".join(chunk))
         tumbler(self.build, ["league", "board"], self.a)  # the made files, once
+        # As on a board that has run for a while: the link given everything up to here.
+        size = os.path.getsize(os.path.join(self.a, "TBLEAGUE.DAT"))
+        with open(os.path.join(self.a, "TBLGSENT.DAT"), "w") as f:
+            f.write("2 %d %s\n" % (size, sig[:32]) if records else "")
 
     def put(self, packets, inbox):
         os.makedirs(inbox, exist_ok=True)
@@ -91,10 +95,12 @@ class Boards:
                 f.write(data)
 
 
-def timed(args, cwd=None):
+def timed(args, cwd=None, expect=None):
     t0 = time.monotonic()
-    subprocess.run(args, cwd=cwd, check=True, capture_output=True)
-    return time.monotonic() - t0
+    out = subprocess.run(args, cwd=cwd, check=True, capture_output=True, text=True).stdout
+    took = time.monotonic() - t0
+    assert expect is None or out.startswith(expect), out
+    return took
 
 
 def row(figure, door, floor, goal, met):
@@ -118,13 +124,14 @@ def main():
                 b.fill_log(records)
                 pk = b.packets(count, records + 1 + run * count)
                 b.put(pk, os.path.join(b.a, "in"))
-                imports.append(timed([os.path.join(build, "tumbler"), "league", "import"], b.a))
+                imports.append(timed([os.path.join(build, "tumbler"), "league", "import"], b.a,
+                                     "taken %d, duplicates 0, bad 0" % count))
                 assert not [n for n in os.listdir(os.path.join(b.a, "in")) if n.startswith("tumbler-")]
                 flo = os.path.join(root, "floor-in")
                 shutil.rmtree(flo, True)
                 b.put(pk, flo)
                 floors.append(timed([os.path.join(build, "league_floor"), flo, os.path.join(root, "floor.out"),
-                                     b.b_public]))
+                                     b.b_public], expect="%d 0" % count))
             i, f = statistics.median(imports), statistics.median(floors)
             row("`league import` of 10^4 packets, league log of %d records" % records, "%.3f s" % i,
                 "%.3f s read + verify + append (import %.1fx)" % (f, i / f), "within 2x", "yes" if i <= 2 * f else "no")
