@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "       tumbler compact | reset\n"
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler serve rlogin | telnet\n"
-    "       tumbler league keygen|sign|import|status|board ...\n"
+    "       tumbler league keygen|sign|import|status|board|compact ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"

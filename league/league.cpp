@@ -1,6 +1,7 @@
 #include "league/league.h"
 
 #include <cstdio>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -539,6 +540,7 @@ void RecordGame(const std::string& name, float total, const std::string& date) {
   Setup s;
   std::string why;
   if (int rc = LoadSetup(s, true, why); rc != 0) return HoldGame(r.name, r.total, r.date, why);
+  KeepFile(s);
   if (RecordGames(s, {r}) != 0)
     HoldGame(r.name, r.total, r.date, "the league log " + Where(LogPath()) + " could not take the game");
 }
@@ -554,7 +556,10 @@ struct Candidate {
 
 constexpr size_t kMostTaken = 100000;   // per run; the rest the next run
 constexpr size_t kMostWaiting = 1000;   // packets for a later league file
-constexpr size_t kBatch = 2000;         // records per hold of the lock
+constexpr size_t kBatch = 2000;         // records per hold of the lock, at most
+// A hold of the lock longer than this makes the next batch half as large (a hub places
+// each record in its outboxes while it holds the lock); a game's end waits one batch.
+constexpr auto kLongHold = std::chrono::milliseconds(150);
 
 // Packets that wait for a later league file, noted once each: the names noted.
 std::set<std::string> ReadNoted() {
@@ -688,7 +693,9 @@ int Import(const Setup& s, ImportCounts& counts) {
   uint64_t chain = 0;
   int64_t scanned = 0;
   const std::string indexPath = platform::ResolvePath(kIndexName);
+  size_t batchSize = kBatch;
   for (size_t at = 0; at < cands.size() || at == 0;) {
+    const auto began = std::chrono::steady_clock::now();
     std::optional<platform::LockedFile> held;
     platform::LockedFile& file = held.emplace();
     State st;
@@ -710,7 +717,7 @@ int Import(const Setup& s, ImportCounts& counts) {
     }
     std::vector<LeagueRecord> batch;
     std::vector<size_t> taken;
-    for (; at < cands.size() && batch.size() < kBatch; ++at) {
+    for (; at < cands.size() && batch.size() < batchSize; ++at) {
       Candidate& c = cands[at];
       const Held h = HeldOf(c.r, 0);
       auto found = known.find(KeyOf(h));
@@ -745,6 +752,7 @@ int Import(const Setup& s, ImportCounts& counts) {
     scanned = st.indexBytes;  // what this run appended is in `known` already
     Flush(s, file, st.log.size);
     held.reset();
+    if (std::chrono::steady_clock::now() - began > kLongHold && batchSize > 16) batchSize /= 2;
     // On the disk before the packets leave the inbox: a run cut short finds them
     // again and drops them as duplicates.
     for (size_t k : taken) platform::RemoveFile(s.inbox + "/" + cands[k].name);

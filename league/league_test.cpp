@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "league/league.h"
 #include "league/league_file.h"
 #include "league/packet.h"
+#include "platform/file_ops.h"
+#include "platform/system.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -413,6 +416,24 @@ TEST(League, SetupFaultsAndMarksLoseNoGame) {
   l.Enter(0);
   EXPECT_EQ(league::LeagueBoardFile(), league::kLeagueBoardName);
   EXPECT_EQ(l.BoardFile(0), std::string(league::kLeagueBanner) + "\r\n");
+}
+
+// A game that ends after a hang-up while an import holds the league log: it gives way
+// (the lock is waited for half a second at most) and the game is kept, then sent.
+TEST(League, AGameAfterAHangUpGivesWayToAnImportAndIsKept) {
+  League l;
+  l.Enter(0);
+  std::optional<platform::LockedFile> importing;
+  ASSERT_EQ(platform::OpenLocked(league::kLeagueLogName, importing.emplace()), 0);
+  platform::SetRunEnding(-1, [] { return true; });
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  platform::SetRunEnding(-1, nullptr);
+  importing.reset();
+  EXPECT_TRUE(l.Outbox(0, 1).empty());
+  EXPECT_NE(League::Read(league::kHeldName).find("Ann"), std::string::npos);
+  l.Import(0);
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-1-1.tlp"});
+  EXPECT_FALSE(fs::exists(league::kHeldName));
 }
 
 TEST(LeaguePacket, ReadsBackWhatItWrote) {
