@@ -436,6 +436,55 @@ TEST(League, AGameAfterAHangUpGivesWayToAnImportAndIsKept) {
   EXPECT_FALSE(fs::exists(league::kHeldName));
 }
 
+TEST(League, CompactArchivesOtherSeasonsAndKeepsTheBoardAndTheCount) {
+  League l;
+  l.Enter(0);
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  l.WriteLeague(7, 2);
+  l.Enter(0);
+  league::RecordGame("Ann", 60000, "12-21-1994");
+  const std::string board = l.BoardFile(0);
+  const std::string log = League::Read(league::kLeagueLogName);
+  char arg0[] = "compact";
+  char* argv[] = {arg0};
+  EXPECT_EQ(league::LeagueCommand(1, argv), 0);
+  const std::string now = League::Read(league::kLeagueLogName);
+  EXPECT_LT(now.size(), log.size());
+  EXPECT_NE(log.find(now), std::string::npos) << "this season's records kept as they were";
+  EXPECT_EQ(l.BoardFile(0), board);
+  bool archived = false;
+  for (auto& e : fs::directory_iterator(l.Dir(0)))
+    archived |= std::string(e.path().filename()).rfind(std::string(league::kLeagueLogName) + ".", 0) == 0 &&
+                League::Read(e.path()) == log;
+  EXPECT_TRUE(archived);
+  // Nothing is offered again, and the count goes on in its epoch.
+  for (auto& e : fs::directory_iterator(l.Dir(0) + "/out2")) fs::remove(e.path());
+  league::RecordGame("Ann", 70000, "12-22-1994");
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-2-1-2.tlp"});
+  EXPECT_EQ(league::StatusText(l.SetupOf(0)).find("begun anew"), std::string::npos);
+}
+
+TEST(LeagueFile, SignSaysWhatIsWrongWithTheText) {
+  const league::KeyPair k = league::MakeKeyPair();
+  const std::string good = "tumbler league 1\nleague 7\nseason 1\nmember 1 21:1/101@fsxtest " +
+                           league::Hex(k.publicKey) + " Alpha BBS\n";
+  std::string crlf = good;
+  for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+  const std::pair<std::string, const char*> cases[] = {
+      {good + "\n", "it has a blank line"},
+      {crlf, "CR LF line ends"},
+      {good.substr(0, good.size() - 1), "its last line has no line end"},
+      {"tumbler league 1\nleague 7\nseason 1\nrevision 0\n" + good.substr(good.find("member")), "revision line"},
+  };
+  for (const auto& [text, says] : cases) {
+    std::string out, why;
+    EXPECT_FALSE(league::SignLeagueText(text, k.secretKey, out, why)) << says;
+    EXPECT_NE(why.find(says), std::string::npos) << why;
+  }
+  std::string out, why;
+  EXPECT_TRUE(league::SignLeagueText(good, k.secretKey, out, why)) << why;
+}
+
 TEST(LeaguePacket, ReadsBackWhatItWrote) {
   league::KeyPair k = league::MakeKeyPair();
   league::LeagueRecord r;

@@ -61,7 +61,11 @@ int OpenLocked(const std::string& path, LockedFile& file) {
 }
 
 int RewriteLocked(LockedFile& file, std::string_view bytes) {
+  // pwrite on a file opened to append writes at its end whatever the offset.
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags == -1 || fcntl(file.fd, F_SETFL, flags & ~O_APPEND) != 0) return ErrorCodeFromErrno(errno);
   int err = PwriteAll(file.fd, bytes, 0);
+  fcntl(file.fd, F_SETFL, flags);
   if (err == 0 && ftruncate(file.fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
   if (err == 0 && fsync(file.fd) != 0) err = errno;
   return ErrorCodeFromErrno(err);
