@@ -428,9 +428,12 @@ int RecordGames(const Setup& s, std::vector<LeagueRecord> games) {
 }
 
 // The member list of the league file of that revision (this season), as this board
-// kept it; the current one when it was never here.
-const LeagueFile& FileOf(const Setup& s, long revision, LeagueFile& kept) {
+// kept it; the current one when it was never here. Found once per run (`kept`).
+const LeagueFile& FileOf(const Setup& s, long revision, std::map<long, LeagueFile>& kept) {
   if (revision == 0 || revision == s.file.revision) return s.file;
+  if (auto it = kept.find(revision); it != kept.end()) return it->second;
+  LeagueFile& found = kept[revision];
+  found = s.file;
   std::string all;
   if (platform::ReadWholeFile(platform::ResolvePath(kFilesName), all) != 0) return s.file;
   std::string coordinator;
@@ -442,12 +445,12 @@ const LeagueFile& FileOf(const Setup& s, long revision, LeagueFile& kept) {
     LeagueFile f;
     if (ReadLeagueText(std::string_view(all).substr(pos, next - pos), coordinator, f, why) &&
         f.league == s.file.league && f.season == s.file.season && f.revision == revision) {
-      kept = f;
-      return kept;
+      found = f;
+      break;
     }
     pos = next;
   }
-  return s.file;
+  return found;
 }
 
 // Keeps the league file in force, once, for the games played under it.
@@ -607,6 +610,7 @@ int Import(const Setup& s, ImportCounts& counts) {
   int failed = 0;
   // Read and checked without the lock: a game that ends meanwhile does not wait.
   std::vector<Candidate> cands;
+  std::map<long, LeagueFile> files;
   const std::set<std::string> notedBefore = ReadNoted();
   std::set<std::string> noted;
   size_t waiting = 0, left = 0;
@@ -625,7 +629,6 @@ int Import(const Setup& s, ImportCounts& counts) {
     }
     LeagueRecord r;
     std::string why;
-    LeagueFile kept;
     const Member* from = nullptr;
     if (!ParsePacket(bytes, r, why)) {
     } else if (r.league != s.file.league) {
@@ -657,7 +660,7 @@ int Import(const Setup& s, ImportCounts& counts) {
       }
     } else {
       // Judged by the league file it was played under, so every board judges alike.
-      const LeagueFile& under = FileOf(s, r.revision, kept);
+      const LeagueFile& under = FileOf(s, r.revision, files);
       if ((from = under.Find(r.node)) == nullptr) {
         why = "node " + std::to_string(r.node) + " is no member of the league";
       } else if (!Verify(PacketSignedText(r), r.signature, from->publicKey)) {
