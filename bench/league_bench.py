@@ -135,7 +135,8 @@ def main():
             i, f = statistics.median(imports), statistics.median(floors)
             row("`league import` of 10^4 packets, league log of %d records" % records, "%.3f s" % i,
                 "%.3f s read + verify + append (import %.1fx)" % (f, i / f), "within 2x", "yes" if i <= 2 * f else "no")
-        for records in ([10 ** 4, 10 ** 5] if o.quick else [10 ** 4, 10 ** 5, 10 ** 6]):
+        sizes_end = [10 ** 4, 10 ** 5] if o.quick else [10 ** 4, 10 ** 5, 10 ** 6]
+        for records in sizes_end:
             b.fill_log(records)
             out = subprocess.run([os.path.join(build, "league_end"), b.a, "20"], check=True, capture_output=True,
                                  text=True).stdout.split()
@@ -143,6 +144,11 @@ def main():
             row("a game's end, the league's part (sign, append, index, board, outbox), %d league records: median of "
                 "20, worst, memory added" % records, "%.2f ms (worst %.2f ms), %.1f MB" % (median, worst, mb), "",
                 "<= 5 ms, 8 MB", "yes" if median <= 5 and mb <= 8 else "no")
+            if records == max(sizes_end):
+                took = statistics.median(timed([os.path.join(build, "tumbler"), "league", "board"], b.a)
+                                         for _ in range(5))
+                row("`league board`, %d league records (was 0.92 s, 486 MB at 10^6)" % records,
+                    "%.1f ms" % (took * 1000), "", "", "-")
         # A game's end during an import of 10^4 packets (log of 10^5 records).
         b.fill_log(10 ** 5)
         b.put(b.packets(count, 10 ** 5 + 1), os.path.join(b.a, "in"))

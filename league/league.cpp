@@ -880,10 +880,10 @@ namespace {
 
 // The setup, with the league log's made files brought up to date (a new league file
 // makes them anew). 0, or 1 with the failure noted.
-int BringUp(Setup& s) {
+int BringUp(Setup& s, bool quiet = false) {
   std::string why;
   if (int rc = LoadSetup(s, false, why); rc != 0) {
-    Note(rc, loc::kSetup, why);
+    if (!quiet) Note(rc, loc::kSetup, why);
     return 1;
   }
   platform::LockedFile file;
@@ -911,7 +911,8 @@ int LeagueScores(std::string& out, std::string& err) {
 std::string LeagueBoardFile() {
   if (!LeagueSet()) return "";
   Setup s;
-  BringUp(s);  // a failure is noted; the board as it is
+  // A broken set-up is told by the game's end and `league status`, not at every menu.
+  BringUp(s, true);
   return kLeagueBoardName;
 }
 

@@ -557,7 +557,7 @@ class KilledImport(unittest.TestCase):
         tumbler(["league", "import"], target.path)
         whole = time.monotonic() - began
         self.assertEqual(target.board(), want)
-        partial = 0  # kills that left some packets taken and some not
+        partial = 0  # kills that left packets taken while some were still in the inbox
         for round_ in range(6):
             fresh()
             for attempt in range(40):
@@ -575,7 +575,7 @@ class KilledImport(unittest.TestCase):
                 waiting = {parse_packet(packets[n])["seq"] for n in target.inbox_packets()}
                 self.assertEqual(set(taken) | waiting, set(range(1, self.COUNT + 1)),
                                  "a packet lost (round %d)" % round_)
-                partial += 0 < len(waiting) < self.COUNT
+                partial += bool(taken) and bool(waiting)
             tumbler(["league", "import"], target.path)
             self.assertEqual(target.inbox_packets(), [])
             self.assertEqual(target.board(), want, "round %d" % round_)
