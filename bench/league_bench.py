@@ -67,8 +67,8 @@ class Boards:
                         + b"\n"))
         return out
 
-    def fill_log(self, records):
-        """A league log of `records` of B's games (of 1000 players), and its made files."""
+    def fill_log(self, records, players=1000):
+        """A league log of `records` of B's games (of `players` players), and its made files."""
         for n in os.listdir(self.a):
             if n.startswith("TBL"):
                 os.remove(os.path.join(self.a, n))
@@ -77,7 +77,7 @@ class Boards:
             chunk = []
             for seq in range(1, records + 1):
                 chunk.append("Player %d\r\nBeta BBS\r\n %d \r\n12-20-2026\r\n%d 1 2 %d %s 4 1\r\n"
-                             % (seq % 1000, seq % 99991 * 10 + 10, LEAGUE, seq, sig))
+                             % (seq % players, seq % 99991 * 10 + 10, LEAGUE, seq, sig))
                 if len(chunk) == 10000:
                     f.write("".join(chunk))
                     chunk = []
@@ -136,15 +136,16 @@ def main():
             row("`league import` of 10^4 packets, league log of %d records" % records, "%.3f s" % i,
                 "%.3f s read + verify + append (import %.1fx)" % (f, i / f), "within 2x", "yes" if i <= 2 * f else "no")
         sizes_end = [10 ** 4, 10 ** 5] if o.quick else [10 ** 4, 10 ** 5, 10 ** 6]
-        for records in sizes_end:
-            b.fill_log(records)
+        runs = [(r, 1000) for r in sizes_end] + [(sizes_end[-1], 10000)]
+        for records, players in runs:
+            b.fill_log(records, players)
             out = subprocess.run([os.path.join(build, "league_end"), b.a, "20"], check=True, capture_output=True,
                                  text=True).stdout.split()
             median, worst, mb = float(out[0]), float(out[1]), float(out[2])
-            row("a game's end, the league's part (sign, append, index, board, outbox), %d league records: median of "
-                "20, worst, memory added" % records, "%.2f ms (worst %.2f ms), %.1f MB" % (median, worst, mb), "",
+            row("a game's end, the league's part (sign, append, index, board, outbox), %d league records of %d "
+                "players: median of 20, worst, memory added" % (records, players), "%.2f ms (worst %.2f ms), %.1f MB" % (median, worst, mb), "",
                 "<= 5 ms, 8 MB", "yes" if median <= 5 and mb <= 8 else "no")
-            if records == max(sizes_end):
+            if records == max(sizes_end) and players == 1000:
                 took = statistics.median(timed([os.path.join(build, "tumbler"), "league", "board"], b.a)
                                          for _ in range(5))
                 row("`league board`, %d league records (was 0.92 s, 486 MB at 10^6)" % records,

@@ -485,6 +485,35 @@ TEST(LeagueFile, SignSaysWhatIsWrongWithTheText) {
   EXPECT_TRUE(league::SignLeagueText(good, k.secretKey, out, why)) << why;
 }
 
+// The board a game's end makes (its rows moved one by one) is the board an import or
+// a rebuild makes of the same games, whatever order they came in.
+TEST(LeagueBoard, OneByOneIsTheWholeBuild) {
+  std::vector<league::LeagueRecord> games;
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int k = 0; k < 300; ++k) {
+    league::LeagueRecord r;
+    r.node = 1 + next() % 3;
+    r.epoch = 1 + next() % 2;
+    r.seq = k + 1;
+    r.board = "Board " + std::to_string(r.node);
+    r.name = next() % 10 == 0 ? "" : "P" + std::to_string(next() % 40);
+    r.total = " " + std::to_string(1 + next() % 50);
+    r.date = "12-20-1994";
+    games.push_back(r);
+  }
+  std::vector<league::BoardRow> whole, oneByOne;
+  league::MergeRows(whole, games);
+  for (size_t k = games.size(); k-- > 0;) {
+    league::MergeRows(oneByOne, {games[k]});
+    std::vector<league::BoardRow> back;
+    ASSERT_TRUE(league::ReadRows(league::RowsText(oneByOne), back));
+    oneByOne = back;
+  }
+  EXPECT_EQ(league::BoardText(oneByOne), league::BoardText(whole));
+  EXPECT_EQ(league::BoardText(whole), league::BuildLeagueBoard(games));
+}
+
 TEST(LeaguePacket, ReadsBackWhatItWrote) {
   league::KeyPair k = league::MakeKeyPair();
   league::LeagueRecord r;

@@ -1,6 +1,9 @@
 #include "league/packet.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -187,7 +190,13 @@ std::string LeagueLogRepair(std::string_view log) {
 
 namespace {
 
-// Ranked as the board shows them: highest total first, ties by node and count.
+float KeyOf(BoardRow& r) {
+  if (std::isnan(r.key)) r.key = LeadingValue(r.total);
+  return r.key;
+}
+
+// Ranked as the board shows them: highest total first, ties by node and count (keys
+// read first).
 bool Ranks(const BoardRow& a, const BoardRow& b) {
   if (a.key != b.key) return a.key > b.key;
   if (a.node != b.node) return a.node < b.node;
@@ -200,31 +209,64 @@ bool Ranks(const BoardRow& a, const BoardRow& b) {
 void MergeRows(std::vector<BoardRow>& rows, const std::vector<LeagueRecord>& added) {
   // Each player's last game: the highest count of the board it was played on, whatever
   // order the packets came in, so every member makes the same board.
+  auto later = [](const BoardRow& held, const LeagueRecord& r) {
+    return std::tuple(held.node, held.epoch, held.seq) < std::tuple(r.node, r.epoch, r.seq);
+  };
+  auto rowOf = [](const LeagueRecord& r) {
+    return BoardRow{r.node, r.epoch, r.seq, r.name, r.board, r.total, r.date, LeadingValue(r.total)};
+  };
+  if (added.size() <= 8) {
+    // A game's end: each row moved to its place, the board otherwise as it was.
+    for (const LeagueRecord& r : added) {
+      if (r.name.empty()) continue;
+      auto held = std::find_if(rows.begin(), rows.end(),
+                               [&](const BoardRow& row) { return row.name == r.name && row.board == r.board; });
+      if (held != rows.end() && !later(*held, r)) continue;
+      if (held != rows.end()) rows.erase(held);
+      BoardRow row = rowOf(r);
+      auto place = std::upper_bound(rows.begin(), rows.end(), row, [](const BoardRow& a, BoardRow& b) {
+        KeyOf(b);
+        return Ranks(a, b);
+      });
+      rows.insert(place, std::move(row));
+    }
+    return;
+  }
   std::map<std::pair<std::string, std::string>, size_t> at;
   for (size_t k = 0; k < rows.size(); ++k) at[{rows[k].name, rows[k].board}] = k;
   for (const LeagueRecord& r : added) {
     if (r.name.empty()) continue;
-    BoardRow row{r.node, r.epoch, r.seq, r.name, r.board, r.total, r.date, LeadingValue(r.total)};
     auto found = at.find(std::pair(r.name, r.board));
     if (found == at.end()) {
       at[{r.name, r.board}] = rows.size();
-      rows.push_back(std::move(row));
-      continue;
-    }
-    BoardRow& held = rows[found->second];
-    if (std::tuple(held.node, held.epoch, held.seq) < std::tuple(r.node, r.epoch, r.seq)) {
-      held.node = r.node, held.epoch = r.epoch, held.seq = r.seq;
-      held.total = r.total, held.date = r.date, held.key = row.key;
+      rows.push_back(rowOf(r));
+    } else if (later(rows[found->second], r)) {
+      rows[found->second] = rowOf(r);
     }
   }
+  for (BoardRow& row : rows) KeyOf(row);
   std::stable_sort(rows.begin(), rows.end(), Ranks);
 }
 
 std::string RowsText(const std::vector<BoardRow>& rows) {
   std::string out;
-  for (const BoardRow& r : rows)
-    out += Number(r.node) + " " + Number(r.epoch) + " " + Number(r.seq) + "\t" + r.name + "\t" + r.board + "\t" +
-           r.total + "\t" + r.date + "\n";
+  out.reserve(rows.size() * 64);
+  char numbers[64];
+  for (const BoardRow& r : rows) {
+    char* at = numbers;
+    for (long n : {r.node, r.epoch, r.seq}) {
+      at = std::to_chars(at, numbers + sizeof numbers, n).ptr;
+      *at++ = ' ';
+    }
+    at[-1] = '\t';
+    out.append(numbers, static_cast<size_t>(at - numbers));
+    for (const std::string* field : {&r.name, &r.board, &r.total}) {
+      out += *field;
+      out += '\t';
+    }
+    out += r.date;
+    out += '\n';
+  }
   return out;
 }
 
@@ -244,26 +286,36 @@ bool ReadRows(std::string_view text, std::vector<BoardRow>& rows) {
       line.remove_prefix(k < 4 ? tab + 1 : tab);
     }
     BoardRow r;
-    char extra = 0;
-    if (std::sscanf(std::string(parts[0]).c_str(), "%ld %ld %ld%c", &r.node, &r.epoch, &r.seq, &extra) != 3)
-      return false;
+    const char* at = parts[0].data();
+    const char* end = at + parts[0].size();
+    for (long* n : {&r.node, &r.epoch, &r.seq}) {
+      auto [next, ec] = std::from_chars(at, end, *n);
+      if (ec != std::errc() || (next != end && *next != ' ')) return false;
+      at = next == end ? end : next + 1;
+    }
+    if (at != end) return false;
     r.name = parts[1], r.board = parts[2], r.total = parts[3], r.date = parts[4];
-    if (!TotalForm(r.total)) return false;
-    r.key = LeadingValue(r.total);
+    r.key = std::numeric_limits<float>::quiet_NaN();  // read when it is compared
     rows.push_back(std::move(r));
   }
   return true;
 }
 
 std::string BoardText(const std::vector<BoardRow>& rows) {
-  auto pad = [](std::string_view s) {
-    std::string p(s);
-    if (p.size() < 20) p.append(20 - p.size(), '.');
-    return p;
-  };
   std::string out(kLeagueBanner);
+  out.reserve(rows.size() * 72 + out.size() + 2);
   out += "\r\n";
-  for (const BoardRow& r : rows) out += pad(r.name) + pad(r.board) + pad(r.total) + r.date + "\r\n";
+  auto pad = [&](const std::string& s) {
+    out += s;
+    if (s.size() < 20) out.append(20 - s.size(), '.');
+  };
+  for (const BoardRow& r : rows) {
+    pad(r.name);
+    pad(r.board);
+    pad(r.total);
+    out += r.date;
+    out += "\r\n";
+  }
   return out;
 }
 
