@@ -146,17 +146,19 @@ bool Trusted(const Setup& s, platform::LockedFile& file, State& st) {
          platform::IsRegularFile(platform::ResolvePath(kLeagueBoardName));
 }
 
-int WriteBoard(const std::vector<BoardRow>& rows) {
+int WriteBoardTexts(const std::string& rowsText, const std::string& boardText) {
   const std::string rowsPath = platform::ResolvePath(kRowsName), board = platform::ResolvePath(kLeagueBoardName);
-  int rc = platform::WriteFileAt(rowsPath, 0, RowsText(rows));  // the state proves it, as the index
+  int rc = platform::WriteFileAt(rowsPath, 0, rowsText);  // the state proves it, as the index
   if (rc != 0) {
     Note(rc, loc::kImport, "league board rows " + Where(rowsPath) + ": " + Reason(rc));
     return rc;
   }
-  rc = platform::ReplaceFile(board, BoardText(rows));
+  rc = platform::ReplaceFile(board, boardText);
   if (rc != 0) Note(rc, loc::kImport, "league board " + Where(board) + ": " + Reason(rc));
   return rc;
 }
+
+int WriteBoard(const std::vector<BoardRow>& rows) { return WriteBoardTexts(RowsText(rows), BoardText(rows)); }
 
 std::string LogPath() { return platform::ResolvePath(kLeagueLogName); }
 
@@ -232,13 +234,19 @@ int AppendRecords(platform::LockedFile& file, State& st, const std::vector<Leagu
   const std::string indexPath = platform::ResolvePath(kIndexName);
   int rc = platform::WriteFileAt(indexPath, st.indexBytes, index);
   if (rc == 0) st.indexBytes += static_cast<int64_t>(index.size());
-  std::string rowsText;
+  std::string rowsText, boardText, newRows, newBoard;
   std::vector<BoardRow> rows;
   if (rc == 0) rc = platform::ReadWholeFile(platform::ResolvePath(kRowsName), rowsText);
-  if (rc == 0 && !ReadRows(rowsText, rows)) rc = kBadFileMode;
-  if (rc == 0) {
-    MergeRows(rows, records);
-    rc = WriteBoard(rows);
+  if (rc == 0 && records.size() == 1 &&
+      platform::ReadWholeFile(platform::ResolvePath(kLeagueBoardName), boardText) == 0 &&
+      SpliceRow(rowsText, boardText, records[0], newRows, newBoard)) {
+    rc = WriteBoardTexts(newRows, newBoard);
+  } else if (rc == 0) {
+    if (!ReadRows(rowsText, rows)) rc = kBadFileMode;
+    if (rc == 0) {
+      MergeRows(rows, records);
+      rc = WriteBoard(rows);
+    }
   }
   if (rc == 0) rc = WriteState(file, st);
   if (rc != 0) {

@@ -504,11 +504,18 @@ TEST(LeagueBoard, OneByOneIsTheWholeBuild) {
   }
   std::vector<league::BoardRow> whole, oneByOne;
   league::MergeRows(whole, games);
+  std::string rows, board = league::BoardText({});
   for (size_t k = games.size(); k-- > 0;) {
     league::MergeRows(oneByOne, {games[k]});
     std::vector<league::BoardRow> back;
     ASSERT_TRUE(league::ReadRows(league::RowsText(oneByOne), back));
     oneByOne = back;
+    // The same game spliced into the texts, as a game's end does it.
+    std::string newRows, newBoard;
+    ASSERT_TRUE(league::SpliceRow(rows, board, games[k], newRows, newBoard));
+    rows = newRows, board = newBoard;
+    ASSERT_EQ(rows, league::RowsText(oneByOne)) << k;
+    ASSERT_EQ(board, league::BoardText(oneByOne)) << k;
   }
   EXPECT_EQ(league::BoardText(oneByOne), league::BoardText(whole));
   EXPECT_EQ(league::BoardText(whole), league::BuildLeagueBoard(games));

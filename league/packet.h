@@ -74,6 +74,10 @@ void MergeRows(std::vector<BoardRow>& rows, const std::vector<LeagueRecord>& add
 std::string RowsText(const std::vector<BoardRow>& rows);
 bool ReadRows(std::string_view text, std::vector<BoardRow>& rows);
 std::string BoardText(const std::vector<BoardRow>& rows);
+// One game into the rows file's text and the board's text as they are, without reading
+// every row (a game's end): false when the texts are not of their form.
+bool SpliceRow(std::string_view rows, std::string_view board, const LeagueRecord& r, std::string& newRows,
+               std::string& newBoard);
 
 // The league scoreboard from the records of one league and season: every player known
 // by name and board, with the total and date of that board's last game of theirs;
