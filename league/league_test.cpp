@@ -185,6 +185,8 @@ TEST(League, PacketsThatMustNotCount) {
        [&](League& l, const std::string& p) { return resign(l, field(p, "board Beta BBS", "board Alpha BBS"), 1); }, true},
       {"wrong league", [&](League& l, const std::string& p) { return resign(l, field(p, "league 7", "league 8"), 1); }, true},
       {"old season", [&](League& l, const std::string& p) { return resign(l, field(p, "season 2", "season 1"), 1); }, false},
+      {"later season, signed with another member's key (told now, not left waiting)",
+       [&](League& l, const std::string& p) { return resign(l, field(p, "season 2", "season 3"), 2); }, true},
       {"control byte in the name",
        [&](League& l, const std::string& p) { return resign(l, field(p, "name Bob", "name B\x1b[2Jb"), 1); }, true},
   };
