@@ -11,7 +11,7 @@ case "${1:-build}" in
   # Ed25519 to sign packets of its own.
   test) need+=(libgtest-dev python3 python3-pyte tmux inetutils-telnet rsh-redone-client dpkg-dev file
                lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography) ;;
-  bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
+  bench) need+=(libbenchmark-dev python3 python3-pyte python3-cryptography tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
   package) need+=(dpkg-dev file) ;;
