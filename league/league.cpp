@@ -797,6 +797,12 @@ std::string StatusText(const Setup& s) {
     if (LoadSetup(keyed, true, why) != 0)
       out += "PROBLEM: " + why + ": games are kept, not sent, until it is mended\n";
   }
+  {
+    // The made files up to date first (a new league file, a log put back).
+    platform::LockedFile file;
+    State st;
+    OpenCurrent(s, file, st);
+  }
   const size_t held = ReadHeld().size();
   if (held > 0) out += std::to_string(held) + " game(s) kept while the set-up was broken, sent with the next game or import\n";
   // Counts held, by node and epoch, from the index; the last record's date from the log.
