@@ -489,6 +489,28 @@ TEST(LeagueFile, SignSaysWhatIsWrongWithTheText) {
 
 // The board a game's end makes (its rows moved one by one) is the board an import or
 // a rebuild makes of the same games, whatever order they came in.
+// Packets for a later league file wait, each noted once, and no more than a thousand.
+TEST(League, WaitingPacketsAreNotedOnceAndBounded) {
+  League l;
+  l.Enter(0);
+  for (long seq = 1; seq <= 1001; ++seq) {
+    league::LeagueRecord r;
+    ASSERT_TRUE(league::RecordFields("Bob", " 100", "12-20-1994", r));
+    r.league = 7, r.season = 2, r.revision = 1, r.node = 2, r.epoch = 9, r.seq = seq, r.board = "Beta BBS";
+    r.signature = league::Sign(league::PacketSignedText(r), l.keys[1].secretKey);
+    League::Write("in/" + league::PacketName(r), league::PacketText(r));
+  }
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.waiting, 1000);
+  EXPECT_EQ(n.bad, 1);
+  EXPECT_EQ(l.Import(0).waiting, 1000);
+  const std::string log = League::Read("LINTEL.ERR");
+  size_t notes = 0;
+  for (size_t at = 0; (at = log.find("waits for the new league file", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 1000u);
+  EXPECT_NE(log.find("more than 1000 packets wait"), std::string::npos);
+}
+
 TEST(LeagueBoard, OneByOneIsTheWholeBuild) {
   std::vector<league::LeagueRecord> games;
   unsigned seed = 7;
