@@ -100,7 +100,7 @@ class Board:
         self.links = links
         self.forward = forward
         self.server = None
-        for d in ("in", "tmp", "out", "unsec"):
+        for d in ("in", "inb", "tmp", "out", "unsec"):
             os.makedirs(os.path.join(self.path, d))
         for other in links:
             os.makedirs(self.obox(other))
@@ -122,7 +122,9 @@ class Board:
             "domain %s %s/out 21" % (DOMAIN, self.path), "address " + self.address,
             'sysname "%s"' % self.name, 'sysop "Sysop"', 'location "Here"', 'nodeinfo "binkp"',
             "iport %d" % self.port, "listen 127.0.0.1", "bindaddr 127.0.0.1",
-            "inbound %s/in" % self.path, "inbound-nonsecure %s/unsec" % self.path,
+            # The board's mail inbound; the league's packets go to each link's ibox, as the
+            # guide lays it out.
+            "inbound %s/inb" % self.path, "inbound-nonsecure %s/unsec" % self.path,
             "temp-inbound %s/tmp" % self.path, "log %s/binkd.log" % self.path,
             # Without "!": one import when the session ends, whatever it received.
             "exec \"/bin/sh -c 'cd %s && exec %s league import >>import.log 2>&1'\" *.tlp"
@@ -130,8 +132,8 @@ class Board:
         ]
         for o in self.links:
             peer = boards[o]
-            binkd.append("node %s -md 127.0.0.1:%d %s - %s -" % (peer.address, peer.port, password(self.node, o),
-                                                                 self.obox(o)))
+            binkd.append("node %s -md 127.0.0.1:%d %s - %s %s/in" % (peer.address, peer.port, password(self.node, o),
+                                                                    self.obox(o), self.path))
         self.door.write("binkd.cfg", "\n".join(binkd) + "\n")
 
     def start(self):
