@@ -19,7 +19,7 @@ for a in "$@"; do
   esac
 done
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=(--quick)
-for b in tumbler floors score_files; do
+for b in tumbler floors score_files league_end league_floor; do
   [ -x "$dir/$b" ] || { echo "no $b in $dir: build with -DTUMBLER_BENCH=ON (make bench)" >&2; exit 1; }
 done
 py=/usr/bin/python3
@@ -41,6 +41,7 @@ out="$dir/bench-results.md"
 "$py" "$here/score_files.py" "$dir" "${quick[@]}" | tee -a "$out"
 "$py" "$here/door_bench.py" "$dir" "${quick[@]}" --only sends | tee -a "$out"
 "$py" "$here/fast_bench.py" "$dir" "${quick[@]}" | tee -a "$out"
+"$py" "$here/league_bench.py" "$dir" "${quick[@]}" | tee -a "$out"
 echo "(load average at the end $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$out"
 
 if [ "$all" -eq 1 ]; then

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "       tumbler --check CONFIG-FILE [/N | /%IRQ%] [LOCAL]\n"
     "       tumbler serve rlogin | telnet | ssh [--board TAG]\n"
     "       tumbler server board add|rotate|suspend|resume|remove|cap|list ...\n"
-    "       tumbler league keygen|sign|import|status|board ...\n"
+    "       tumbler league keygen|sign|import|status|board|compact ...\n"
     "       tumbler -h | --help | -V | --version\n"
     "\n"
     "Tumbler is a BBS door game. The board starts it with the path of the door's\n"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   }
   // The league sits above the game: the game calls it through these.
   gameHooks.recorded = league::RecordGame;
-  gameHooks.leagueBoard = [] { return league::LeagueSet() ? std::string(league::kLeagueBoardName) : std::string(); };
+  gameHooks.leagueBoard = league::LeagueBoardFile;
   gameHooks.leagueScores = league::LeagueScores;
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {

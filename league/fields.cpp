@@ -23,7 +23,7 @@ bool TakeField(std::string_view& text, std::string_view key, std::string_view& v
 }
 
 bool WholeNumber(std::string_view text, long max, long& value) {
-  if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+  if (text.empty() || text.size() > 18 || text[0] == '0') return false;
   long v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;

@@ -11,7 +11,7 @@ namespace league {
 // Takes the line "key value\n" from the front of `text`. False, `text` untouched, when
 // the next line is not that key or is not whole or holds a control byte.
 bool TakeField(std::string_view& text, std::string_view key, std::string_view& value);
-// A decimal number from 1 to `max`, without signs, blanks or leading zeros.
+// A decimal number from 1 to `max` (at most 18 digits), without signs, blanks or leading zeros.
 bool WholeNumber(std::string_view text, long max, long& value);
 bool PlainText(std::string_view text);  // no control bytes
 std::string FieldLine(std::string_view key, std::string_view value);

@@ -14,6 +14,17 @@ namespace league {
 inline constexpr const char* kLeagueLogName = "TBLEAGUE.DAT";
 inline constexpr const char* kLeagueBoardName = "TBLGTOPS.DAT";
 inline constexpr const char* kSentMarksName = "TBLGSENT.DAT";
+// Made from the league log, with the log as it was then, so that neither a game's end
+// nor an import reads the log: the board's rows, the counts held, this board's count.
+inline constexpr const char* kRowsName = "TBLGROWS.DAT";
+inline constexpr const char* kIndexName = "TBLGINDX.DAT";
+inline constexpr const char* kStateName = "TBLGSTAT.DAT";
+// Games finished while the league's set-up was broken, sent once it is mended.
+inline constexpr const char* kHeldName = "TBLGHOLD.DAT";
+// Packets that wait for a later league file, each noted once.
+inline constexpr const char* kNotedName = "TBLGNOTE.DAT";
+// Every league file this board has worked under, to judge a game by its own.
+inline constexpr const char* kFilesName = "TBLGFILE.DAT";
 
 // Where the league's failures are logged (after " in Line" in LINTEL.ERR).
 namespace loc {
@@ -30,10 +41,12 @@ struct Link {
 
 struct Setup {
   LeagueFile file;
+  std::string fileText;  // as signed
   long node = 0;
   std::string board;      // this board's name in the member list
   std::string secretKey;  // only when it is needed
   std::vector<Link> links;
+  std::vector<Link> strayLinks;  // named in the settings, no member in the league file
   std::string inbox;
   bool forward = false;
 };
@@ -52,7 +65,7 @@ void Note(int code, int location, const std::string& detail);
 void RecordGame(const std::string& name, float total, const std::string& date);
 
 struct ImportCounts {
-  int taken = 0, duplicates = 0, bad = 0, oldSeason = 0, waiting = 0;
+  int taken = 0, duplicates = 0, bad = 0, oldSeason = 0, waiting = 0, conflicts = 0;
 };
 // Takes the packets in the inbox. 0 or an error code (with the failure noted).
 int Import(const Setup& setup, ImportCounts& counts);
@@ -62,6 +75,10 @@ std::string StatusText(const Setup& setup);
 // The league scoreboard as its file holds it, made from the league log (settings
 // loaded): `tumbler league board` and `tumbler scores --league`. The exit code.
 int LeagueScores(std::string& out, std::string& err);
+
+// The league board's file for the menu, made anew first when the league file changed;
+// empty without a league.
+std::string LeagueBoardFile();
 
 // `tumbler league ...`: the exit code.
 int LeagueCommand(int argc, char** argv);

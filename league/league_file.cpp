@@ -41,6 +41,12 @@ bool ParseLeagueFile(std::string_view text, LeagueFile& file, std::string& signe
                      std::string& why) {
   file = LeagueFile{};
   signature.clear();
+  // What an editor or a copy makes of the file, named as such.
+  if (text.find('\r') != std::string_view::npos)
+    return Fail(why, "it has CR LF line ends (a DOS editor or transfer?): write it with LF alone");
+  if (!text.empty() && text.back() != '\n') return Fail(why, "its last line has no line end (add a newline)");
+  if (text.find("\n\n") != std::string_view::npos || text.substr(0, 1) == "\n")
+    return Fail(why, "it has a blank line (remove it: every line is \"key value\")");
   std::string_view rest = text;
   if (rest.substr(0, kHeader.size()) != kHeader) return Fail(why, "it does not begin with \"tumbler league 1\"");
   rest.remove_prefix(kHeader.size());
@@ -49,6 +55,10 @@ bool ParseLeagueFile(std::string_view text, LeagueFile& file, std::string& signe
     return Fail(why, "its league line is missing or not a number from 1");
   if (!TakeField(rest, "season", v) || !WholeNumber(v, kMaxNumber, file.season))
     return Fail(why, "its season line is missing or not a number from 1");
+  file.revision = 1;
+  if (rest.substr(0, 9) == "revision " &&
+      (!TakeField(rest, "revision", v) || !WholeNumber(v, kMaxNumber, file.revision)))
+    return Fail(why, "its revision line is not a number from 1");
   while (TakeField(rest, "member", v)) {
     Member m;
     if (!ParseMember(v, m))

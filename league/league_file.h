@@ -10,6 +10,7 @@ namespace league {
 
 constexpr long kMaxNode = 32767;
 constexpr long kMaxNumber = 999999999;
+constexpr long kMaxEpoch = 999999999999999;
 constexpr size_t kMaxBoardName = 60;
 
 struct Member {
@@ -22,6 +23,9 @@ struct Member {
 struct LeagueFile {
   long league = 0;
   long season = 0;
+  // Raised by the coordinator with each change of the members in a season ("revision N"
+  // after the season line; 1 without): a game is judged by the file it was played under.
+  long revision = 1;
   std::vector<Member> members;
   const Member* Find(long node) const;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "league/league.h"
 #include "league/league_file.h"
 #include "league/packet.h"
+#include "platform/file_ops.h"
+#include "platform/system.h"
 #include "support/harness.h"
 
 using testing_support::DoorHarness;
@@ -90,18 +93,32 @@ struct League {
     league::Import(s, c);
     return c;
   }
+  // A packet's name without its epoch ("tumbler-7-1-2-3-EPOCH.tlp" as "tumbler-7-1-2-3.tlp").
+  static std::string Short(std::string n) {
+    size_t dash = 0;
+    for (int k = 0; k < 5 && dash != std::string::npos; ++k) dash = n.find('-', dash + 1);
+    if (dash != std::string::npos) n.erase(dash, n.find(".tlp") - dash);
+    return n;
+  }
+  // The file in `dir` of that short name, or the short name itself.
+  static std::string Named(const std::string& dir, const std::string& shortName) {
+    if (fs::is_directory(dir))
+      for (auto& e : fs::directory_iterator(dir))
+        if (Short(e.path().filename()) == shortName) return dir + "/" + std::string(e.path().filename());
+    return dir + "/" + shortName;
+  }
   // Board b's packets waiting for node `to`, by name.
   std::vector<std::string> Outbox(int b, int to) const {
     std::vector<std::string> files;
     for (auto& e : fs::directory_iterator(Dir(b) + "/out" + std::to_string(to + 1)))
-      files.push_back(e.path().filename());
+      files.push_back(Short(e.path().filename()));
     std::sort(files.begin(), files.end());
     return files;
   }
   // Moves what A has for `to` into its inbox, as the mailer does.
   void Carry(int from, int to) {
-    for (const std::string& n : Outbox(from, to))
-      fs::rename(Dir(from) + "/out" + std::to_string(to + 1) + "/" + n, Dir(to) + "/in/" + n);
+    for (auto& e : fs::directory_iterator(Dir(from) + "/out" + std::to_string(to + 1)))
+      fs::rename(e.path(), Dir(to) + "/in/" + std::string(e.path().filename()));
   }
   std::string BoardFile(int b) const { return Read(Dir(b) + "/" + league::kLeagueBoardName); }
 };
@@ -168,6 +185,8 @@ TEST(League, PacketsThatMustNotCount) {
        [&](League& l, const std::string& p) { return resign(l, field(p, "board Beta BBS", "board Alpha BBS"), 1); }, true},
       {"wrong league", [&](League& l, const std::string& p) { return resign(l, field(p, "league 7", "league 8"), 1); }, true},
       {"old season", [&](League& l, const std::string& p) { return resign(l, field(p, "season 2", "season 1"), 1); }, false},
+      {"later season, signed with another member's key (told now, not left waiting)",
+       [&](League& l, const std::string& p) { return resign(l, field(p, "season 2", "season 3"), 2); }, true},
       {"control byte in the name",
        [&](League& l, const std::string& p) { return resign(l, field(p, "name Bob", "name B\x1b[2Jb"), 1); }, true},
   };
@@ -179,15 +198,16 @@ TEST(League, PacketsThatMustNotCount) {
     league::RecordGame("Bob", 30000, "12-20-1994");
     league::RecordGame("Bob", 90000, "12-21-1994");
     l.Carry(1, 0);
-    const std::string second = l.Dir(0) + "/in/tumbler-7-2-2-2.tlp";
+    const std::string second = League::Named(l.Dir(0) + "/in", "tumbler-7-2-2-2.tlp");
+    const std::string secondName = fs::path(second).filename();
     League::Write(second, c.change(l, League::Read(second)));
     league::ImportCounts n = l.Import(0);
     EXPECT_EQ(n.taken, 1);
     EXPECT_EQ(l.BoardFile(0),
               std::string(league::kLeagueBanner) + "\r\nBob.................Beta BBS............ 30000..............12-20-1994\r\n");
     EXPECT_FALSE(fs::exists(second)) << "left in the inbox";
-    EXPECT_EQ(fs::exists(l.Dir(0) + "/in/bad/tumbler-7-2-2-2.tlp"), c.toBad);
-    EXPECT_NE(League::Read(l.Dir(0) + "/LINTEL.ERR").find("tumbler-7-2-2-2.tlp"), std::string::npos);
+    EXPECT_EQ(fs::exists(l.Dir(0) + "/in/bad/" + secondName), c.toBad);
+    EXPECT_NE(League::Read(l.Dir(0) + "/LINTEL.ERR").find(secondName), std::string::npos);
   }
 }
 
@@ -195,11 +215,12 @@ TEST(League, DuplicatesGapsAndLateArrivalsCountOnce) {
   League l;
   l.Enter(1);
   for (int k = 1; k <= 4; ++k) league::RecordGame("Bob", 10000.0f * k, "12-2" + std::to_string(k) + "-1994");
-  const std::string out = l.Dir(1) + "/out1/", in = l.Dir(0) + "/in/";
+  const std::string out = l.Dir(1) + "/out1", in = l.Dir(0) + "/in/";
   auto carry = [&](int seq, bool keep) {
-    const std::string name = "tumbler-7-1-2-" + std::to_string(seq) + ".tlp";
-    fs::copy_file(out + name, in + name, fs::copy_options::overwrite_existing);
-    if (!keep) fs::remove(out + name);
+    const std::string from = League::Named(out, "tumbler-7-1-2-" + std::to_string(seq) + ".tlp");
+    const std::string name = fs::path(from).filename();
+    fs::copy_file(from, in + name, fs::copy_options::overwrite_existing);
+    if (!keep) fs::remove(from);
   };
   carry(4, true);  // the last game first; 2 and 3 lost for now
   carry(1, true);
@@ -228,7 +249,7 @@ TEST(League, AnImportCutShortBetweenLogAndInboxTakesNothingTwice) {
   // The first packet already in A's log (the run died before it left the inbox), and
   // the log's end torn by a second run killed in its write.
   l.Enter(0);
-  const std::string first = League::Read("in/tumbler-7-1-2-1.tlp");
+  const std::string first = League::Read(League::Named("in", "tumbler-7-1-2-1.tlp"));
   league::LeagueRecord r;
   std::string why;
   ASSERT_TRUE(league::ParsePacket(first, r, why));
@@ -294,6 +315,234 @@ TEST(League, SetupFailuresAreNamed) {
     EXPECT_NE(League::Read("LINTEL.ERR").find(c.says), std::string::npos) << League::Read("LINTEL.ERR");
     EXPECT_TRUE(l.Outbox(0, 1).empty());
   }
+}
+
+// B's files put back from a copy, then lost: its new games count everywhere, and no
+// count it used before is used again.
+TEST(League, ARestoredOrLostBoardsNewGamesCount) {
+  League l;
+  l.Enter(1);
+  league::RecordGame("Bob", 10000, "12-20-1994");
+  l.Carry(1, 0);
+  const fs::path copy = l.h.Dir() + "/copy";
+  fs::create_directories(copy);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::copy_file(e.path(), copy / e.path().filename());
+  l.Enter(1);
+  league::RecordGame("Bob", 20000, "12-21-1994");
+  l.Carry(1, 0);
+  EXPECT_EQ(l.Import(0).taken, 2);
+  for (auto& e : fs::directory_iterator(copy))
+    fs::copy_file(e.path(), l.Dir(1) + "/" + std::string(e.path().filename()), fs::copy_options::overwrite_existing);
+  l.Enter(1);
+  league::RecordGame("Bob", 30000, "12-22-1994");
+  l.Carry(1, 0);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::remove(e.path());
+  l.Enter(1);
+  league::RecordGame("Bob", 40000, "12-23-1994");
+  l.Carry(1, 0);
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.taken, 2);
+  EXPECT_EQ(n.bad, 0);
+  EXPECT_NE(l.BoardFile(0).find(" 40000"), std::string::npos) << l.BoardFile(0);
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("count begun anew 2 time(s)"), std::string::npos)
+      << league::StatusText(l.SetupOf(0));
+}
+
+TEST(League, AConflictGoesToBadAndBackToItsBoard) {
+  League l;
+  l.Enter(1);
+  league::RecordGame("Bob", 10000, "12-20-1994");
+  const std::string sent = League::Read(League::Named(l.Dir(1) + "/out1", "tumbler-7-1-2-1.tlp"));
+  l.Carry(1, 0);
+  EXPECT_EQ(l.Import(0).taken, 1);
+  // The same count and epoch, another game, signed by B's own key.
+  std::string other = sent.substr(0, sent.find("signature "));
+  other.replace(other.find("total  10000"), 12, "total  99000");
+  other += "signature " + league::Hex(league::Sign(other, l.keys[1].secretKey)) + "\n";
+  League::Write(l.Dir(0) + "/in/tumbler-7-1-2-1-x.tlp", other);
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.conflicts, 1);
+  EXPECT_EQ(l.BoardFile(0).find(" 99000"), std::string::npos);
+  const std::string status = league::StatusText(l.SetupOf(0));
+  EXPECT_NE(status.find("tumbler-7-1-2-1-x.tlp: a different game under count 1"), std::string::npos) << status;
+  EXPECT_NE(status.find("PROBLEM: 1 conflict(s)"), std::string::npos) << status;
+  // B gets A's record back: B's import sees the clash too when it holds another game.
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-2-1.tlp"});
+  l.Enter(1);
+  for (auto& e : fs::directory_iterator(l.Dir(1)))
+    if (std::string(e.path().filename()).rfind("TBL", 0) == 0) fs::remove(e.path());
+  // B's log now holds the forged game under that count (as a board that lost its log
+  // and counted again would): the echo is a conflict on B's side.
+  league::LeagueRecord forged;
+  std::string why;
+  ASSERT_TRUE(league::ParsePacket(other, forged, why)) << why;
+  League::Write(league::kLeagueLogName, league::LeagueLogText(forged));
+  l.Carry(0, 1);
+  EXPECT_EQ(l.Import(1).conflicts, 1);
+  EXPECT_NE(league::StatusText(l.SetupOf(1)).find("PROBLEM: 1 conflict(s)"), std::string::npos);
+}
+
+TEST(League, SetupFaultsAndMarksLoseNoGame) {
+  League l;
+  l.Enter(0);
+  // A key others may read: the game is kept, status says why, and it goes once mended.
+  chmod("board.key", 0644);
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  EXPECT_TRUE(l.Outbox(0, 1).empty());
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("PROBLEM: league_key"), std::string::npos);
+  chmod("board.key", 0600);
+  l.Import(0);
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-1-1.tlp"});
+  EXPECT_NE(l.BoardFile(0).find(" 50000"), std::string::npos);
+  // A sent mark inside a record (a log put back): everything is offered again.
+  for (int to : {1, 2})
+    for (auto& e : fs::directory_iterator(l.Dir(0) + "/out" + std::to_string(to + 1))) fs::remove(e.path());
+  League::Write(league::kSentMarksName, "2 40 0123456789abcdef0123456789abcdef\n3 40 0123456789abcdef0123456789abcdef\n");
+  l.Enter(0);
+  league::RecordGame("Ann", 60000, "12-21-1994");
+  EXPECT_EQ(l.Outbox(0, 1), (std::vector<std::string>{"tumbler-7-1-1-1.tlp", "tumbler-7-1-1-2.tlp"}));
+  // C dropped from the league while A's settings still link to it: B still gets A's games.
+  std::string text = l.LeagueText(7, 1);
+  text.erase(text.find("member 3"));
+  std::string signedText, why2;
+  ASSERT_TRUE(league::SignLeagueText(text, l.coordinator.secretKey, signedText, why2));
+  League::Write(l.h.Dir() + "/league.txt", signedText);
+  l.Enter(0);
+  league::RecordGame("Ann", 70000, "12-22-1994");
+  EXPECT_EQ(l.Outbox(0, 1).size(), 3u);
+  EXPECT_NE(league::StatusText(l.SetupOf(0)).find("names node 3, which is no member"), std::string::npos);
+  // A new season's file: the menu's board is the new season's at once.
+  l.WriteLeague(7, 2);
+  l.Enter(0);
+  EXPECT_EQ(league::LeagueBoardFile(), league::kLeagueBoardName);
+  EXPECT_EQ(l.BoardFile(0), std::string(league::kLeagueBanner) + "\r\n");
+}
+
+// A game that ends after a hang-up while an import holds the league log: it gives way
+// (the lock is waited for half a second at most) and the game is kept, then sent.
+TEST(League, AGameAfterAHangUpGivesWayToAnImportAndIsKept) {
+  League l;
+  l.Enter(0);
+  std::optional<platform::LockedFile> importing;
+  ASSERT_EQ(platform::OpenLocked(league::kLeagueLogName, importing.emplace()), 0);
+  platform::SetRunEnding(-1, [] { return true; });
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  platform::SetRunEnding(-1, nullptr);
+  importing.reset();
+  EXPECT_TRUE(l.Outbox(0, 1).empty());
+  EXPECT_NE(League::Read(league::kHeldName).find("Ann"), std::string::npos);
+  l.Import(0);
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-1-1-1.tlp"});
+  EXPECT_FALSE(fs::exists(league::kHeldName));
+}
+
+TEST(League, CompactArchivesOtherSeasonsAndKeepsTheBoardAndTheCount) {
+  League l;
+  l.Enter(0);
+  league::RecordGame("Ann", 50000, "12-20-1994");
+  l.WriteLeague(7, 2);
+  l.Enter(0);
+  league::RecordGame("Ann", 60000, "12-21-1994");
+  const std::string board = l.BoardFile(0);
+  const std::string log = League::Read(league::kLeagueLogName);
+  char arg0[] = "compact";
+  char* argv[] = {arg0};
+  EXPECT_EQ(league::LeagueCommand(1, argv), 0);
+  const std::string now = League::Read(league::kLeagueLogName);
+  EXPECT_LT(now.size(), log.size());
+  EXPECT_NE(log.find(now), std::string::npos) << "this season's records kept as they were";
+  EXPECT_EQ(l.BoardFile(0), board);
+  bool archived = false;
+  for (auto& e : fs::directory_iterator(l.Dir(0)))
+    archived |= std::string(e.path().filename()).rfind(std::string(league::kLeagueLogName) + ".", 0) == 0 &&
+                League::Read(e.path()) == log;
+  EXPECT_TRUE(archived);
+  // Nothing is offered again, and the count goes on in its epoch.
+  for (auto& e : fs::directory_iterator(l.Dir(0) + "/out2")) fs::remove(e.path());
+  league::RecordGame("Ann", 70000, "12-22-1994");
+  EXPECT_EQ(l.Outbox(0, 1), std::vector<std::string>{"tumbler-7-2-1-2.tlp"});
+  EXPECT_EQ(league::StatusText(l.SetupOf(0)).find("begun anew"), std::string::npos);
+}
+
+TEST(LeagueFile, SignSaysWhatIsWrongWithTheText) {
+  const league::KeyPair k = league::MakeKeyPair();
+  const std::string good = "tumbler league 1\nleague 7\nseason 1\nmember 1 21:1/101@fsxtest " +
+                           league::Hex(k.publicKey) + " Alpha BBS\n";
+  std::string crlf = good;
+  for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+  const std::pair<std::string, const char*> cases[] = {
+      {good + "\n", "it has a blank line"},
+      {crlf, "CR LF line ends"},
+      {good.substr(0, good.size() - 1), "its last line has no line end"},
+      {"tumbler league 1\nleague 7\nseason 1\nrevision 0\n" + good.substr(good.find("member")), "revision line"},
+  };
+  for (const auto& [text, says] : cases) {
+    std::string out, why;
+    EXPECT_FALSE(league::SignLeagueText(text, k.secretKey, out, why)) << says;
+    EXPECT_NE(why.find(says), std::string::npos) << why;
+  }
+  std::string out, why;
+  EXPECT_TRUE(league::SignLeagueText(good, k.secretKey, out, why)) << why;
+}
+
+// The board a game's end makes (its rows moved one by one) is the board an import or
+// a rebuild makes of the same games, whatever order they came in.
+// Packets for a later league file wait, each noted once, and no more than a thousand.
+TEST(League, WaitingPacketsAreNotedOnceAndBounded) {
+  League l;
+  l.Enter(0);
+  for (long seq = 1; seq <= 1001; ++seq) {
+    league::LeagueRecord r;
+    ASSERT_TRUE(league::RecordFields("Bob", " 100", "12-20-1994", r));
+    r.league = 7, r.season = 2, r.revision = 1, r.node = 2, r.epoch = 9, r.seq = seq, r.board = "Beta BBS";
+    r.signature = league::Sign(league::PacketSignedText(r), l.keys[1].secretKey);
+    League::Write("in/" + league::PacketName(r), league::PacketText(r));
+  }
+  league::ImportCounts n = l.Import(0);
+  EXPECT_EQ(n.waiting, 1000);
+  EXPECT_EQ(n.bad, 1);
+  EXPECT_EQ(l.Import(0).waiting, 1000);
+  const std::string log = League::Read("LINTEL.ERR");
+  size_t notes = 0;
+  for (size_t at = 0; (at = log.find("waits for the new league file", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 1000u);
+  EXPECT_NE(log.find("more than 1000 packets wait"), std::string::npos);
+}
+
+TEST(LeagueBoard, OneByOneIsTheWholeBuild) {
+  std::vector<league::LeagueRecord> games;
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int k = 0; k < 300; ++k) {
+    league::LeagueRecord r;
+    r.node = 1 + next() % 3;
+    r.epoch = 1 + next() % 2;
+    r.seq = k + 1;
+    r.board = "Board " + std::to_string(r.node);
+    r.name = next() % 10 == 0 ? "" : "P" + std::to_string(next() % 40);
+    r.total = " " + std::to_string(1 + next() % 50);
+    r.date = "12-20-1994";
+    games.push_back(r);
+  }
+  std::vector<league::BoardRow> whole, oneByOne;
+  league::MergeRows(whole, games);
+  std::string rows, board = league::BoardText({});
+  for (size_t k = games.size(); k-- > 0;) {
+    league::MergeRows(oneByOne, {games[k]});
+    std::vector<league::BoardRow> back;
+    ASSERT_TRUE(league::ReadRows(league::RowsText(oneByOne), back));
+    oneByOne = back;
+    // The same game spliced into the texts, as a game's end does it.
+    std::string newRows, newBoard;
+    ASSERT_TRUE(league::SpliceRow(rows, board, games[k], newRows, newBoard));
+    rows = newRows, board = newBoard;
+    ASSERT_EQ(rows, league::RowsText(oneByOne)) << k;
+    ASSERT_EQ(board, league::BoardText(oneByOne)) << k;
+  }
+  EXPECT_EQ(league::BoardText(oneByOne), league::BoardText(whole));
+  EXPECT_EQ(league::BoardText(whole), league::BuildLeagueBoard(games));
 }
 
 TEST(LeaguePacket, ReadsBackWhatItWrote) {

@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -26,16 +29,74 @@ int OpenLocked(const std::string& path, LockedFile& file) {
     return ErrorCodeFromErrno(EINVAL);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // Holders keep it for one import or one game's end: a blocking wait, no polling.
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // Holders keep it for a moment (an import lets go between its batches). The wait
+  // is a retry every few milliseconds that the signal ending the run wakes at once;
+  // once the run is ending, half a second more, then kLockGivenUp.
+  using Clock = std::chrono::steady_clock;
+  bool endingSeen = false;
+  Clock::time_point giveUp{};
+  int pause = 1;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       const int e = errno;
       close(fd);
       return ErrorCodeFromErrno(e);
     }
+    const bool ending = RunEnding();
+    if (ending && !endingSeen) {
+      endingSeen = true;
+      giveUp = Clock::now() + std::chrono::milliseconds(500);
+    }
+    if (ending && Clock::now() >= giveUp) {
+      close(fd);
+      return kLockGivenUp;
+    }
+    pollfd wake{RunEndingFd(), POLLIN, 0};
+    poll(&wake, !ending && wake.fd >= 0 ? 1 : 0, pause);
+    pause = std::min(pause * 2, 8);
   }
   file.fd = fd;
   return 0;
+}
+
+int RewriteLocked(LockedFile& file, std::string_view bytes) {
+  // pwrite on a file opened to append writes at its end whatever the offset.
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags == -1 || fcntl(file.fd, F_SETFL, flags & ~O_APPEND) != 0) return ErrorCodeFromErrno(errno);
+  int err = PwriteAll(file.fd, bytes, 0);
+  fcntl(file.fd, F_SETFL, flags);
+  if (err == 0 && ftruncate(file.fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+  if (err == 0 && fsync(file.fd) != 0) err = errno;
+  return ErrorCodeFromErrno(err);
+}
+
+int SyncLocked(LockedFile& file) { return fdatasync(file.fd) == 0 ? 0 : ErrorCodeFromErrno(errno); }
+
+int StateOfLocked(LockedFile& file, FileState& state) { return StateOf(file.fd, state); }
+
+int ReadLockedRange(LockedFile& file, int64_t offset, size_t length, std::string& out) {
+  out.assign(length, '\0');
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = pread(file.fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorCodeFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return 0;
+}
+
+int WriteFileAt(const std::string& path, int64_t at, std::string_view bytes) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrorCodeFromErrno(errno);
+  int err = 0;
+  if (ftruncate(fd, static_cast<off_t>(at)) != 0) err = errno;
+  if (err == 0) err = PwriteAll(fd, bytes, static_cast<off_t>(at));
+  if (close(fd) != 0 && err == 0) err = errno;
+  return ErrorCodeFromErrno(err);
 }
 
 int ReadLocked(LockedFile& file, std::string& out) {

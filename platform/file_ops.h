@@ -2,6 +2,7 @@
 // (the league's log, its in- and outboxes). Each returns 0 or the door's error code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,20 @@ struct LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
   ~LockedFile();
 };
+// Waits for the lock; once the run is ending (a hang-up), half a second at most, then
+// kLockGivenUp.
+inline constexpr int kLockGivenUp = 70;  // the door's "permission denied"
 int OpenLocked(const std::string& path, LockedFile& file);
+// The whole file rewritten in place as `bytes`, flushed.
+int RewriteLocked(LockedFile& file, std::string_view bytes);
+// The appended bytes on the disk (fdatasync).
+int SyncLocked(LockedFile& file);
+struct FileState;
+int StateOfLocked(LockedFile& file, FileState& state);
+// Up to `length` bytes from `offset`; fewer where the file ends.
+int ReadLockedRange(LockedFile& file, int64_t offset, size_t length, std::string& out);
+// The file cut (or grown) to `at` bytes and `bytes` written there; created when missing.
+int WriteFileAt(const std::string& path, int64_t at, std::string_view bytes);
 int ReadLocked(LockedFile& file, std::string& out);
 // One write at the end; a write cut short is taken back, so the file is whole or as it was.
 int AppendToLocked(LockedFile& file, const std::string& bytes);

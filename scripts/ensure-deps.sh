@@ -14,7 +14,7 @@ case "${1:-build}" in
   test) need+=(libgtest-dev python3 python3-pyte libvterm-dev tmux inetutils-telnet rsh-redone-client dpkg-dev file
                lintian logrotate chromium ansilove websockify fonts-dejavu-core binkd python3-cryptography
                openssh-server openssh-client fail2ban) ;;
-  bench) need+=(libbenchmark-dev python3 python3-pyte tmux gdb strace) ;;
+  bench) need+=(libbenchmark-dev python3 python3-pyte python3-cryptography tmux gdb strace) ;;
   sanitize) need+=(libgtest-dev python3 python3-pyte tmux clang libclang-rt-dev) ;;
   fuzz) need+=(libgtest-dev clang libclang-rt-dev ninja-build) ;;
   package) need+=(dpkg-dev file) ;;

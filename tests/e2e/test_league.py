@@ -68,8 +68,8 @@ def parse_packet(data):
             fields[key.decode()] = value
     if "signature" not in fields:
         return None
-    for k in ("league", "season", "node", "seq"):
-        fields[k] = int(fields[k])
+    for k in ("league", "season", "node", "seq", "epoch", "revision"):
+        fields[k] = int(fields.get(k, 0))
     return fields
 
 
@@ -81,9 +81,9 @@ def expected_board(packets, season):
         if p["league"] != LEAGUE or p["season"] != season or not p["name"]:
             continue
         key = (p["name"], p["board"])
-        if key not in last or p["seq"] > last[key]["seq"]:
+        if key not in last or (p["epoch"], p["seq"]) > (last[key]["epoch"], last[key]["seq"]):
             last[key] = p
-    rows = sorted(last.values(), key=lambda p: (-float(p["total"]), p["node"], p["seq"]))
+    rows = sorted(last.values(), key=lambda p: (-float(p["total"]), p["node"], p["epoch"], p["seq"]))
     out = BANNER + b"\r\n"
     for p in rows:
         out += p["name"].ljust(20, b".") + p["board"].ljust(20, b".") + p["total"].ljust(20, b".") + p["date"] + b"\r\n"
@@ -100,7 +100,7 @@ class Board:
         self.links = links
         self.forward = forward
         self.server = None
-        for d in ("in", "tmp", "out", "unsec"):
+        for d in ("in", "inb", "tmp", "out", "unsec"):
             os.makedirs(os.path.join(self.path, d))
         for other in links:
             os.makedirs(self.obox(other))
@@ -122,15 +122,18 @@ class Board:
             "domain %s %s/out 21" % (DOMAIN, self.path), "address " + self.address,
             'sysname "%s"' % self.name, 'sysop "Sysop"', 'location "Here"', 'nodeinfo "binkp"',
             "iport %d" % self.port, "listen 127.0.0.1", "bindaddr 127.0.0.1",
-            "inbound %s/in" % self.path, "inbound-nonsecure %s/unsec" % self.path,
+            # The board's mail inbound; the league's packets go to each link's ibox, as the
+            # guide lays it out.
+            "inbound %s/inb" % self.path, "inbound-nonsecure %s/unsec" % self.path,
             "temp-inbound %s/tmp" % self.path, "log %s/binkd.log" % self.path,
-            "exec \"!/bin/sh -c 'cd %s && exec %s league import >>import.log 2>&1'\" *.tlp"
+            # Without "!": one import when the session ends, whatever it received.
+            "exec \"/bin/sh -c 'cd %s && exec %s league import >>import.log 2>&1'\" *.tlp"
             % (self.path, e2e.tumbler_bin()),
         ]
         for o in self.links:
             peer = boards[o]
-            binkd.append("node %s -md 127.0.0.1:%d %s - %s -" % (peer.address, peer.port, password(self.node, o),
-                                                                 self.obox(o)))
+            binkd.append("node %s -md 127.0.0.1:%d %s - %s %s/in" % (peer.address, peer.port, password(self.node, o),
+                                                                    self.obox(o), self.path))
         self.door.write("binkd.cfg", "\n".join(binkd) + "\n")
 
     def start(self):
@@ -171,7 +174,7 @@ class Board:
 
     def bad(self):
         d = self.file("in/bad")
-        return sorted(os.listdir(d)) if os.path.isdir(d) else []
+        return sorted(n for n in os.listdir(d) if not n.endswith(".why")) if os.path.isdir(d) else []
 
     def play(self, env=None, league_item=False, player=None):
         """One game quit at once (its record repeats the player's total)."""
@@ -213,9 +216,11 @@ class ThreeBoards(unittest.TestCase):
         for b in self.boards.values():
             b.start()
 
-    def write_league(self, members=None, league=LEAGUE, season=None, to=None):
+    def write_league(self, members=None, league=LEAGUE, season=None, to=None, revision=None):
         members = members or list(self.boards.values())
         text = "tumbler league 1\nleague %d\nseason %d\n" % (league, season or self.season)
+        if revision:
+            text += "revision %d\n" % revision
         for b in members:
             text += "member %d %s %s %s\n" % (b.node, b.address, b.public, b.name)
         path = os.path.join(self.root, "league.txt")
@@ -233,8 +238,8 @@ class ThreeBoards(unittest.TestCase):
                 made[n] = read(os.path.join(board.obox(o), n))
         for n, data in sorted(made.items()):
             p = parse_packet(data)
-            if p["node"] == board.node and all(q["node"] != p["node"] or q["seq"] != p["seq"] or
-                                               q["season"] != p["season"] for q in self.packets):
+            if p["node"] == board.node and all((q["node"], q["seq"], q["season"], q["epoch"]) !=
+                                               (p["node"], p["seq"], p["season"], p["epoch"]) for q in self.packets):
                 self.packets.append(p)
 
     def play(self, node, **kw):
@@ -254,8 +259,12 @@ class ThreeBoards(unittest.TestCase):
             wait_until("the import of node %d" % n, lambda: not self.boards[n].inbox_packets())
 
     def assert_boards(self, label, online=(1, 2, 3)):
-        want = expected_board(self.packets, self.season)
         for n in online:
+            # A board that lost its league files lost its own games of before: no far end
+            # sends a board its own games back.
+            lost = getattr(self, "lost", {}).get(n, set())
+            want = expected_board([p for p in self.packets if (p["node"], p["epoch"], p["seq"]) not in lost],
+                                  self.season)
             got = self.boards[n].board()
             self.assertEqual(got, want, "%s: the league board of node %d" % (label, n))
 
@@ -377,9 +386,92 @@ class ThreeBoards(unittest.TestCase):
         finally:
             call.close()
 
+    def league_files(self, board):
+        return [n for n in os.listdir(board.path) if n.upper().startswith("TBL")]
+
+    def test_lost_and_restored_files_membership_and_waiting_packets(self):
+        a, b, c = self.boards[1], self.boards[2], self.boards[3]
+        self.play(2)
+        self.sync()
+        with self.subTest("B's league files put back from a copy, then lost"):
+            copy = os.path.join(self.root, "copy")
+            os.makedirs(copy)
+            for n in self.league_files(b):
+                shutil.copy2(b.file(n), copy)
+            self.play(2, player="Bea Beta")
+            self.sync()
+            for n in os.listdir(copy):
+                shutil.copy2(os.path.join(copy, n), b.file(n))
+            self.play(2, player="Bea Beta")
+            self.sync()
+            self.assert_boards("after the copy was put back")
+            for n in self.league_files(b):
+                os.remove(b.file(n))
+            self.lost = {2: {(p["node"], p["epoch"], p["seq"]) for p in self.packets if p["node"] == 2}}
+            self.play(2)
+            self.sync()
+            self.assert_boards("after the files were lost")
+            self.assertEqual(a.bad(), [])
+            self.assertEqual(c.bad(), [])
+            self.assertIn("count begun anew 2 time(s)", self.status(3))
+
+        with self.subTest("a different game under a count held: a conflict in bad/ and in status"):
+            last = [p for p in self.packets if p["node"] == 2][-1]
+            data = self._packet_bytes(last)
+            body = data[:data.index(b"signature ")].replace(b"total " + last["total"], b"total  777777")
+            self.deliver("tumbler-7-1-2-conflict.tlp", signed_by(b, body))
+            self.sync()
+            self.assert_boards("conflict")
+            self.assertEqual(a.bad(), ["tumbler-7-1-2-conflict.tlp"])
+            self.assertIn("PROBLEM: 1 conflict(s)", self.status(1))
+            self.assertIn(b"a conflict", a.door.error_log())
+
+        with self.subTest("a member dropped while its game is in transit: judged by the file it was played under"):
+            c.stop()
+            self.play(3)  # under revision 1, C a member
+            self.write_league(members=[a, b], revision=2, to=[a, b])
+            c.start()
+            self.sync()
+            self.assert_boards("C's last game", online=(1, 2))
+            self.write_league(members=[a, b], revision=2)
+            self.assertIn("names node 3, which is no member", self.status(1))
+            self.play(1)  # A still links to C: B gets it all the same
+            self.sync(online=(1, 2))
+            self.assert_boards("after C left", online=(1, 2))
+
+        with self.subTest("a packet for a later season waits, noted once"):
+            body = (b"tumbler league packet 2\nleague 7\nseason 5\nrevision 1\nnode 2\nepoch 1\nseq 1\n"
+                    b"board Beta BBS\nname Later Lou\ntotal  5000\ndate 12-20-2026\n")
+            with open(os.path.join(a.file("in"), "tumbler-7-5-2-1-1.tlp"), "wb") as f:
+                f.write(signed_by(b, body))
+            tumbler(["league", "import"], a.path)
+            tumbler(["league", "import"], a.path)
+            tumbler(["league", "import"], a.path)
+            self.assertEqual(a.door.error_log().count(b"tumbler-7-5-2-1-1.tlp is of season 5"), 1)
+            self.assertEqual(a.inbox_packets(), ["tumbler-7-5-2-1-1.tlp"])
+            os.remove(os.path.join(a.file("in"), "tumbler-7-5-2-1-1.tlp"))
+
+        with self.subTest("a new season's league file: the board is the new season's at once"):
+            self.season = 2
+            self.write_league(members=[a, b], revision=1)
+            printed = tumbler(["scores", "--league"], b.path)
+            self.assertEqual(printed.encode(), BANNER + b"\r\n")
+            self.assertEqual(b.board(), BANNER + b"\r\n")
+
+        with self.subTest("a key others may read: the game is kept and sent once mended"):
+            os.chmod(b.file("board.key"), 0o644)
+            self.assertIn("PROBLEM: league_key", self.status(2))
+            self.play(2)
+            self.assertEqual(os.listdir(b.obox(1)), [])
+            os.chmod(b.file("board.key"), 0o600)
+            tumbler(["league", "import"], b.path)
+            self.take_new_packets(b)
+            self.sync(online=(1, 2))
+            self.assert_boards("the kept game", online=(1, 2))
+
     def _packet_bytes(self, p):
-        body = b"tumbler league packet 1\n"
-        for k in ("league", "season", "node", "seq"):
+        body = b"tumbler league packet 2\n"
+        for k in ("league", "season", "revision", "node", "epoch", "seq"):
             body += b"%s %d\n" % (k.encode(), p[k])
         for k in ("board", "name", "total", "date", "signature"):
             body += k.encode() + b" " + p[k] + b"\n"
@@ -496,7 +588,7 @@ class KilledImport(unittest.TestCase):
         tumbler(["league", "import"], target.path)
         whole = time.monotonic() - began
         self.assertEqual(target.board(), want)
-        partial = 0  # kills that left some packets taken and some not
+        partial = 0  # kills that left packets taken while some were still in the inbox
         for round_ in range(6):
             fresh()
             for attempt in range(40):
@@ -514,7 +606,7 @@ class KilledImport(unittest.TestCase):
                 waiting = {parse_packet(packets[n])["seq"] for n in target.inbox_packets()}
                 self.assertEqual(set(taken) | waiting, set(range(1, self.COUNT + 1)),
                                  "a packet lost (round %d)" % round_)
-                partial += 0 < len(waiting) < self.COUNT
+                partial += bool(taken) and bool(waiting)
             tumbler(["league", "import"], target.path)
             self.assertEqual(target.inbox_packets(), [])
             self.assertEqual(target.board(), want, "round %d" % round_)
