@@ -6,7 +6,7 @@
 #include "base/failures.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"

@@ -1,7 +1,7 @@
 #include "game/end_hook.h"
 
 #include "door/errors.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "platform/detached.h"

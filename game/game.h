@@ -48,6 +48,8 @@ void ShowGameOver();
 // The game's generator, seeded once per game from the time of day.
 void SeedGameRandom(double secondsAfterMidnight);
 float GameRandom();  // [0, 1)
+// The game's run state as at program start (tests).
+void ResetGameRun();
 
 // The game's pauses, in the loop counts of the original (50 microseconds a count).
 void CountedPause(int counts);

@@ -23,7 +23,7 @@
 #include "serial/serial.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 namespace {
 

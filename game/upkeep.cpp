@@ -5,7 +5,7 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/archive.h"

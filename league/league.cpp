@@ -8,7 +8,7 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "game/game.h"
 #include "league/fields.h"
 #include "league/keys.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/file_ops.h"
 #include "platform/host.h"

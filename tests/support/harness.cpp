@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "door/reset.h"
+#include "support/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "term/status.h"

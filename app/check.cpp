@@ -1,10 +1,10 @@
-#include "game/check.h"
+#include "app/check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "door/start.h"
 #include "base/text.h"
 #include "dropfile/caller_record.h"
