@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "door/errors.h"
 #include "door/start.h"
 #include "base/text.h"
 #include "dropfile/caller_record.h"
@@ -311,7 +312,7 @@ void ShowWriteBack(Report& r, const DropKind* kind, CheckWatch& watch, CheckSyst
   }
   watch.writes.clear();
   try {
-    WriteDropFile();
+    RunInFrame([] { WriteDropFile(); });
   } catch (const platform::ProgramExit&) {
   }
   for (const std::string& t : ToldLines(sys.told)) r.Problem("the write-back would fail: " + t);
@@ -393,7 +394,7 @@ int RunCheck(const std::string& tail, std::string& out) {
   const std::string com1Before = sys.GetEnv("COM1");
   bool started = true;
   try {
-    ReadStartFiles();
+    RunInFrame([] { ReadStartFiles(); });
   } catch (const platform::ProgramExit&) {
     started = false;
   }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -82,12 +81,17 @@ int main(int argc, char** argv) {
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
     std::string out, err;
-    const int code = command->run(std::vector<std::string>(argv + 2, argv + argc), out, err);
+    int code = 0;
+    try {
+      RunInFrame([&] { code = command->run(std::vector<std::string>(argv + 2, argv + argc), out, err); });
+    } catch (const platform::ProgramExit& e) {
+      code = e.code;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
   }
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2, LoadSettings);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
     std::string checked;
     for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
@@ -129,11 +133,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    try {
-      RunTumbler();
-    } catch (const std::bad_alloc&) {
-      ReportError(kOutOfMemory, loc::kGetInput);
-    }
+    RunInFrame([] { RunTumbler(); });
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }

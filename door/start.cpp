@@ -140,6 +140,12 @@ void DosVersion(int16_t& major, int16_t& minor) {
 
 void ResetStartState() { rawTail.clear(); }
 
+bool LoadSettings() {
+  if (ReadSettings()) return true;
+  LogFailure(SettingsFailure());
+  return false;
+}
+
 void StartDoor() {
   if (!LoadSettings()) platform::ExitProgram(ArrangedExitCode());
   ReadStartFiles();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "platform/detached.h"

@@ -8,6 +8,7 @@
 #include "door/errors.h"
 #include "base/failures.h"
 #include "settings/settings.h"
+#include "door/start.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "game/scores.h"

@@ -6,6 +6,7 @@
 #include "door/errors.h"
 #include "base/failures.h"
 #include "settings/settings.h"
+#include "door/start.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/archive.h"

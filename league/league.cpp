@@ -6,7 +6,6 @@
 #include <set>
 #include <utility>
 
-#include "door/errors.h"
 #include "base/failures.h"
 #include "settings/settings.h"
 #include "game/game.h"
@@ -15,6 +14,7 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "serial/sysop_log.h"
 
 namespace league {
 

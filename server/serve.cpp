@@ -445,7 +445,7 @@ bool SettingsFileSafe(std::string& why) {
   return true;
 }
 
-int ServeConnection(bool rlogin) {
+int ServeConnection(bool rlogin, bool (*loadSettings)()) {
   Front f;
   f.signals = platform::EndSignalFd();
   if (!platform::IsSocket(kConnection)) {
@@ -466,7 +466,7 @@ int ServeConnection(bool rlogin) {
     Say("The door is closed today.");
     return 0;
   }
-  if (!LoadSettings()) {
+  if (!loadSettings()) {
     Log(f, LOG_ERR, "the settings file has faults (tumbler --check lists them)");
     Say("The door is closed today.");
     return 0;
@@ -499,9 +499,9 @@ int ServePane(const std::string& dir) {
 
 }  // namespace
 
-int ServeCommand(int argc, char** argv) {
-  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
-  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
+int ServeCommand(int argc, char** argv, bool (*loadSettings)()) {
+  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true, loadSettings);
+  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false, loadSettings);
   if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
   std::fputs(kUsage, stderr);
   return 2;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "door/errors.h"
 #include "dropfile/caller_record.h"
 #include "platform/banner.h"
 #include "platform/console.h"
 #include "serial/serial.h"
+#include "serial/wait.h"
 #include "term/screen_copy.h"
 #include "term/status.h"
 
@@ -150,12 +150,6 @@ void SendToCaller(const std::string& bytes) {
   if (caller.localMode != 0) return;
   SerialSendString(bytes);
   ServeCarrierEvent();
-}
-
-void FlushOutput() {
-  SerialFlush();
-  ServeCarrierEvent();
-  platform::PresentConsole();
 }
 
 namespace {
