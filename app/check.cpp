@@ -330,7 +330,7 @@ void ShowFiles(Report& r, CheckWatch& watch) {
     bool needed;
   } own[] = {{kBoardArtName, "the board art", true},
              {kInstructionsName, "the instructions", true},
-             {kScoreLogAppendName, "the score log", false},
+             {kScoreLogName, "the score log", false},
              {kScoreboardCreateName, "the scoreboard", false},
              {"LINTEL.ERR", "the error log", false}};
   std::vector<std::pair<std::string, std::string>> found = watch.resolved;

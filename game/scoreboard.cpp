@@ -325,7 +325,7 @@ void RebuildScoreboard() {
   // with several nodes finishing at once, the last table written holds every game,
   // and a caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
-  const std::string log = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Rebuild);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
   TargetMaker make;
   make.build = [](const TextPieces& text, const platform::PieceSink& out) { return BuildScoreboard(text, out); };

@@ -286,7 +286,7 @@ int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std
     err = "tumbler scores: no league here\n";
     return 1;
   }
-  const std::string path = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string path = ScoreLogPath(ScoreLogStep::Rebuild);
   std::string log;
   const int rc = platform::ReadWholeFileShared(path, log);
   if (rc == kFileNotFound) {

@@ -92,7 +92,7 @@ int RunCompactCommand(const std::vector<std::string>& args, std::string& out, st
   int code = 0;
   if (!NoArguments("compact", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
-  const std::string log = platform::ResolvePath(kScoreLogAppendName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Append);
   size_t before = 0, after = 0;
   std::string archived;
   const int rc = platform::RewriteUnderLock(
@@ -126,7 +126,7 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
   int code = 0;
   if (!NoArguments("reset", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
-  const std::string log = platform::ResolvePath(kScoreLogAppendName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Append);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
   std::string logArchive, boardArchive, failedPath;
   // The board goes while the log is still locked: a game ending now waits for the

@@ -8,12 +8,12 @@
 
 #include "base/failures.h"
 #include "settings/settings.h"
-#include "game/game.h"
 #include "league/fields.h"
 #include "league/keys.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "scoretext/score_text.h"
 #include "serial/sysop_log.h"
 
 namespace league {
@@ -168,7 +168,7 @@ void Note(int code, int location, const std::string& detail) {
   for (char& c : clean)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   const std::string line = ErrorLogLine(code, location) + " (league: " + clean + ")";
-  const std::string logPath = platform::ResolvePath("LINTEL.ERR");
+  const std::string logPath = platform::ResolvePath(kErrorLogName);
   int rc = platform::AppendLocked(logPath, line + "\r\n");
   TellSysop(line);
   if (rc != 0) TellSysop("cannot write " + platform::AbsolutePath(logPath) + ": " + ErrorMessage(rc));

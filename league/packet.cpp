@@ -4,9 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "game/game.h"
-#include "game/scores.h"
 #include "league/fields.h"
+#include "scoretext/score_text.h"
 #include "league/keys.h"
 #include "league/league_file.h"
 
