@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kHeader = "tumbler league packet 1\n";
 
-bool Fail(std::string& why, std::string text) {
-  why = std::move(text);
-  return false;
-}
-
 bool DateForm(std::string_view d) {
   if (d.size() != 10 || d[2] != '-' || d[5] != '-') return false;
   for (size_t k : {0, 1, 3, 4, 6, 7, 8, 9})

@@ -6,17 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // A file held under an exclusive lock for a whole sequence of reads and appends;
 // created when missing. The lock goes with the object (also when the process dies).
-struct LockedFile {
-  int fd = -1;
-  LockedFile() = default;
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile();
-};
+struct LockedFile : FileHolder {};
 int OpenLocked(const std::string& path, LockedFile& file);
 int ReadLocked(LockedFile& file, std::string& out);
 // One write at the end; a write cut short is taken back, so the file is whole or as it was.

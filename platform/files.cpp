@@ -746,7 +746,7 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   return ErrorCodeFromErrno(w);
 }
 
-FileReader::~FileReader() {
+FileHolder::~FileHolder() {
   if (fd >= 0) close(fd);
 }
 

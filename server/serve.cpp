@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/file_ops.h"
@@ -50,12 +51,6 @@ struct Settings {
   bool tmux = false;
   LineCharset charset = LineCharset::Cp437;
 };
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 Settings SettingsInForce() {
   Settings s;
