@@ -187,19 +187,21 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   return plain;
 }
 
-bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::function<void(std::string_view)>& out,
-                      bool& extendable) {
-  // The new records' players, each once with its last counting record, by the first
-  // column of their lines.
-  struct Entry {
-    std::string line;
-    float key = 0;
-    size_t order = 0;
-  };
-  // More players than this are made whole, so that what the update holds stays small
-  // however many games were appended since the last board.
-  constexpr size_t kMostPlayers = 64;
-  ByName<Entry> fresh;
+namespace {
+
+// The new records' players, each once with its last counting record, by the first
+// column of their lines.
+struct FreshEntry {
+  std::string line;
+  float key = 0;
+  size_t order = 0;
+};
+// More players than this are made whole, so that what the update holds stays small
+// however many games were appended since the last board.
+constexpr size_t kMostPlayers = 64;
+
+// False when a name is not plain or there are too many players.
+bool FreshPlayers(std::string_view added, ByName<FreshEntry>& fresh) {
   size_t order = 0;
   bool plain = true;
   ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
@@ -209,22 +211,27 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::
     AppendPadded(column, name);
     plain = PlainName(name) && (fresh.size() < kMostPlayers || fresh.count(column) != 0);
     if (!plain) return;
-    Entry& e = fresh[column];
+    FreshEntry& e = fresh[column];
     const float total = TotalOf(lines[1]);
     e.key = KeyOf(total);
     e.order = order++;
     e.line.clear();
     AppendLine(e.line, name, total, date);
   });
-  if (!plain) return false;
-  std::vector<const Entry*> entries;
-  for (const auto& e : fresh) entries.push_back(&e.second);
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry* a, const Entry* b) { return a->key != b->key ? a->key > b->key : a->order < b->order; });
-  // Each old line asks whether its player has a new one: open slots, a quarter full at
-  // most, so that most lines find an empty slot at the first look.
-  std::vector<const std::string*> columns(4 * kMostPlayers);
-  auto slotOf = [&](const char* column) {  // the column's twenty bytes in three loads
+  return plain;
+}
+
+// Each old line asks whether its player has a new one: open slots, a quarter full at
+// most, so that most lines find an empty slot at the first look.
+struct FreshColumns {
+  explicit FreshColumns(const ByName<FreshEntry>& fresh) : columns(4 * kMostPlayers) {
+    for (const auto& e : fresh) {
+      size_t i = SlotOf(e.first.data());
+      while (columns[i] != nullptr) i = (i + 1) & (columns.size() - 1);
+      columns[i] = &e.first;
+    }
+  }
+  size_t SlotOf(const char* column) const {  // the column's twenty bytes in three loads
     uint64_t a = 0, b = 0;
     uint32_t c = 0;
     std::memcpy(&a, column, 8);
@@ -232,18 +239,28 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::
     std::memcpy(&c, column + 16, 4);
     const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c * 0x165667B19E3779F9ull);
     return static_cast<size_t>(h >> 40) & (columns.size() - 1);
-  };
-  static_assert(kColumn == 20);
-  for (const auto& e : fresh) {
-    size_t i = slotOf(e.first.data());
-    while (columns[i] != nullptr) i = (i + 1) & (columns.size() - 1);
-    columns[i] = &e.first;
   }
-  auto isFresh = [&](const char* column) {
-    for (size_t i = slotOf(column); columns[i] != nullptr; i = (i + 1) & (columns.size() - 1))
+  bool Has(const char* column) const {
+    for (size_t i = SlotOf(column); columns[i] != nullptr; i = (i + 1) & (columns.size() - 1))
       if (std::memcmp(columns[i]->data(), column, kColumn) == 0) return true;
     return false;
-  };
+  }
+  std::vector<const std::string*> columns;
+};
+static_assert(kColumn == 20);
+
+}  // namespace
+
+bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::function<void(std::string_view)>& out,
+                      bool& extendable) {
+  ByName<FreshEntry> fresh;
+  if (!FreshPlayers(added, fresh)) return false;
+  std::vector<const FreshEntry*> entries;
+  for (const auto& e : fresh) entries.push_back(&e.second);
+  std::sort(entries.begin(), entries.end(), [](const FreshEntry* a, const FreshEntry* b) {
+    return a->key != b->key ? a->key > b->key : a->order < b->order;
+  });
+  const FreshColumns columns(fresh);
 
   // The old board once through, highest first: each new line goes in before the first
   // old line that ranks below it (ties are older), and the old line of a player with a
@@ -268,7 +285,7 @@ bool UpdateScoreboard(std::string_view added, const TextPieces& old, const std::
         for (; next < entries.size() && entries[next]->key > key; ++next) out(entries[next]->line);
       }
     }
-    if (!isFresh(line.data())) return true;
+    if (!columns.Has(line.data())) return true;
     flush();
     return false;
   };
