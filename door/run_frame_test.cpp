@@ -38,7 +38,8 @@ TEST(RunFrame, EndsTheRunWithTheReportOfWhatWasRaised) {
     DoorHarness h;
     h.SetUpRemoteCaller();
     EXPECT_EQ(h.Run(c.body), 0) << c.label;
-    EXPECT_NE(h.ReadFile("LINTEL.ERR").find(c.logged), std::string::npos) << c.label << ": " << h.ReadFile("LINTEL.ERR");
+    const std::string log = h.ReadFile("LINTEL.ERR");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.label << ": " << log;
     EXPECT_GE(h.line.closes, 1) << c.label;
   }
 }

@@ -138,5 +138,6 @@ void WriteUsersSys() {
   int used = caller.timeAdjust + caller.elapsedTimeToday + (logoff ? caller.minutesOnline : 0);
   SetRecordInt16(r, 220, Field16(used));
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
-  if (e != 0) RaiseFileFailure(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
+  if (e != 0)
+    RaiseFileFailure(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
 }
