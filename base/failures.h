@@ -1,8 +1,35 @@
-// The error codes a failure carries and the location numbers it is reported at.
-// Constants alone, below every layer, so the platform returns the same codes.
+// A failure as a value: its error code, the location number it is reported at, and
+// what the report says besides. Below every layer, so the platform returns the same
+// codes and every layer raises failures that travel up to the door's run frame, which
+// reports them once (both screens, LINTEL.ERR) and ends the run.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+struct Failure {
+  int16_t code = 0;
+  int16_t location = 0;
+  // The file it is about, as the door names it (a DOS path from a drop file too);
+  // the report shows it whole, after `what`, with the code's message. "" for none.
+  std::string file;
+  std::string what;
+  // A line of detail about no file (the device and why it failed).
+  std::string detail;
+  // Told the caller before the report, who then goes back to the board with the
+  // closing text and the drop file written back. "" ends the run at once.
+  std::string callerText;
+};
+
+// The caller is gone: the run ends without the caller.
+struct CarrierLoss {};
+
+[[noreturn]] void RaiseFailure(Failure failure);
+[[noreturn]] void RaiseFileFailure(int16_t code, int16_t location, const std::string& file,
+                                   const std::string& what = "");
+[[noreturn]] void RaiseCarrierLoss();
+
+const char* ErrorMessage(int code);
 
 // Error codes, each with its message in ErrorMessage.
 constexpr int16_t kNextWithoutFor = 1;

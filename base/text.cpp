@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-std::string Upper(std::string s) {
-  for (char& c : s)
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  return out;
 }
 
 std::string TrimBlanks(std::string_view s) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-std::string Upper(std::string s);
+std::string Upper(std::string_view s);
 
 // Blanks only; tabs and control bytes stay.
 std::string TrimBlanks(std::string_view s);

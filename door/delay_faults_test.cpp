@@ -7,7 +7,7 @@
 #include "serial/serial.h"
 #include "support/harness.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 using testing_support::DoorHarness;
 

@@ -1,11 +1,11 @@
 #include "door/errors.h"
 
-#include <cstdio>
+#include <new>
+#include <utility>
 
 #include "base/failures.h"
 #include "base/text.h"
 #include "door/end.h"
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "platform/banner.h"
 #include "platform/console.h"
@@ -13,36 +13,41 @@
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
+#include "serial/sysop_log.h"
+#include "serial/wait.h"
 #include "term/clear.h"
 #include "term/put_text.h"
 
 namespace {
 
-// A number as the log writes it: a blank where a minus sign would stand, then a blank.
-std::string LogNumber(int x) { return SignedText(x) + " "; }
+// What the door's own calls said of the next failure before raising it.
+Failure pending;
 
-constexpr const char* kErrorLogName = "LINTEL.ERR";
-
-std::string errorDetail;
-bool detailIsFile = false;
+Failure TakePending(int16_t code, int16_t location) {
+  Failure f = std::move(pending);
+  pending = Failure{};
+  f.code = code;
+  f.location = location;
+  return f;
+}
 
 }  // namespace
 
 void SetErrorDetail(const std::string& detail) {
-  errorDetail = detail;
-  detailIsFile = false;
+  pending.detail = detail;
+  pending.file.clear();
+  pending.what.clear();
 }
 
 void SetErrorFile(const std::string& path, const std::string& what) {
-  // As the door found it on disk: a DOS path from a drop file ("C:\PCB\USERS") too.
-  errorDetail = path.empty() ? std::string()
-                             : (what.empty() ? "" : what + " ") + platform::AbsolutePath(platform::ResolvePath(path));
-  detailIsFile = true;
+  pending.detail.clear();
+  pending.file = path;
+  pending.what = path.empty() ? std::string() : what;
 }
 
 void ReportFileError(int16_t code, int16_t location, const std::string& path, const std::string& what) {
-  SetErrorFile(path, what);
-  ReportError(code, location);
+  pending = Failure{};
+  RaiseFileFailure(code, location, path, what);
 }
 
 void ReportLineError(int16_t code, int16_t location) {
@@ -50,61 +55,19 @@ void ReportLineError(int16_t code, int16_t location) {
   ReportError(code, location);
 }
 
-void TellSysop(const std::string& line) {
-  // The board's log gets the texts of drop files and far boards with their control bytes shown.
-  if (!StandardErrorIsCallerLine()) platform::Sys().WriteStandardError("tumbler: " + EscapeControls(line) + "\n");
-}
-
-const char* ErrorMessage(int code) {
-  switch (code) {
-    case kNextWithoutFor: return "NEXT without FOR";
-    case kSyntaxError: return "Syntax Error";
-    case kReturnWithoutGosub: return "RETURN without GOSUB";
-    case kOutOfData: return "Out of DATA";
-    case kIllegalFunctionCall: return "Illegal Function Call";
-    case kOverflow: return "Overflow";
-    case kOutOfMemory: return "Out of Memory";
-    case kSubscriptOutOfRange: return "Subscript out of range";
-    case kDuplicateDefinition: return "Duplicate Definition";
-    case kDivisionByZero: return "Division by Zero";
-    case kTypeMismatch: return "Type Mismatch";
-    case kOutOfStringSpace: return "Out of String Space";
-    case kDeviceTimeout: return "Device Timeout";
-    case kForWithoutNext: return "FOR without NEXT";
-    case kWhileWithoutWend: return "WHILE without WEND";
-    case kWendWithoutWhile: return "WEND without WHILE";
-    case kFieldOverflow: return "FIELD overflow";
-    case kBadFileNumber: return "Bad File Number";
-    case kFileNotFound: return "File not found";
-    case kBadFileMode: return "Bad File Mode";
-    case kFileAlreadyOpen: return "File already OPEN";
-    case kDeviceIoError: return "Device I/O Error";
-    case kFileAlreadyExists: return "File Already Exists";
-    case kDiskFull: return "Disk Full";
-    case kInputPastEnd: return "Input Past End";
-    case kBadRecordNumber: return "Bad record number";
-    case kBadFileName: return "Bad file name";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Undefined error";
-  }
-}
-
-std::string ErrorLogLine(int code, int location) {
-  platform::LocalTime t = platform::Sys().Now();
-  char date[32];
-  std::snprintf(date, sizeof date, "%s-%s-%04d", TwoDigits(t.month).c_str(),
-                TwoDigits(t.day).c_str(), t.year);
-  return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date +
-         " AT " + ClockHhMm(t) + ":" + TwoDigits(t.second);
-}
-
 namespace {
 
+// The whole line of detail: "what /full/path: message" for a file.
+std::string DetailOf(const Failure& f) {
+  if (f.file.empty()) return f.detail;
+  // As the door found it on disk: a DOS path from a drop file ("C:\PCB\USERS") too.
+  return (f.what.empty() ? "" : f.what + " ") + platform::AbsolutePath(platform::ResolvePath(f.file)) + ": " +
+         ErrorMessage(f.code);
+}
+
 // The banner on the console, the log line, and the sysop's standard error.
-void ShowAndLogError(int16_t code, int16_t location) {
+void ShowAndLogError(const Failure& f) {
+  pending = Failure{};
   platform::Screen& s = platform::LocalScreen();
   s.SetColour(0x07);
   s.Clear();
@@ -112,13 +75,11 @@ void ShowAndLogError(int16_t code, int16_t location) {
   BigBanner("ERROR!", " ", 8, 20, 207);
   s.Locate(20, 20);
   s.SetColour(MakeAttribute(28, 0));
-  s.Print(ErrorMessage(code));
+  s.Print(ErrorMessage(f.code));
   s.SetColour(MakeAttribute(15, 0));
   s.Print("  Aborting.......");
   s.NewLine();
-  std::string detail = errorDetail;
-  if (detailIsFile && !detail.empty()) detail += std::string(": ") + ErrorMessage(code);
-  errorDetail.clear();
+  const std::string detail = DetailOf(f);
   if (!detail.empty()) {
     s.Locate(22, 1);
     s.SetColour(0x07);
@@ -129,7 +90,7 @@ void ShowAndLogError(int16_t code, int16_t location) {
   DelaySecondsOrKey(2);
   // A log that cannot be written is not trapped again; the run still ends, and the
   // sysop hears of both.
-  const std::string line = ErrorLogLine(code, location);
+  const std::string line = ErrorLogLine(f.code, f.location);
   const std::string logPath = platform::ResolvePath(kErrorLogName);
   int logCode = platform::AppendLocked(logPath, line + "\r\n");
   TellSysop(detail.empty() ? line : line + " (" + detail + ")");
@@ -143,26 +104,22 @@ void ShowAndLogError(int16_t code, int16_t location) {
   }
 }
 
-}  // namespace
-
-void LogError(int16_t code, int16_t location) { ShowAndLogError(code, location); }
-
-void ReportError(int16_t code, int16_t location) {
-  ShowAndLogError(code, location);
-  // Give the line back as it was handed over (no hang-up).
+// The trap: the report, then the line given back as it was handed over (no hang-up),
+// or the caller told and sent back to the board.
+[[noreturn]] void EndWithFailure(const Failure& f) {
+  if (!f.callerText.empty()) {
+    RoomForLines(2 + kClosingTextRows);
+    NewLines(1);
+    PutText(f.callerText, 12, 0, 0, 1, 0, 0, 1, 1, 0);
+    ShowAndLogError(f);
+    EndDoor("Y");
+  }
+  ShowAndLogError(f);
   SerialClose();
   platform::ExitProgram(ArrangedExitCode());
 }
 
-void ReportErrorAndReturn(int16_t code, int16_t location, const std::string& callerText) {
-  RoomForLines(2 + kClosingTextRows);
-  NewLines(1);
-  PutText(callerText, 12, 0, 0, 1, 0, 0, 1, 1, 0);
-  ShowAndLogError(code, location);
-  EndDoor("Y");
-}
-
-void CarrierLost() {
+[[noreturn]] void EndWithoutCaller() {
   SerialEnableCarrierEvent(false);
   if (caller.localDisplay == -1) {
     ClearScreen(0);
@@ -177,6 +134,36 @@ void CarrierLost() {
   EndDoor("N");
 }
 
-void ServeCarrierEvent() {
-  if (SerialTakeCarrierEvent()) CarrierLost();
+}  // namespace
+
+void RunInFrame(const std::function<void()>& body) {
+  // The end of a run can raise again (the write-back fails, the caller hangs up while
+  // told): that is trapped as well, until the run ends.
+  std::function<void()> step = body;
+  for (;;) {
+    try {
+      step();
+      return;
+    } catch (const Failure& f) {
+      step = [f] { EndWithFailure(f); };
+    } catch (const CarrierLoss&) {
+      step = [] { EndWithoutCaller(); };
+    } catch (const std::bad_alloc&) {
+      step = [] { EndWithFailure(TakePending(kOutOfMemory, loc::kGetInput)); };
+    }
+  }
 }
+
+void LogFailure(const Failure& failure) { ShowAndLogError(failure); }
+
+void LogError(int16_t code, int16_t location) { ShowAndLogError(TakePending(code, location)); }
+
+void ReportError(int16_t code, int16_t location) { RaiseFailure(TakePending(code, location)); }
+
+void ReportErrorAndReturn(int16_t code, int16_t location, const std::string& callerText) {
+  Failure f = TakePending(code, location);
+  f.callerText = callerText;
+  RaiseFailure(std::move(f));
+}
+
+void CarrierLost() { RaiseCarrierLoss(); }

@@ -1,9 +1,23 @@
-// The central failure trap and carrier loss.
+// The run frame, which reports every failure raised below it, and the door's own ways
+// of raising one.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "base/failures.h"
+#include "serial/sysop_log.h"
+#include "serial/wait.h"
+
+// Runs `body` inside the run's frame: a Failure, a CarrierLoss or running out of
+// memory raised in it is reported here, once, and ends the run (by
+// platform::ProgramExit, which the frame lets through): the report on both screens
+// and in LINTEL.ERR, then the line given back, or the closing text for the caller.
+void RunInFrame(const std::function<void()>& body);
+
 [[noreturn]] void ReportError(int16_t code, int16_t location);
+// What the frame shows and logs of `failure`, without ending the run.
+void LogFailure(const Failure& failure);
 // What ReportError shows and logs, without ending the run: for a caller that ends it
 // itself (the settings file, read before anything else is started).
 void LogError(int16_t code, int16_t location);
@@ -23,11 +37,3 @@ void SetErrorFile(const std::string& path, const std::string& what = "");
                                   const std::string& what = "");
 // ReportError about the caller's line that SerialOpen could not open.
 [[noreturn]] void ReportLineError(int16_t code, int16_t location);
-// A line for the sysop's log: standard error, unless that is the caller's line.
-void TellSysop(const std::string& line);
-const char* ErrorMessage(int code);
-// "Lintel: ERROR #  53  in Line 30  ON 12-20-1994 AT 03:11:42"
-std::string ErrorLogLine(int code, int location);
-
-// Takes a raised carrier-loss event and ends the run through CarrierLost.
-void ServeCarrierEvent();

@@ -1,5 +1,5 @@
 // A second run in the same process starts as the first did.
-#include "door/reset.h"
+#include "support/reset.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

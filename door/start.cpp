@@ -6,7 +6,7 @@
 #include "base/failures.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -139,6 +139,12 @@ void DosVersion(int16_t& major, int16_t& minor) {
 }
 
 void ResetStartState() { rawTail.clear(); }
+
+bool LoadSettings() {
+  if (ReadSettings()) return true;
+  LogFailure(SettingsFailure());
+  return false;
+}
 
 void StartDoor() {
   if (!LoadSettings()) platform::ExitProgram(ArrangedExitCode());

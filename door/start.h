@@ -3,6 +3,10 @@
 #include <string>
 
 void StartDoor();
+// Reads the settings file for the run (settings/settings.h); what is wrong with it is
+// reported as the door reports failures (console, LINTEL.ERR, standard error), naming
+// the file and the line: false then.
+bool LoadSettings();
 // What StartDoor reads before it opens the caller's line: the command tail, the
 // configuration file and the drop file, into the caller record (settings loaded).
 // Ends the run as StartDoor would on a failure.

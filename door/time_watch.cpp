@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/failures.h"
-#include "base/text.h"
 #include "door/end.h"
 #include "door/errors.h"
 #include "door/input.h"
@@ -15,66 +14,10 @@
 #include "term/clear.h"
 #include "term/put_text.h"
 
-double DayFraction() {
-  platform::LocalTime t = platform::Sys().Now();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micros / 1e6;
-}
-
-double SecondsSince(double start) {
-  double d = DayFraction() - start;
-  return d < 0 ? d + 86400.0 : d;
-}
-
-int32_t ClockSeconds() { return SecondOfDay(platform::Sys().Now()); }
-
-std::string ClockHhMm(const platform::LocalTime& t) { return TwoDigits(t.hour) + ":" + TwoDigits(t.minute); }
-
-std::string ClockMmDdYy(const platform::LocalTime& t, const std::string& separator) {
-  return TwoDigits(t.month) + separator + TwoDigits(t.day) + separator + TwoDigits(t.year);
-}
-
-int MinuteOfDay(const platform::LocalTime& t) { return t.hour * 60 + t.minute; }
-
-int SecondOfDay(const platform::LocalTime& t) { return MinuteOfDay(t) * 60 + t.second; }
-
 bool InReopenWindow(int32_t idleSeconds) {
   for (const IdleWindow& w : kReopenWindows)
     if (idleSeconds >= w.from && idleSeconds <= w.to) return true;
   return false;
-}
-
-void DelaySeconds(int16_t n) {
-  if (n <= 0) return;
-  FlushOutput();
-  // A caller who hangs up during the wait is not waited for: the BBS is waiting for the
-  // door, and the running routine's next step takes the carrier loss. Looked at every
-  // quarter second, and only while the carrier-loss event is armed (the log-off's DTR
-  // drop must last its full time).
-  constexpr double kLook = 0.25;
-  const double total = n * 18 / 18.2;
-  const double start = DayFraction();
-  for (;;) {
-    const double left = total - SecondsSince(start);
-    if (left <= 0) return;
-    if (SerialCarrierEventEnabled() && SerialCarrierLost() != 0) return;
-    if (SerialHangupSignalled()) return;  // the BBS wants the door gone: no pause is worth it
-    platform::Sys().Sleep(left < kLook ? left : kLook);
-  }
-}
-
-void DelaySecondsOrKey(int16_t n) {
-  if (n <= 0) return;
-  double total = n * 18 / 18.2;
-  double start = DayFraction();
-  for (;;) {
-    if (!platform::Sys().ReadKey().empty()) return;
-    double left = total - SecondsSince(start);
-    if (left <= 0) return;
-    if (SerialHangupSignalled()) return;
-    FlushOutput();
-    const int signalFd[] = {SerialSignalFd()};
-    platform::Sys().Wait(left, signalFd);
-  }
 }
 
 void CheckTime(int32_t& mark) {

@@ -6,14 +6,14 @@
 #include <limits>
 
 #include "base/failures.h"
-#include "door/errors.h"
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/banner.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/clock.h"
+#include "serial/wait.h"
 
 std::string DropPathOnDisk(const std::string& path) { return platform::ResolvePath(path); }
 
@@ -31,7 +31,7 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   s.Locate(21, 1);
   s.Print(name.substr(0, 79));
   DelaySecondsOrKey(4);
-  ReportFileError(kFileNotFound, location, DropPathOnDisk(path), "drop file");
+  RaiseFileFailure(kFileNotFound, location, DropPathOnDisk(path), "drop file");
 }
 
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
@@ -40,11 +40,11 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
   // A text drop file is a few hundred bytes; past the limit it is damaged, read as
   // though it ended there.
   int err = platform::ReadWholeFile(DropPathOnDisk(path), text, platform::kTextFileLimit);
-  if (err != 0) ReportFileError(static_cast<int16_t>(err), location, DropPathOnDisk(path));
+  if (err != 0) RaiseFileFailure(static_cast<int16_t>(err), location, DropPathOnDisk(path));
   size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
   std::vector<std::string> lines = SplitLines(text, wanted);
   if (lines.size() < wanted && !stopAtEnd)
-    ReportFileError(kInputPastEnd, location, DropPathOnDisk(path),
+    RaiseFileFailure(kInputPastEnd, location, DropPathOnDisk(path),
                     "only " + std::to_string(lines.size()) + " of " + std::to_string(wanted) + " lines in");
   lines.resize(wanted);
   if (trim)
@@ -60,7 +60,7 @@ void WriteDropLines(const std::string& path, const std::vector<std::string>& lin
     contents += "\r\n";
   }
   int err = platform::ReplaceFile(DropPathOnDisk(path), contents);
-  if (err != 0) ReportFileError(static_cast<int16_t>(err), location, DropPathOnDisk(path), "writing");
+  if (err != 0) RaiseFileFailure(static_cast<int16_t>(err), location, DropPathOnDisk(path), "writing");
 }
 
 namespace {

@@ -9,17 +9,17 @@
 #include "base/text.h"
 
 // Returns when `path` can be opened for reading; otherwise the red message, a
-// 4-second pause (a key cuts it short) and ReportError(kFileNotFound, location).
+// 4-second pause (a key cuts it short) and raises the failure (kFileNotFound, location).
 void CheckDropFileExists(const std::string& path, int16_t location);
 
 // Reads up to `count` lines. CR LF and LF alone both end a line. With `stopAtEnd`
 // a short file leaves the missing lines empty; without it a short file is
-// ReportError(kInputPastEnd, location). `trim` removes blanks at both ends of each line.
+// raises the failure (kInputPastEnd, location). `trim` removes blanks at both ends of each line.
 std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
                                        bool trim, int16_t location);
 
 // Writes the lines, each ended by CR LF, replacing the file atomically; a failure
-// is ReportError(code, location).
+// is raised as the failure (code, location).
 void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
                     int16_t location);
 

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "door/errors.h"
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/field_table.h"
 #include "dropfile/frame.h"
@@ -16,6 +14,7 @@
 #include "dropfile/records.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -117,9 +116,7 @@ void ReadPcboardDat(const std::string& pcboardSysPath, int lineCount, int16_t lo
     path = pcboardSysPath.size() >= 3 ? pcboardSysPath.substr(0, pcboardSysPath.size() - 3) : "";
     path += "DAT";
   }
-  SetErrorFile(path);
   std::vector<std::string> lines = ReadDropLines(path, lineCount, false, true, location);
-  SetErrorFile("");
   caller.usersFilePath = lines.size() >= 30 ? lines[28] : "";
   caller.callerLogPath = lines.size() >= 30 ? lines[29] : "";
 }
@@ -128,8 +125,8 @@ std::string ReadUserRecord(int16_t location) {
   std::string record;
   int e = ReadRecord(caller.usersFilePath, kUserRecordLength, caller.userRecordNumber, record);
   if (e != 0) {
-    SetErrorFile(caller.usersFilePath + ", record " + Decimal(caller.userRecordNumber));
-    ReportError(static_cast<int16_t>(e), location);
+    RaiseFileFailure(static_cast<int16_t>(e), location,
+                     caller.usersFilePath + ", record " + Decimal(caller.userRecordNumber));
   }
   return record;
 }
@@ -141,21 +138,21 @@ std::string DateFromYymmdd(const std::string& d) {
 void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t location) {
   if (keptPath != DropPathOnDisk(path) || keptRecord.size() != kPcboardSysLength) {
     int e = LoadPcboardRecord(path);
-    if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path));
+    if (e != 0) RaiseFileFailure(static_cast<int16_t>(e), location, DropPathOnDisk(path));
   }
   std::string record = keptRecord;
   WriteRecordFields(kToggles, record);
   WriteRecordFields(kPcboardSys, record);
   if (withLanguage) WriteRecordFields(kCallerFields, record);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
-  if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
+  if (e != 0) RaiseFileFailure(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
 
 void WritePcboardLogoff(const std::string& path, int16_t location) {
   std::string record(kPcboardSysLength, ' ');
   WriteRecordFields(kToggles, record);
   int e = WriteRecordOne(path, record, kPcboardSysLength);
-  if (e != 0) ReportFileError(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
+  if (e != 0) RaiseFileFailure(static_cast<int16_t>(e), location, DropPathOnDisk(path), "writing");
 }
 
 void AppendCallerLog(int16_t location) {
@@ -172,8 +169,7 @@ void AppendCallerLog(int16_t location) {
       LogLine(std::string(62, '*'));
   int e = platform::AppendRecordsLocked(DropPathOnDisk(path), entry, 64);
   if (e != 0) {
-    SetErrorFile(path);
-    ReportError(static_cast<int16_t>(e), location);
+    RaiseFileFailure(static_cast<int16_t>(e), location, path);
   }
 }
 
@@ -182,8 +178,7 @@ void ReadPcboardSys() {
   CheckDropFileExists(caller.dropFilePath, loc::kReadPcboardSys);
   int e = LoadPcboardRecord(caller.dropFilePath);
   if (e != 0) {
-    SetErrorFile(DropPathOnDisk(caller.dropFilePath));
-    ReportError(static_cast<int16_t>(e), loc::kReadPcboardSys);
+    RaiseFileFailure(static_cast<int16_t>(e), loc::kReadPcboardSys, DropPathOnDisk(caller.dropFilePath));
   }
   const std::string& record = KeptPcboardRecord();
   TakePcboardSpeeds(record);

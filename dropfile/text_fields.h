@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "door/time_watch.h"
+#include "platform/clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "platform/system.h"

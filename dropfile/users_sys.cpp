@@ -3,8 +3,6 @@
 #include <string>
 
 #include "base/failures.h"
-#include "door/errors.h"
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/field_table.h"
 #include "dropfile/frame.h"
@@ -13,6 +11,9 @@
 #include "dropfile/records.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "platform/clock.h"
+#include "serial/sysop_log.h"
+#include "serial/wait.h"
 
 namespace {
 
@@ -90,8 +91,7 @@ void ReadUsersSys() {
     platform::ExitProgram(0);
   }
   if (e != 0) {
-    SetErrorFile(pcboardSys);
-    ReportError(static_cast<int16_t>(e), loc::kReadUsersSysPcboardSys);
+    RaiseFileFailure(static_cast<int16_t>(e), loc::kReadUsersSysPcboardSys, pcboardSys);
   }
   const std::string& pcb = KeptPcboardRecord();
   TakePcboardSpeeds(pcb);
@@ -107,8 +107,7 @@ void ReadUsersSys() {
   std::string r;
   e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, r);
   if (e != 0) {
-    SetErrorFile(DropPathOnDisk(caller.dropFilePath));
-    ReportError(static_cast<int16_t>(e), loc::kReadUsersSys);
+    RaiseFileFailure(static_cast<int16_t>(e), loc::kReadUsersSys, DropPathOnDisk(caller.dropFilePath));
   }
   keptRecord = r;
   keptPath = DropPathOnDisk(caller.dropFilePath);
@@ -127,7 +126,7 @@ void WriteUsersSys() {
 
   if (keptPath != DropPathOnDisk(caller.dropFilePath) || keptRecord.size() != kUsersSysLength) {
     int e = ReadRecord(caller.dropFilePath, kUsersSysLength, 1, keptRecord);
-    if (e != 0) ReportFileError(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath));
+    if (e != 0) RaiseFileFailure(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath));
     keptPath = DropPathOnDisk(caller.dropFilePath);
   }
   std::string r = keptRecord;
@@ -139,5 +138,6 @@ void WriteUsersSys() {
   int used = caller.timeAdjust + caller.elapsedTimeToday + (logoff ? caller.minutesOnline : 0);
   SetRecordInt16(r, 220, Field16(used));
   int e = WriteRecordOne(caller.dropFilePath, r, kUsersSysLength);
-  if (e != 0) ReportFileError(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
+  if (e != 0)
+    RaiseFileFailure(static_cast<int16_t>(e), loc::kWriteUsersSys, DropPathOnDisk(caller.dropFilePath), "writing");
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/reset.h"
+#include "support/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/reset.h"
+#include "support/reset.h"
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "platform/screen.h"

@@ -2,7 +2,7 @@
 
 #include "base/failures.h"
 #include "door/errors.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
@@ -19,7 +19,7 @@ void RunEndHook(const std::string& name, float total) {
   const auto whole = [](const char* file) { return platform::AbsolutePath(platform::ResolvePath(file)); };
   const platform::EnvironmentAdditions env = {
       {"TUMBLER_DOOR_DIR", platform::CurrentDirectory()},
-      {"TUMBLER_SCORE_LOG", whole(kScoreLogAppendName)},
+      {"TUMBLER_SCORE_LOG", whole(kScoreLogName)},
       {"TUMBLER_SCOREBOARD", whole(kScoreboardCreateName)},
       {"TUMBLER_PLAYER", record.size() > 0 ? record[0] : std::string()},
       {"TUMBLER_TOTAL", record.size() > 1 ? TrimBlanks(record[1]) : std::string()},

@@ -6,7 +6,8 @@
 #include <map>
 #include <string>
 
-#include "door/settings.h"
+#include "settings/settings.h"
+#include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "platform/detached.h"

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "scoretext/score_text.h"
+
 struct GameState {
   float score = 0;
   float boardNumber = 0;
@@ -17,14 +19,7 @@ struct GameState {
 
 extern float boardsPerGame;
 
-// The score files, spelled as each step has always opened them. An existing file of
-// any case is used, the exact spelling first when several cases lie side by side,
-// and a file the step creates gets its spelling: so the log is created as
-// "TBSCOR.DAT" by the append, while the scan and the rebuild, which only read,
-// keep their own spellings to go on picking the same file among several.
-inline constexpr const char* kScoreLogScanName = "tbscor.dat";
-inline constexpr const char* kScoreLogAppendName = "TBSCOR.DAT";
-inline constexpr const char* kScoreLogRebuildName = "TBSCOR.dat";
+// The score log's name and its lookup are the score text's (ScoreLogPath).
 // The scoreboard: created as "TBTOPSCS.DAT", shown as "tbtopscs.dat".
 inline constexpr const char* kScoreboardCreateName = "TBTOPSCS.DAT";
 inline constexpr const char* kScoreboardShowName = "tbtopscs.dat";
@@ -48,14 +43,12 @@ void ShowGameOver();
 // The game's generator, seeded once per game from the time of day.
 void SeedGameRandom(double secondsAfterMidnight);
 float GameRandom();  // [0, 1)
+// The game's run state as at program start (tests).
+void ResetGameRun();
 
 // The game's pauses, in the loop counts of the original (50 microseconds a count).
 void CountedPause(int counts);
 
-std::string NumberText(float value);
-// The single-precision text-to-number rule: an E exponent only, a D ends the number
-// (the drop files' NumericValue reads D as an exponent too).
-float LeadingValue(const std::string& text);
 
 void ScanScoreLog(const std::string& name, GameState& state);
 void AppendScoreRecord(const std::string& name, float total, const std::string& date);

@@ -16,9 +16,9 @@
 #include "platform/system.h"
 #include "term/box.h"
 #include "term/clear.h"
-#include "term/probe.h"
+#include "door/probe.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 namespace {
 

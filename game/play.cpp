@@ -5,7 +5,6 @@
 #include <string>
 
 #include "door/input.h"
-#include "door/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/end_hook.h"
@@ -16,7 +15,7 @@
 #include "platform/system.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 float boardsPerGame = 0;
 
@@ -46,15 +45,12 @@ void NameField(const std::string& text, int16_t row, int16_t column) {
   FramedField(text, row, column);
 }
 
+}  // namespace
+
 void ResetGameRun() {
   generator = std::mt19937{};
   boardsPerGame = 0;
 }
-
-// Linked in with the state it resets.
-[[maybe_unused]] const bool kResetAdded = (AddResetStep(ResetGameRun), true);
-
-}  // namespace
 
 void CountedPause(int counts) {
   FlushOutput();  // the caller and the sysop see what the pause is for

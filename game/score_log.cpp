@@ -44,26 +44,6 @@ std::string LogRepair(const LogEnd& end) {
   return fix;
 }
 
-std::string LogName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = ' ';
-  }
-  size_t first = out.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : out.substr(first);
-}
-
-std::string ScoreRecordText(std::string_view name, float total, std::string_view date) {
-  std::string rec = LogName(name);
-  rec += "\r\n";
-  rec += NumberText(total);
-  rec += " \r\n";
-  rec += date;
-  rec += "\r\n";
-  return rec;
-}
-
 ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName) {
   // The records as ForEachScoreRecord reads them, the usual total the short way.
   ScoreScan scan;
@@ -99,7 +79,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
     BoardIndex index;
     ScoreScan scan;
     int err = 0;
-    if (ProvenScoreboard(platform::ResolvePath(kScoreLogRebuildName), platform::ResolvePath(kScoreboardCreateName),
+    if (ProvenScoreboard(ScoreLogPath(ScoreLogStep::Rebuild), platform::ResolvePath(kScoreboardCreateName),
                          board, at, index) &&
         ScanBoard(platform::ReadPieces(board, at.size, err), index, caller, scan) && err == 0) {
       state.callerTotal = scan.callerTotal;
@@ -109,7 +89,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
     }
   }
   platform::FileReader file;
-  const std::string path = platform::ResolvePath(kScoreLogScanName);
+  const std::string path = ScoreLogPath(ScoreLogStep::Scan);
   int rc = platform::OpenReader(path, file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
@@ -135,7 +115,7 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
   // One write under the lock, so records of games ending on other nodes never interleave;
   // a log whose end was damaged (an editor's save without the last line end, a record
   // cut short) is first brought back to where a record starts.
-  const std::string path = platform::ResolvePath(kScoreLogAppendName);
+  const std::string path = ScoreLogPath(ScoreLogStep::Append);
   int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date),
                                   [](const platform::PieceSource& log) {
                                     LogEnd end;

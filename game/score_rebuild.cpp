@@ -43,6 +43,108 @@ bool TargetCurrent(const std::string& target, const platform::FileState& source)
   return platform::StateOfName(target, t) && source.modified < t.modified && t.modified <= platform::FileClockNow();
 }
 
+// The bytes appended since the old target are held whole; more make the target whole.
+constexpr int64_t kMostAdded = 1 << 20;
+
+// One try at putting the target in place from the source as it stands at `at`.
+struct Round {
+  Round(platform::FileReader& l, const std::string& s, const std::string& t, const TargetMaker& m, bool hold)
+      : log(l), source(s), target(t), make(m), holdLock(hold) {}
+  platform::FileReader& log;
+  const std::string& source;
+  const std::string& target;
+  const TargetMaker& make;
+  bool holdLock;
+  platform::FileState at;
+  platform::FileState boardSeen;
+  bool hadBoard = false;
+  platform::FileMark sourceMark;
+  bool sourceAsLeft = false;
+  platform::FileMark made;
+  platform::FileReader old;
+  bool fromOld = false;
+  int readError = 0;
+  bool extendable = false;
+  bool updated = false;
+  bool givenUp = false;  // an update that stopped half way: this round's file is not put in place
+
+  // What the round starts from: the target as it is, and whether it can be updated.
+  void Look(bool wholeOnly) {
+    hadBoard = platform::StateOfName(target, boardSeen);
+    // Only the door's appends since the last one marked, and the old target made from
+    // the source as one of them left it: then only what was appended since is read.
+    sourceAsLeft = platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) &&
+                   platform::Describes(sourceMark, at);
+    if (!wholeOnly && sourceAsLeft && platform::OpenReader(target, old, false) == 0) {
+      platform::FileState t;
+      fromOld = platform::StateOf(old.fd, t) == 0 && t.links == 1 && platform::ReadMark(old.fd, kMadeFromMark, made) &&
+                platform::Describes(made, t) && made.chain == sourceMark.chain && made.sourceSize <= at.size &&
+                at.size - made.sourceSize <= kMostAdded;
+    }
+  }
+
+  bool Commit() {
+    using platform::LockKind;
+    if (readError != 0 || givenUp) return false;
+    platform::FileState t;
+    if (updated && !(platform::StateOf(old.fd, t) == 0 && platform::Describes(made, t))) {
+      givenUp = true;  // the old target changed under the update (rewritten in place)
+      return false;
+    }
+    if (!holdLock) platform::LockFile(log, LockKind::kExclusive);
+    // The source as it was read, and the target as this round found it: another
+    // node's rewrite in between stays.
+    platform::FileState now, named, board;
+    const bool hasBoard = platform::StateOfName(target, board);
+    const bool same = platform::StateOf(log.fd, now) == 0 && now.size == at.size && now.modified == at.modified &&
+                      now.changed == at.changed && platform::StateOfName(source, named) &&
+                      named.inode == at.inode && hasBoard == hadBoard && (!hadBoard || Same(board, boardSeen));
+    if (!same && !holdLock) platform::LockFile(log, LockKind::kUnlock);
+    return same;
+  }
+
+  // From the old target and the bytes appended since; false to make it whole.
+  bool Update(const platform::PieceSink& sink) {
+    uint64_t end = 0;
+    if (!EndDigest(log, made.sourceSize, end) || end != made.sourceEnd) return false;
+    std::string added;
+    if (platform::ReadRange(log, made.sourceSize, static_cast<size_t>(at.size - made.sourceSize), added) != 0 ||
+        static_cast<int64_t>(added.size()) != at.size - made.sourceSize)
+      return false;
+    int oldError = 0;
+    bool wrote = false;
+    const platform::PieceSink counted = [&](std::string_view bytes) {
+      wrote = wrote || !bytes.empty();
+      sink(bytes);
+    };
+    // Larger pieces than the log's: the whole old board goes by, in fewer reads.
+    if (!make.update(added, platform::ReadPieces(old, made.file.size, oldError, 1 << 18), counted, extendable)) {
+      givenUp = wrote;
+      return wrote;
+    }
+    updated = true;
+    if (oldError != 0) givenUp = true;
+    return true;
+  }
+
+  // The new target's mark, set once it is in place: what it was made from, when it
+  // can be extended from there.
+  void Seal(int fd) {
+    platform::FileMark m;
+    m.chain = sourceMark.chain;
+    m.sourceSize = at.size;
+    bool marked = false;
+    if (sourceAsLeft && extendable && readError == 0 && EndDigest(log, at.size, m.sourceEnd)) {
+      platform::SetMark(fd, kMadeFromMark, m);
+      platform::FileMark set;
+      marked = platform::ReadMark(fd, kMadeFromMark, set);
+    } else {
+      platform::RemoveMark(fd, kMadeFromMark);
+    }
+    if (make.sealed) make.sealed(fd, marked);
+  }
+};
+
 }  // namespace
 
 int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make, bool& readFailed) {
@@ -62,107 +164,31 @@ int RebuildFrom(const std::string& source, const std::string& target, const Targ
   // its append). After a few rounds lost to other nodes' games, the last one holds the
   // lock throughout, so it ends.
   constexpr int kUnlockedTries = 3;
-  // The bytes appended since the old target are held whole; more make the target whole.
-  constexpr int64_t kMostAdded = 1 << 20;
   bool wholeOnly = !make.update;
   for (int attempt = 0;; ++attempt) {
-    const bool holdLock = attempt >= kUnlockedTries;
-    platform::LockFile(log, holdLock ? LockKind::kExclusive : LockKind::kShared);  // shared: no append half done
-    platform::FileState at;
-    if (rc = platform::StateOf(log.fd, at); rc != 0) {
+    Round r(log, source, target, make, attempt >= kUnlockedTries);
+    platform::LockFile(log, r.holdLock ? LockKind::kExclusive : LockKind::kShared);  // shared: no append half done
+    if (rc = platform::StateOf(log.fd, r.at); rc != 0) {
       readFailed = true;
       break;
     }
-    if (TargetCurrent(target, at)) break;  // a later node's rebuild has this one's record
-    platform::FileState boardSeen;
-    const bool hadBoard = platform::StateOfName(target, boardSeen);
-    // Only the door's appends since the last one marked, and the old target made from
-    // the source as one of them left it: then only what was appended since is read.
-    platform::FileMark sourceMark;
-    const bool sourceAsLeft = platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) &&
-                              platform::Describes(sourceMark, at);
-    platform::FileMark made;
-    platform::FileReader old;
-    bool fromOld = false;
-    if (!wholeOnly && sourceAsLeft && platform::OpenReader(target, old, false) == 0) {
-      platform::FileState t;
-      fromOld = platform::StateOf(old.fd, t) == 0 && t.links == 1 && platform::ReadMark(old.fd, kMadeFromMark, made) &&
-                platform::Describes(made, t) && made.chain == sourceMark.chain && made.sourceSize <= at.size &&
-                at.size - made.sourceSize <= kMostAdded;
-    }
-    if (!holdLock) platform::LockFile(log, LockKind::kUnlock);
-    int readError = 0;
-    bool extendable = false;
-    bool updated = false;
-    bool givenUp = false;  // an update that stopped half way: this round's file is not put in place
-    const platform::Commit commit = [&]() {
-      if (readError != 0 || givenUp) return false;
-      platform::FileState t;
-      if (updated && !(platform::StateOf(old.fd, t) == 0 && platform::Describes(made, t))) {
-        givenUp = true;  // the old target changed under the update (rewritten in place)
-        return false;
-      }
-      if (!holdLock) platform::LockFile(log, LockKind::kExclusive);
-      // The source as it was read, and the target as this round found it: another
-      // node's rewrite in between stays.
-      platform::FileState now, named, board;
-      const bool hasBoard = platform::StateOfName(target, board);
-      const bool same = platform::StateOf(log.fd, now) == 0 && now.size == at.size && now.modified == at.modified &&
-                        now.changed == at.changed && platform::StateOfName(source, named) &&
-                        named.inode == at.inode && hasBoard == hadBoard && (!hadBoard || Same(board, boardSeen));
-      if (!same && !holdLock) platform::LockFile(log, LockKind::kUnlock);
-      return same;
-    };
-    // From the old target and the bytes appended since; false to make it whole.
-    auto update = [&](const platform::PieceSink& sink) {
-      uint64_t end = 0;
-      if (!EndDigest(log, made.sourceSize, end) || end != made.sourceEnd) return false;
-      std::string added;
-      if (platform::ReadRange(log, made.sourceSize, static_cast<size_t>(at.size - made.sourceSize), added) != 0 ||
-          static_cast<int64_t>(added.size()) != at.size - made.sourceSize)
-        return false;
-      int oldError = 0;
-      bool wrote = false;
-      const platform::PieceSink counted = [&](std::string_view bytes) {
-        wrote = wrote || !bytes.empty();
-        sink(bytes);
-      };
-      // Larger pieces than the log's: the whole old board goes by, in fewer reads.
-      if (!make.update(added, platform::ReadPieces(old, made.file.size, oldError, 1 << 18), counted, extendable)) {
-        givenUp = wrote;
-        return wrote;
-      }
-      updated = true;
-      if (oldError != 0) givenUp = true;
-      return true;
-    };
-    // The new target's mark, set once it is in place: what it was made from, when it
-    // can be extended from there.
-    const platform::Seal seal = [&](int fd) {
-      platform::FileMark m;
-      m.chain = sourceMark.chain;
-      m.sourceSize = at.size;
-      bool marked = false;
-      if (sourceAsLeft && extendable && readError == 0 && EndDigest(log, at.size, m.sourceEnd)) {
-        platform::SetMark(fd, kMadeFromMark, m);
-        platform::FileMark set;
-        marked = platform::ReadMark(fd, kMadeFromMark, set);
-      } else {
-        platform::RemoveMark(fd, kMadeFromMark);
-      }
-      if (make.sealed) make.sealed(fd, marked);
-    };
-    rc = platform::ReplaceFileWith(target, [&](const platform::PieceSink& sink) {
-      if (fromOld && update(sink)) return;
-      extendable = make.build(platform::ReadPieces(log, at.size, readError), sink);
-    }, commit, seal);
-    if (readError != 0) {
+    if (TargetCurrent(target, r.at)) break;  // a later node's rebuild has this one's record
+    r.Look(wholeOnly);
+    if (!r.holdLock) platform::LockFile(log, LockKind::kUnlock);
+    rc = platform::ReplaceFileWith(
+        target,
+        [&](const platform::PieceSink& sink) {
+          if (r.fromOld && r.Update(sink)) return;
+          r.extendable = make.build(platform::ReadPieces(log, r.at.size, r.readError), sink);
+        },
+        [&]() { return r.Commit(); }, [&](int fd) { r.Seal(fd); });
+    if (r.readError != 0) {
       readFailed = true;
-      rc = platform::ErrorCodeFromErrno(readError);
+      rc = platform::ErrorCodeFromErrno(r.readError);
       break;
     }
     if (rc != platform::kNotCommitted) break;
-    if (givenUp) wholeOnly = true;  // made whole next round
+    if (r.givenUp) wholeOnly = true;  // made whole next round
     rc = 0;
   }
   return rc;  // the log closes, and its lock goes with it

@@ -28,7 +28,7 @@
 #include "serial/serial.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 namespace {
 
@@ -575,7 +575,7 @@ void RebuildScoreboard() {
   // with several nodes finishing at once, the last table written holds every game,
   // and a caller on another node sees the old table or the new one, never half of one.
   bool readFailed = false;
-  const std::string log = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Rebuild);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
   int rc = RebuildFrom(log, board, ScoreboardMaker(board), readFailed);
 #ifdef __GLIBC__

@@ -13,16 +13,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-
-// True when `text` (after leading blanks) begins with a decimal number; its value in
-// `value`, saturated to the single-precision range. LeadingValue is this, 0 otherwise.
-bool ParseLeadingNumber(std::string_view text, float& value);
-
-// The text after its leading blanks, as the reading rule takes a field.
-inline std::string_view SkipBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
+#include "scoretext/score_text.h"
 
 struct ScoreRecordView {
   std::string_view name;  // leading blanks skipped, the rest of the line
@@ -35,25 +26,6 @@ using TextPieces = platform::PieceSource;
 
 // The whole of `text` as one piece.
 TextPieces OnePiece(std::string_view text);
-
-// One line of the log text from `pos` (LF or CR LF ended; an unended last line counts).
-// False at the end of the text. Inline: the rebuild takes many short lines.
-inline bool NextLogLine(std::string_view log, size_t& pos, std::string_view& line) {
-  const size_t n = log.size();
-  if (pos >= n) return false;
-  const char* text = log.data();
-  const void* lf = std::memchr(text + pos, '\n', n - pos);
-  size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text) : n;
-  size_t length = end - pos;
-  if (length > 0 && text[end - 1] == '\r') --length;
-  line = std::string_view(text + pos, length);
-  pos = end < n ? end + 1 : n;
-  return true;
-}
-
-// Longer lines keep their first this many bytes: a record is held whole while it is
-// read, and a damaged log must not make that unbounded.
-inline constexpr size_t kMaxLogLine = 4096;
 
 // The line ends of a text from `from` on, found sixteen bytes at a time.
 struct LineEnds {
@@ -244,14 +216,6 @@ struct LogEnd {
 };
 void AddToLogEnd(LogEnd& end, std::string_view piece);
 std::string LogRepair(const LogEnd& end);
-
-// The name as the log holds it: control bytes become blanks (a CR or LF in a name
-// would otherwise forge records, an ESC would reach other callers' terminals), and
-// leading blanks go, as the reader skips them anyway.
-std::string LogName(std::string_view name);
-
-// The three lines of one record, CR LF ended.
-std::string ScoreRecordText(std::string_view name, float total, std::string_view date);
 
 struct ScoreScan {
   float callerTotal = 0;  // last record of the caller

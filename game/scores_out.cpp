@@ -8,7 +8,8 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
-#include "door/settings.h"
+#include "settings/settings.h"
+#include "door/start.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "game/scores.h"
@@ -382,7 +383,7 @@ int StreamScoresCommand(const std::vector<std::string>& args, const platform::Pi
     out(text);
     return rc;
   }
-  const std::string path = platform::ResolvePath(kScoreLogRebuildName);
+  const std::string path = ScoreLogPath(ScoreLogStep::Rebuild);
   auto failed = [&](int rc, const std::string& file, const char* what) {
     SetErrorFile(file, what);
     LogError(static_cast<int16_t>(rc), loc::kScoresOut);

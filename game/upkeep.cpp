@@ -5,7 +5,8 @@
 
 #include "door/errors.h"
 #include "base/failures.h"
-#include "door/settings.h"
+#include "settings/settings.h"
+#include "door/start.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/archive.h"
@@ -79,23 +80,15 @@ std::string CompactLog(std::string_view log) {
   return out;
 }
 
-std::string ArchiveName(const std::string& path) {
-  const platform::LocalTime t = platform::Sys().Now();
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year % 10000, t.month % 100, t.day % 100,
-                t.hour % 100, t.minute % 100, t.second % 100);
-  return path + stamp;
-}
-
 int RunCompactCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   int code = 0;
   if (!NoArguments("compact", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
-  const std::string log = platform::ResolvePath(kScoreLogAppendName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Append);
   size_t before = 0, after = 0;
   std::string archived;
   const int rc = platform::RewriteUnderLock(
-      log, ArchiveName(log),
+      log, platform::ArchiveName(log),
       [&](std::string_view old) {
         std::string now = CompactLog(old);
         // Nothing to drop (the CR LF ends may even make it longer): it stays.
@@ -125,7 +118,7 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
   int code = 0;
   if (!NoArguments("reset", args, out, err, code)) return code;
   if (!LoadSettings()) return 1;
-  const std::string log = platform::ResolvePath(kScoreLogAppendName);
+  const std::string log = ScoreLogPath(ScoreLogStep::Append);
   const std::string board = platform::ResolvePath(kScoreboardCreateName);
   std::string logArchive, boardArchive, failedPath;
   // The board goes while the log is still locked: a game ending now waits for the
@@ -133,14 +126,14 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
   auto newBoard = [&]() {
     std::string old;
     int rc = platform::ReadWholeFile(board, old);
-    if (rc == 0) rc = platform::WriteArchiveFile(ArchiveName(board), old, board, boardArchive);
+    if (rc == 0) rc = platform::WriteArchiveFile(platform::ArchiveName(board), old, board, boardArchive);
     if (rc == kFileNotFound) rc = 0;
     if (rc == 0) rc = platform::ReplaceFile(board, std::string(kScoreboardBanner) + "\r\n");
     if (rc != 0) failedPath = board;
     return rc;
   };
   int rc = platform::RewriteUnderLock(
-      log, ArchiveName(log), [](std::string_view) { return std::string(); }, newBoard, logArchive);
+      log, platform::ArchiveName(log), [](std::string_view) { return std::string(); }, newBoard, logArchive);
   if (rc == kFileNotFound && failedPath.empty()) rc = newBoard();
   if (rc != 0) {
     Failed(rc, loc::kScoreLogReset, !failedPath.empty() ? failedPath : logArchive.empty() ? log : logArchive,

@@ -13,8 +13,6 @@
 // records the reader passes over go.
 std::string CompactLog(std::string_view log);
 
-// The archive name of a score file made at that moment: "TBSCOR.DAT.20261221-094500".
-std::string ArchiveName(const std::string& path);
 
 // The commands' exit code, with what goes to standard output and standard error.
 int RunCompactCommand(const std::vector<std::string>& args, std::string& out, std::string& err);

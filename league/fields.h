@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace league {
 
@@ -15,5 +16,11 @@ bool TakeField(std::string_view& text, std::string_view key, std::string_view& v
 bool WholeNumber(std::string_view text, long max, long& value);
 bool PlainText(std::string_view text);  // no control bytes
 std::string FieldLine(std::string_view key, std::string_view value);
+
+// A reading that failed: why it did in `why`, and false to return.
+inline bool Fail(std::string& why, std::string text) {
+  why = std::move(text);
+  return false;
+}
 
 }  // namespace league

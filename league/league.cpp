@@ -11,19 +11,17 @@
 #include <set>
 #include <utility>
 
-#include "door/errors.h"
 #include "base/failures.h"
 #include "base/text.h"
-#include "door/settings.h"
-#include "game/game.h"
-#include "game/scores.h"
-#include "game/upkeep.h"
 #include "platform/archive.h"
+#include "settings/settings.h"
 #include "league/fields.h"
 #include "league/keys.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "scoretext/score_text.h"
+#include "serial/sysop_log.h"
 
 namespace league {
 
@@ -478,7 +476,7 @@ void Note(int code, int location, const std::string& detail) {
   // the sysop's terminal or the log.
   const std::string clean = EscapeControls(detail);
   const std::string line = ErrorLogLine(code, location) + " (league: " + clean + ")";
-  const std::string logPath = platform::ResolvePath("LINTEL.ERR");
+  const std::string logPath = platform::ResolvePath(kErrorLogName);
   int rc = platform::AppendLocked(logPath, line + "\r\n");
   TellSysop(line);
   if (rc != 0) TellSysop("cannot write " + platform::AbsolutePath(logPath) + ": " + ErrorMessage(rc));
@@ -951,7 +949,7 @@ int Compact(const Setup& s) {
     return 0;
   }
   std::string archived;
-  if (int rc = platform::WriteArchiveFile(ArchiveName(LogPath()), log, LogPath(), archived); rc != 0)
+  if (int rc = platform::WriteArchiveFile(platform::ArchiveName(LogPath()), log, LogPath(), archived); rc != 0)
     return Fails("archive of " + Where(LogPath()) + ": " + Reason(rc));
   if (int rc = platform::RewriteLocked(file, kept); rc != 0) return Fails(Where(LogPath()) + ": " + Reason(rc));
   // The marks point into the old log: each at its end goes to the new end; any other is

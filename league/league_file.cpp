@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kHeader = "tumbler league 1\n";
 
-bool Fail(std::string& why, std::string text) {
-  why = std::move(text);
-  return false;
-}
-
 // "NODE ADDRESS PUBLICKEY BOARD NAME"
 bool ParseMember(std::string_view v, Member& m) {
   size_t a = v.find(' ');

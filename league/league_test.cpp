@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "league/keys.h"
 #include "league/league.h"
 #include "league/league_file.h"

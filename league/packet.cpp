@@ -10,9 +10,8 @@
 #include <span>
 #include <utility>
 
-#include "game/game.h"
-#include "game/scores.h"
 #include "league/fields.h"
+#include "scoretext/score_text.h"
 #include "league/keys.h"
 #include "league/league_file.h"
 
@@ -23,11 +22,6 @@ namespace {
 constexpr std::string_view kHeader = "tumbler league packet 1\n";
 // The form with the board's epoch and the league file's revision.
 constexpr std::string_view kHeader2 = "tumbler league packet 2\n";
-
-bool Fail(std::string& why, std::string text) {
-  why = std::move(text);
-  return false;
-}
 
 bool DateForm(std::string_view d) {
   if (d.size() != 10 || d[2] != '-' || d[5] != '-') return false;

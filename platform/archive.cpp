@@ -10,6 +10,7 @@
 #include "base/failures.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -88,6 +89,14 @@ int RewriteUnderLock(const std::string& path, const std::string& archive,
   if (code == 0 && alsoLocked) code = alsoLocked();
   close(fd);  // also releases the lock
   return code;
+}
+
+std::string ArchiveName(const std::string& path) {
+  const LocalTime t = Sys().Now();
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year % 10000, t.month % 100, t.day % 100,
+                t.hour % 100, t.minute % 100, t.second % 100);
+  return path + stamp;
 }
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The archive name of a file made at this moment: "TBSCOR.DAT.20261221-094500".
+std::string ArchiveName(const std::string& path);
+
 // Writes `bytes` to a new file named `name` (never over one that exists: ".1", ".2"
 // ... are added then), flushed to disk, with the permissions of `like` when that
 // exists. 0 or an error code; `written` is the name used.

@@ -16,10 +16,6 @@
 
 namespace platform {
 
-LockedFile::~LockedFile() {
-  if (fd >= 0) close(fd);  // closing drops the lock
-}
-
 int OpenLocked(const std::string& path, LockedFile& file) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);

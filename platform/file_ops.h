@@ -7,17 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // A file held under an exclusive lock for a whole sequence of reads and appends;
 // created when missing. The lock goes with the object (also when the process dies).
-struct LockedFile {
-  int fd = -1;
-  LockedFile() = default;
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile();
-};
+struct LockedFile : FileHolder {};
 // Waits for the lock; once the run is ending (a hang-up), half a second at most, then
 // kLockGivenUp.
 inline constexpr int kLockGivenUp = 70;  // the door's "permission denied"

@@ -64,14 +64,17 @@ int ReplaceFileStart(const std::string& path, const std::string& head);
 using PieceSource = std::function<bool(std::string_view& piece)>;
 using PieceSink = std::function<void(std::string_view bytes)>;
 
-// A file read front to back in pieces; closed (and unlocked) when it goes.
-struct FileReader {
+// An open file, closed when its holder goes: closing drops any lock it holds.
+struct FileHolder {
   int fd = -1;
-  FileReader() = default;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
+  FileHolder() = default;
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  ~FileHolder();
 };
+
+// A file read front to back in pieces.
+struct FileReader : FileHolder {};
 // Opens `path` for reading, under a shared lock when `shared`. 0 or an error code.
 int OpenReader(const std::string& path, FileReader& reader, bool shared);
 // Up to `capacity` bytes into `buffer`; `got` is 0 at the end. 0 or an error code.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace platform {
 namespace {
@@ -163,10 +164,7 @@ class RealSystem final : public System {
 
   bool DescriptorOpen(int fd) override { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
-  bool DescriptorIsSocket(int fd) override {
-    struct stat st{};
-    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-  }
+  bool DescriptorIsSocket(int fd) override { return fd >= 0 && IsSocket(fd); }
 
   int DosVersionMajor() override {
     // Tests and sysops can supply another answer to the version check.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "platform/host.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
@@ -367,12 +367,12 @@ int BoardCommand(const std::vector<std::string>& args, std::string& out, std::st
       verb != "remove")
     return usage();
   if (verb != "add" && verb != "cap" && !list && args.size() != 2) return usage();
-  LoadSettings();
+  ReadSettings();  // the default cap; a fault in the file does not stop the book's commands
   // Whoever else writes the book would leave it to a door server that will not read it.
   unsigned owner = 0, mode = 0;
   if (platform::OwnerAndMode(".", owner, mode) && owner != platform::EffectiveUser()) {
     err = "tumbler server board: run this as the door directory's owner (uid " + std::to_string(owner) +
-          "), as the door server runs: sudo -u games tumbler server board ...\n";
+          "), as the door server runs: runuser -u games -- tumbler server board ...\n";
     return 1;
   }
   Book book;

@@ -2,17 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include "base/text.h"
 #include "serial/charset.h"
 #include "server/names.h"
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/file_ops.h"
 #include "platform/host.h"
@@ -59,12 +59,6 @@ struct Settings {
   bool tmux = false;
   LineCharset charset = LineCharset::Cp437;
 };
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 Settings SettingsInForce() {
   Settings s;
@@ -597,7 +591,6 @@ std::string SettingsFault() {
   return why;
 }
 
-
 // Over SSH: sshd's session terminal is the line, a board's key names its tag.
 struct SshSession {
   bool on = false;
@@ -606,7 +599,7 @@ struct SshSession {
 
 int ServeSsh(Front& f, const SshSession& ssh);
 
-int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
+int ServeConnection(bool rlogin, bool (*loadSettings)(), const SshSession& ssh = {}) {
   Front f;
   f.signals = platform::EndSignalFd();
   if (ssh.on && !platform::IsTerminal(kConnection)) {
@@ -631,7 +624,7 @@ int ServeConnection(bool rlogin, const SshSession& ssh = {}) {
   f.set.logSocket = SettingText("syslog_socket");
   std::string closedWhy;
   if (SettingsFileSafe(closedWhy)) {
-    if (LoadSettings())
+    if (loadSettings())
       f.set = SettingsInForce();
     else
       closedWhy = SettingsFault();
@@ -748,9 +741,9 @@ int ServePane(const std::string& dir) {
 
 }  // namespace
 
-int ServeCommand(int argc, char** argv) {
-  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true);
-  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false);
+int ServeCommand(int argc, char** argv, bool (*loadSettings)()) {
+  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true, loadSettings);
+  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false, loadSettings);
   if (argc >= 1 && std::strcmp(argv[0], "ssh") == 0) {
     SshSession ssh{true, "", ""};
     bool good = true;
@@ -763,7 +756,7 @@ int ServeCommand(int argc, char** argv) {
       else
         good = false;
     }
-    if (good) return ServeConnection(false, ssh);
+    if (good) return ServeConnection(false, loadSettings, ssh);
   }
   if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
   std::fputs(kUsage, stderr);

@@ -4,5 +4,6 @@
 // session when the sysop watches.
 #pragma once
 
-// argv after "serve". The exit code.
-int ServeCommand(int argc, char** argv);
+// argv after "serve". The exit code. `loadSettings` reads the settings file for a
+// connection as the door does, reporting its faults as the door reports failures.
+int ServeCommand(int argc, char** argv, bool (*loadSettings)());

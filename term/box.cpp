@@ -1,6 +1,5 @@
 #include "term/box.h"
 
-#include "door/errors.h"
 #include "dropfile/caller_record.h"
 #include "platform/banner.h"
 #include "platform/console.h"

@@ -12,7 +12,7 @@
 #include "term/box.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 using testing_support::DoorHarness;
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "door/errors.h"
 #include "dropfile/caller_record.h"
 #include "platform/banner.h"
 #include "platform/console.h"

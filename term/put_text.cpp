@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "door/errors.h"
 #include "dropfile/caller_record.h"
 #include "platform/banner.h"
 #include "platform/console.h"
 #include "serial/serial.h"
+#include "serial/wait.h"
 #include "term/screen_copy.h"
 #include "term/status.h"
 
@@ -172,12 +172,6 @@ void SayToPlainCaller(const std::string& text, bool lineEnd, bool literal) {
   if (!literal) ApplyMarkup(form, 0, "");
   SerialSendString(form.Plain() + (lineEnd ? caller.lineEnd : std::string()));
   ServeCarrierEvent();
-}
-
-void FlushOutput() {
-  SerialFlush();
-  ServeCarrierEvent();
-  platform::PresentConsole();
 }
 
 namespace {

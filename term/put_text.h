@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/wait.h"
+
 struct AnsiColourParts {
   std::string fore;  // ESC "[1;33;"
   std::string back;  // "44m"
@@ -51,6 +53,4 @@ void SayToPlainCaller(const std::string& text, bool lineEnd = true, bool literal
 // The bytes are collected until FlushOutput.
 void SendToCaller(const std::string& bytes);
 
-// The door is about to wait (a key, a pause, the probe, the end): what was
-// collected goes to the caller in one write and the console is drawn to match.
-void FlushOutput();
+// FlushOutput, which sends what was collected, is the line's (serial/wait.h).

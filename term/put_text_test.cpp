@@ -14,7 +14,7 @@
 #include "game/game.h"
 #include "support/harness.h"
 #include "term/clear.h"
-#include "term/probe.h"
+#include "door/probe.h"
 
 using testing_support::DoorHarness;
 using testing_support::StripAnsi;

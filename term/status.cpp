@@ -6,11 +6,10 @@
 #include <string>
 
 #include "base/text.h"
-#include "door/errors.h"
-#include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/banner.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "serial/serial.h"

@@ -144,8 +144,9 @@ class BoardsBySecret(unittest.TestCase):
             if words[0] == "cd":
                 continue
             # As the door directory's owner: this test's user.
-            self.assertEqual(words[:4], ["sudo", "-u", "games", "tumbler"], line)
-            code, out, err = board(self.server.door, *words[6:])
+            self.assertEqual(words[:7], ["runuser", "-u", "games", "--", "/usr/games/tumbler", "server", "board"],
+                             line)
+            code, out, err = board(self.server.door, *words[7:])
             self.assertEqual((code, err), (0, ""), line)
             said.append(out)
         self.assertRegex(said[0], r"(?m)^  ABC-[0-9A-Z]{24}$")

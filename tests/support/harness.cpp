@@ -8,7 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "door/reset.h"
+#include "door/errors.h"
+#include "support/reset.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "term/status.h"
@@ -221,7 +222,7 @@ void DoorHarness::Look(std::function<void()> look, double after) {
 
 int DoorHarness::Run(const std::function<void()>& body) {
   try {
-    body();
+    RunInFrame(body);
   } catch (const platform::ProgramExit& e) {
     NothingUnsent("ended");
     return e.code;

@@ -1,29 +1,16 @@
-#include "door/reset.h"
-
-#include <vector>
+#include "support/reset.h"
 
 #include "door/end.h"
 #include "door/errors.h"
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/pcboard.h"
+#include "game/game.h"
 #include "platform/console.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
 #include "term/screen_copy.h"
-
-namespace {
-
-// Built on first use: the game adds its step while statics are being initialised.
-std::vector<void (*)()>& ResetSteps() {
-  static std::vector<void (*)()> steps;
-  return steps;
-}
-
-}  // namespace
-
-void AddResetStep(void (*step)()) { ResetSteps().push_back(step); }
 
 void ResetDoorState() {
   SerialEnableCarrierEvent(false);
@@ -43,5 +30,5 @@ void ResetDoorState() {
   SetErrorDetail("");
   ResetKeptPcboardRecords();
   ResetTelnetState();
-  for (void (*step)() : ResetSteps()) step();
+  ResetGameRun();
 }

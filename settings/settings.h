@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
-// Reads the settings file for the run (found without regard to case in the current
-// directory). A missing file is no failure: every key takes its default. An unknown
-// key, a bad value or an unreadable file is reported as the door reports failures
-// (console, LINTEL.ERR, standard error), naming the file and the line; false then.
-bool LoadSettings();
+#include "base/failures.h"
 
-// LoadSettings without the report, for a look that must write nothing (--check):
-// false when SettingsProblems() has something from the file.
+// Reads the settings file for the run (found without regard to case in the current
+// directory). A missing file is no failure: every key takes its default. False when
+// SettingsProblems() has something from the file: an unknown key, a bad value or an
+// unreadable file. (LoadSettings, in the door, reports that too.)
 bool ReadSettings();
+
+// What ReadSettings found wrong with the file, as the failure it is reported as,
+// naming the file and the line.
+Failure SettingsFailure();
 
 // The value in force: the environment's, else the file's, else the default. A key
 // that is not in the table is a programming fault: it throws std::logic_error.

@@ -1,4 +1,4 @@
-#include "term/show_file.h"
+#include "door/show_file.h"
 
 #include <sys/stat.h>
 

@@ -1,12 +1,12 @@
-#include "game/check.h"
+#include "app/check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "base/failures.h"
+#include "settings/settings.h"
 #include "door/errors.h"
-#include "door/settings.h"
 #include "door/start.h"
 #include "base/text.h"
 #include "dropfile/caller_record.h"
@@ -306,7 +306,7 @@ void ShowWriteBack(Report& r, const DropKind* kind, CheckWatch& watch, CheckSyst
   }
   watch.writes.clear();
   try {
-    WriteDropFile();
+    RunInFrame([] { WriteDropFile(); });
   } catch (const platform::ProgramExit&) {
   }
   for (const std::string& t : ToldLines(sys.told)) r.Problem("the write-back would fail: " + t);
@@ -324,7 +324,7 @@ void ShowFiles(Report& r, CheckWatch& watch) {
     bool needed;
   } own[] = {{kBoardArtName, "the board art", true},
              {kInstructionsName, "the instructions", true},
-             {kScoreLogAppendName, "the score log", false},
+             {kScoreLogName, "the score log", false},
              {kScoreboardCreateName, "the scoreboard", false},
              {"LINTEL.ERR", "the error log", false}};
   std::vector<std::pair<std::string, std::string>> found = watch.resolved;
@@ -388,7 +388,7 @@ int RunCheck(const std::string& tail, std::string& out) {
   const std::string com1Before = sys.GetEnv("COM1");
   bool started = true;
   try {
-    ReadStartFiles();
+    RunInFrame([] { ReadStartFiles(); });
   } catch (const platform::ProgramExit&) {
     started = false;
   }

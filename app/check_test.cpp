@@ -1,4 +1,4 @@
-#include "game/check.h"
+#include "app/check.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "door/settings.h"
+#include "settings/settings.h"
 #include "dropfile/caller_record.h"
 #include "support/harness.h"
 

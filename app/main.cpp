@@ -7,15 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "door/errors.h"
 #include "base/failures.h"
 #include "door/start.h"
-#include "game/commands.h"
-#include "game/check.h"
+#include "app/commands.h"
+#include "app/check.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "league/league.h"
@@ -98,14 +97,21 @@ int main(int argc, char** argv) {
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
   if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
     std::string out, err;
+    int code = 0;
     const std::vector<std::string> args(argv + 2, argv + argc);
     const auto toStdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
-    const int code = command->stream != nullptr ? command->stream(args, toStdout, err) : command->run(args, out, err);
+    try {
+      RunInFrame([&] {
+        code = command->stream != nullptr ? command->stream(args, toStdout, err) : command->run(args, out, err);
+      });
+    } catch (const platform::ProgramExit& e) {
+      code = e.code;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
   }
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2);
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2, LoadSettings);
   if (argc > 2 && std::strcmp(argv[1], "server") == 0 && std::strcmp(argv[2], "board") == 0) {
     std::string out, err;
     const int code = BoardCommand(std::vector<std::string>(argv + 3, argv + argc), out, err);
@@ -156,11 +162,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    try {
-      RunTumbler();
-    } catch (const std::bad_alloc&) {
-      ReportError(kOutOfMemory, loc::kGetInput);
-    }
+    RunInFrame([] { RunTumbler(); });
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }

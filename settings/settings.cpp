@@ -1,9 +1,8 @@
-#include "door/settings.h"
+#include "settings/settings.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "door/errors.h"
 #include "base/failures.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -237,13 +236,13 @@ bool ReadSettings() {
   return state.fileProblems.empty();
 }
 
-bool LoadSettings() {
-  if (ReadSettings()) return true;
-  std::string detail = "settings file ";
-  for (size_t k = 0; k < state.fileProblems.size(); ++k) detail += (k > 0 ? "; " : "") + state.fileProblems[k];
-  SetErrorDetail(detail);
-  LogError(state.readError != 0 ? static_cast<int16_t>(state.readError) : kSyntaxError, loc::kStartSettings);
-  return false;
+Failure SettingsFailure() {
+  Failure f;
+  f.detail = "settings file ";
+  for (size_t k = 0; k < state.fileProblems.size(); ++k) f.detail += (k > 0 ? "; " : "") + state.fileProblems[k];
+  f.code = state.readError != 0 ? static_cast<int16_t>(state.readError) : kSyntaxError;
+  f.location = loc::kStartSettings;
+  return f;
 }
 
 std::string SettingText(std::string_view key) {

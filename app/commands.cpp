@@ -1,4 +1,4 @@
-#include "game/commands.h"
+#include "app/commands.h"
 
 #include "game/scores_out.h"
 #include "game/upkeep.h"

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/game.h"
-#include "game/scores.h"
+#include "scoretext/score_text.h"
 
 namespace {
 

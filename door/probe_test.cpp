@@ -1,4 +1,4 @@
-#include "term/probe.h"
+#include "door/probe.h"
 
 #include <gtest/gtest.h>
 
