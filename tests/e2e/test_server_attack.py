@@ -16,6 +16,8 @@ BOARD = ["rlogin_board = 127.0.0.1 ABC Amiga Cafe", "rlogin_handshake_limit = 2"
          "server_node_wait = 1"]
 BUSY = b"Sorry, all nodes are busy. Please call again later.\r\n"
 
+BOARD_BUSY = b"Sorry, all of your board's lines are busy. Please call again later.\r\n"
+
 
 def hello(handle):
     return b"\0bob\0" + handle + b"\0xtrn=TUMBLER/38400\0"
@@ -56,7 +58,10 @@ class Attack(unittest.TestCase):
                     # who calls back.
                     s.sendall(sent.replace(b"%d", b"%d" % k))
                 got = inetd.read_until_closed(s, timeout=60, until=b"\x1b[6n" if want == "call" else None)
-                ok = (got.startswith(b"\0") and (b"\x1b[6n" in got or got.endswith(b"\0" + BUSY))
+                # Told busy: every node taken, or the board's cap of live calls reached
+                # (calls waiting for a node count towards it).
+                ok = (got.startswith(b"\0") and (b"\x1b[6n" in got or got.endswith(b"\0" + BUSY) or
+                                                  got.endswith(b"\0" + BOARD_BUSY))
                       if want == "call" else got == want)
                 results[k] = (label, None if ok else got[-120:])
             except (AssertionError, OSError) as e:
