@@ -189,7 +189,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(len(configure), 1, dry)
         env = dict(os.environ, CXXFLAGS="-Wpadded")
         run(["sh", "-ec", configure[0]], cwd=e2e.ROOT, env=env)
-        out = run(["make", "-C", build, "game/main.cpp.o"], env=env)
+        out = run(["make", "-C", build, "app/main.cpp.o"], env=env)
         self.assertIn("[-Wpadded]", out)
 
     def test_the_installed_door_plays(self):
@@ -337,7 +337,8 @@ class Inetd(Listener):
     def __init__(self, line, log):
         fields = line.split()
         self.service, (user, server, args) = fields[0], (fields[4], fields[5], fields[7:])
-        self.assert_line = fields[1:4] == ["stream", "tcp", "nowait"]
+        # nowait, or nowait.MAX: inetd's cap on starts a minute.
+        self.assert_line = fields[1:3] == ["stream", "tcp"] and fields[3].split(".")[0] == "nowait"
         env = {"PATH": SERVICE_PATH, "TUMBLER_SYSLOG_SOCKET": log}
         super().__init__(lambda conn: spawn_as(user, [server] + args, conn, conn, env))
 
