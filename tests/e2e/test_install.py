@@ -147,15 +147,16 @@ class InstalledFiles(unittest.TestCase):
         pages = [os.path.relpath(p, e2e.ROOT) for p in e2e.guide_pages()][1:]
         self.assertGreaterEqual(len(pages), 8)
         readme = os.path.join(e2e.ROOT, "README.md")
-        linked = {os.path.relpath(t, e2e.ROOT) for p, t in e2e.guide_links() if p == readme}
+        linked = {os.path.relpath(t, e2e.ROOT) for p, t, _ in e2e.guide_links() if p == readme}
         self.assertEqual([p for p in pages if p not in linked], [], "pages the README does not link")
         doc = Installed.path("share", "doc", "tumbler")
         self.assertEqual([os.path.relpath(p, doc) for p in e2e.guide_pages(doc)][1:], pages)
         for top in (e2e.ROOT, doc):
-            broken = [(os.path.relpath(p, top), os.path.relpath(t, top))
-                      for p, t in e2e.guide_links(top) if not os.path.exists(t)]
+            links = e2e.guide_links(top)
+            broken = [(os.path.relpath(p, top), os.path.relpath(t, top), a) for p, t, a in links
+                      if not os.path.exists(t) or a and a not in e2e.heading_anchors(t)]
             self.assertEqual(broken, [], top)
-            self.assertGreaterEqual(len({t for _, t in e2e.guide_links(top) if t.endswith(".png")}), 3)
+            self.assertGreaterEqual(len({t for _, t, _ in links if t.endswith(".png")}), 3)
 
     def test_help_and_version_print_on_stdout_and_exit_0(self):
         binary = Installed.path("bin", "tumbler")

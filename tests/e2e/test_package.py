@@ -156,7 +156,7 @@ class DebianPackage(unittest.TestCase):
         doc = self.installed("share", "doc", "tumbler")
         self.assertEqual([os.path.relpath(p, doc) for p in e2e.guide_pages(doc)],
                          [os.path.relpath(p, e2e.ROOT) for p in e2e.guide_pages()])
-        links = [t for _, t in e2e.guide_links(doc)]
+        links = [t for _, t, _ in e2e.guide_links(doc)]
         self.assertGreaterEqual(len([t for t in links if t.endswith(".png")]), 3)
         for target in links:
             self.assertTrue(os.path.exists(target), os.path.relpath(target, doc))

@@ -38,15 +38,30 @@ def guide_block(name, top=ROOT):
 
 
 def guide_links(top=ROOT):
-    """(page, target) for every relative link and picture of the guide, the target as a
-    path under `top` (an anchor dropped)."""
+    """(page, path, anchor) for every relative link and picture of the guide: the target
+    as a path under `top`, its anchor ("" for none)."""
     links = []
     for page in guide_pages(top):
         with open(page, encoding="utf-8") as f:
             text = f.read()
         for target in re.findall(r"\]\(([^)\s]+)\)", text):
-            if re.match(r"[a-z]+:", target) or target.startswith("#"):
+            if re.match(r"[a-z]+:", target):
                 continue
-            path = target.split("#", 1)[0]
-            links.append((page, os.path.normpath(os.path.join(os.path.dirname(page), path))))
+            path, _, anchor = target.partition("#")
+            path = os.path.join(os.path.dirname(page), path) if path else page
+            links.append((page, os.path.normpath(path), anchor))
     return links
+
+
+def heading_anchors(page):
+    """The anchors a Markdown viewer gives the page's headings (GitHub's form: lower
+    case, punctuation dropped, blanks as hyphens), code blocks passed over."""
+    anchors, fence = set(), False
+    with open(page, encoding="utf-8") as f:
+        for line in f:
+            if line.lstrip().startswith("```"):
+                fence = not fence
+            elif not fence and line.startswith("#"):
+                title = line.lstrip("#").strip().lower()
+                anchors.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
+    return anchors
