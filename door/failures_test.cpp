@@ -1,4 +1,4 @@
-// The sysop's table of locations in README.md says what the code reports.
+// The sysop's table of locations in the guide (doc/errors.md) says what the code reports.
 #include "base/failures.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,9 @@ struct ReadmeRow {
 std::vector<ReadmeRow> ReadmeLocations() {
   const char* data = std::getenv("TUMBLER_DATA");
   if (data == nullptr) return {};
-  std::ifstream in(std::string(data) + "/../README.md");
+  const std::string page = std::string(data) + "/../doc/errors.md";
+  std::ifstream in(page);
+  if (!in) ADD_FAILURE() << "cannot read " << page;
   std::vector<ReadmeRow> rows;
   std::string line;
   bool inTable = false;

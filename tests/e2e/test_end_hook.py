@@ -76,8 +76,8 @@ class EndHook(unittest.TestCase):
     def test_a_failing_hook_is_logged_with_its_exit_status(self):
         # The web section's hook with the door where it is not: no half page is left,
         # the log says how it ended.
-        with open(os.path.join(e2e.ROOT, "README.md")) as f:
-            line = re.search(r"<!-- guide: web end hook -->\s*```\n(end_hook = .*)\n```", f.read()).group(1)
+        line = e2e.guide_block("web end hook").rstrip("\n")
+        self.assertRegex(line, r"^end_hook = [^\n]*$")
         self.assertIn("/usr/games/tumbler ", line)
         line = line.replace("/usr/games/tumbler ", "/nonexistent/tumbler ")
         hook = line.split(" = ", 1)[1]

@@ -1,8 +1,8 @@
-"""Installing the door and setting it up as the README's sysop's guide says.
+"""Installing the door and setting it up as the sysop's guide (README.md and doc/*.md) says.
 
 `cmake --install` into a temporary prefix; the installed door's --help, --version and
 manual page; then a door directory made by running the guide's own commands (taken
-from README.md, with the temporary root in place of /bbs and the prefix in place of
+from the guide's pages, with the temporary root in place of /bbs and the prefix in place of
 /usr/local), played by a caller on a pty, and every worked command line of the
 guide's section on lines, and every installed example as it is.
 """
@@ -20,7 +20,6 @@ import unittest
 
 import tumbler_test as e2e
 
-README = os.path.join(e2e.ROOT, "README.md")
 KINDS = ("doorsys", "pcboard", "userssys", "callinfo", "userinfo", "dorinfo", "sfdoors",
          "chain", "gtuser", "tribbs", "door32")
 
@@ -29,14 +28,7 @@ def build_dir():
     return os.path.dirname(e2e.tumbler_bin())
 
 
-def guide_block(name):
-    """The code block that follows the marker <!-- guide: name --> in the README."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    m = re.search(r"<!-- guide: %s -->\s*```[a-z]*\n(.*?)```" % re.escape(name), text, re.S)
-    if m is None:
-        raise AssertionError("README has no block marked %r" % name)
-    return m.group(1)
+guide_block = e2e.guide_block
 
 
 def temp_root():
@@ -148,6 +140,23 @@ class InstalledFiles(unittest.TestCase):
                                  [Installed.path("bin", "tumbler")], name)
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
+
+    def test_the_guide_pages_are_linked_from_the_readme_and_installed(self):
+        # Every page of doc/ reachable from the README in one step, and every link and
+        # picture of the guide found where it points, in the source and installed.
+        pages = [os.path.relpath(p, e2e.ROOT) for p in e2e.guide_pages()][1:]
+        self.assertGreaterEqual(len(pages), 8)
+        readme = os.path.join(e2e.ROOT, "README.md")
+        linked = {os.path.relpath(t, e2e.ROOT) for p, t, _ in e2e.guide_links() if p == readme}
+        self.assertEqual([p for p in pages if p not in linked], [], "pages the README does not link")
+        doc = Installed.path("share", "doc", "tumbler")
+        self.assertEqual([os.path.relpath(p, doc) for p in e2e.guide_pages(doc)][1:], pages)
+        for top in (e2e.ROOT, doc):
+            links = e2e.guide_links(top)
+            broken = [(os.path.relpath(p, top), os.path.relpath(t, top), a) for p, t, a in links
+                      if not os.path.exists(t) or a and a not in e2e.heading_anchors(t)]
+            self.assertEqual(broken, [], top)
+            self.assertGreaterEqual(len({t for _, t, _ in links if t.endswith(".png")}), 3)
 
     def test_help_and_version_print_on_stdout_and_exit_0(self):
         binary = Installed.path("bin", "tumbler")

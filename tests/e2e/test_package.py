@@ -1,8 +1,8 @@
 """The Debian package: made by CPack from this build as `make package` makes it,
 checked by lintian, unpacked with `dpkg -x` into a scratch root, and the door installed
 from it played by a caller on a pty; as root, installed, removed and purged by apt, and
-the installed README's set-up followed block by block, as a sysop would, with callers
-through the shipped inetd lines and systemd units."""
+the installed guide's set-up (the README and its pages) followed block by block, as a
+sysop would, with callers through the shipped inetd lines and systemd units."""
 
 import contextlib
 import fcntl
@@ -148,18 +148,18 @@ class DebianPackage(unittest.TestCase):
                 text = f.read()
             named[name] = sorted(set(re.findall(r"(/\S*/tumbler)\s+serve\s", text)))
         self.assertEqual(named, {n: ["/usr/games/tumbler"] for n in named})
-        # The README's binkd line too: the league's import.
-        with open(self.installed("share", "doc", "tumbler", "README.md")) as f:
-            readme = f.read()
-        self.assertEqual(re.findall(r"exec (/\S+) league import", readme), ["/usr/games/tumbler"])
+        # The guide's binkd line too: the league's import.
+        guide = e2e.guide_text(self.installed("share", "doc", "tumbler"))
+        self.assertEqual(re.findall(r"exec (/\S+) league import", guide), ["/usr/games/tumbler"])
 
-    def test_the_readme_pictures_are_shipped(self):
+    def test_the_guide_pages_and_pictures_are_shipped(self):
         doc = self.installed("share", "doc", "tumbler")
-        with open(os.path.join(doc, "README.md")) as f:
-            pictures = re.findall(r"!\[[^]]*\]\(([^)]+)\)", f.read())
-        self.assertGreaterEqual(len(pictures), 3)
-        for picture in pictures:
-            self.assertTrue(os.path.isfile(os.path.join(doc, picture)), picture)
+        self.assertEqual([os.path.relpath(p, doc) for p in e2e.guide_pages(doc)],
+                         [os.path.relpath(p, e2e.ROOT) for p in e2e.guide_pages()])
+        links = [t for _, t, _ in e2e.guide_links(doc)]
+        self.assertGreaterEqual(len([t for t in links if t.endswith(".png")]), 3)
+        for target in links:
+            self.assertTrue(os.path.exists(target), os.path.relpath(target, doc))
 
     def test_logrotate_and_xinetd_cover_what_the_readme_sets_up(self):
         # Every door directory the quick starts make has its error log rotated.
@@ -281,17 +281,13 @@ ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 SERVICE_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin"
 TELNET = shutil.which("inetutils-telnet") or shutil.which("telnet")
 RLOGIN = shutil.which("rsh-redone-rlogin")
-INSTALLED_README = "/usr/share/doc/tumbler/README.md"
+INSTALLED_GUIDE = "/usr/share/doc/tumbler"
 
 
 def readme_block(name):
-    """The code block after <!-- guide: name --> in the installed README (a block in a
-    list item keeps the item's indent, which sh does not mind)."""
-    with open(INSTALLED_README, encoding="utf-8") as f:
-        m = re.search(r"<!-- guide: %s -->\s*```[a-z]*\n(.*?)```" % re.escape(name), f.read(), re.S)
-    if m is None:
-        raise AssertionError("the README has no block marked %r" % name)
-    return m.group(1)
+    """The code block after <!-- guide: name --> in the installed guide: the README or
+    one of its pages."""
+    return e2e.guide_block(name, INSTALLED_GUIDE)
 
 
 def spawn_as(user, argv, conn, stderr, env, cwd="/"):
@@ -341,6 +337,7 @@ class Inetd(Listener):
     def __init__(self, line, log):
         fields = line.split()
         self.service, (user, server, args) = fields[0], (fields[4], fields[5], fields[7:])
+        # nowait, or nowait.MAX: inetd's cap on starts a minute.
         self.assert_line = fields[1:3] == ["stream", "tcp"] and fields[3].split(".")[0] == "nowait"
         env = {"PATH": SERVICE_PATH, "TUMBLER_SYSLOG_SOCKET": log}
         super().__init__(lambda conn: spawn_as(user, [server] + args, conn, conn, env))
@@ -394,7 +391,7 @@ class SocketUnit(Listener):
 @unittest.skipUnless(shutil.which("apt-get") and os.geteuid() == 0 and shutil.which("setpriv")
                      and shutil.which("unshare"), "needs apt, root, setpriv and unshare")
 class TheReadmeOnThePackage(unittest.TestCase):
-    """The installed README's set-up sections, block by block in their order, as root
+    """The installed guide's set-up sections, block by block in their order, as root
     where it says so, in a scratch root standing in for /bbs, /var/games and /etc;
     systemctl only noted; then callers through the shipped inetd lines and units."""
 
@@ -461,7 +458,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
                         stderr=subprocess.DEVNULL, timeout=10)
 
     def here(self, path):
-        """A path of the README in the scratch root."""
+        """A path of the guide in the scratch root."""
         return self.localise(path)
 
     def localise(self, text):
@@ -562,11 +559,11 @@ class TheReadmeOnThePackage(unittest.TestCase):
         self.play(self.rlogin(rlogin.port, "[abc]Rita Remote"), "[ABC]Rita Remote", "Amiga Cafe BBS")
         self.sysop("quick start telnet")
 
-        # Section 1: a door directory, the examples tried.
+        # Installing: a door directory, the examples tried.
         self.sysop("door directory")
         self.board_call("try the examples")
 
-        # Section 8: the bulletin and the web page from cron, by the guide's script.
+        # The scores: the bulletin and the web page from cron, by the guide's script.
         for d in ("/bbs/text", "/var/www/html"):
             os.makedirs(self.here(d))
         script = os.path.join(self.root, "bin", "tumbler-bulletin")
@@ -578,12 +575,12 @@ class TheReadmeOnThePackage(unittest.TestCase):
             self.assertIn(b"</html>", f.read())
         self.assertGreater(os.path.getsize(self.here("/bbs/text/tumbler.ans")), 0)
 
-        # Section 7, with the boards listed as it says, then its inetd lines.
+        # The door server, with the boards listed as it says, then its inetd lines.
         self.sysop("server set up")
         self.settings_line(self.localise("rlogin_board = 192.0.2.10 ABC Amiga Cafe BBS"))
         self.sysop("server systemd")
         self.sysop("server inetd")
-        # Section 9: the web folder, the hook that makes the scores page after a game.
+        # The web: the folder, the hook that makes the scores page after a game.
         self.sysop("web set up")
         self.settings_line(self.localise(readme_block("web end hook")))
         # The units as copied: systemd's own reading of them finds nothing to say.
@@ -632,7 +629,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
         self.assert_nothing_of_roots(self.server_dir)
 
         # The sysop's watch under the units, two calls at once, each with a /tmp of its
-        # own: the README's attach as root shows node 1's caller.
+        # own: the guide's attach as root shows node 1's caller.
         self.sysop("server watch on")
         telnet = self.start_unit("telnet")
         first = self.telnet(telnet.port, "Wanda Watched")

@@ -7,7 +7,6 @@ import fcntl
 import html.parser
 import json
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -148,12 +147,9 @@ class ScoresOut(unittest.TestCase):
                                                       if n in ("tumbler.ans", "tbinstru.dat")])
 
     def test_the_guides_bulletin_script(self):
-        with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
-            found = re.search(r"<!-- guide: scores bulletin -->\s*```sh\n(.*?)```", f.read(), re.S)
-        self.assertIsNotNone(found, "README has no block marked 'scores bulletin'")
         out = tempfile.mkdtemp(prefix="tumbler-bulletin-")
         self.addCleanup(shutil.rmtree, out, True)
-        script = (found.group(1).replace("/bbs/doors/tumbler", self.door.path)
+        script = (e2e.guide_block("scores bulletin").replace("/bbs/doors/tumbler", self.door.path)
                   .replace("/usr/local/bin/tumbler", e2e.tumbler_bin())
                   .replace("/bbs/text", out).replace("/var/www/html", out))
         run = subprocess.run(["sh", "-c", script], capture_output=True, timeout=30)

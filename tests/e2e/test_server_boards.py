@@ -135,9 +135,8 @@ class BoardsBySecret(unittest.TestCase):
         passed, said = fail2ban.jail_test()
         self.assertTrue(passed, said)
 
-    def test_the_readmes_board_commands(self):
-        with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
-            block = re.search(r"<!-- guide: boards by secret -->\s*```sh\n(.*?)```", f.read(), re.S).group(1)
+    def test_the_guides_board_commands(self):
+        block = e2e.guide_block("boards by secret")
         said = []
         for line in block.splitlines():
             words = shlex.split(line)

@@ -10,6 +10,7 @@ from .checks import (board_score, clear_of_the_minute_change, clear_of_the_statu
 from .console import SysopConsole, have_tmux
 from .files import (CRLF, DOOR_SYS_DEFAULT, DoorDir, byte_lines, door_sys_lines,
                     encode_lines, numbered_lines, split_crlf)
+from .guide import guide_block, guide_links, guide_pages, guide_text, heading_anchors
 from .launch import (Caller, ConsoleDoor, ShellCaller, SocketCaller, console_call, door_sys_call,
                      door_sys_console_call, run_door)
 from .line import CallerScreen, CallerStream, LineEnd, matches, screen_text
