@@ -1,0 +1,139 @@
+"""The door kit from the outside: the shared library exports the public header's
+names and nothing else; installed into a private prefix, the example door builds from
+the installed headers and pkg-config alone and runs as a board runs it, with DOOR.SYS
+on a pty and the sysop's console in tmux, to its end, the drop file written back."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import tumbler_test as e2e
+
+BUILD = os.path.dirname(e2e.tumbler_bin())
+HEADERS = os.path.join(e2e.ROOT, "include", "tumbler")
+
+
+def public_names(header_dir):
+    """The routines the public headers mark TUMBLER_API, as tumbler::Name."""
+    names = set()
+    for name in os.listdir(header_dir):
+        with open(os.path.join(header_dir, name), encoding="utf-8") as f:
+            text = "\n".join(l for l in f.read().splitlines() if not l.startswith("#"))
+        for m in re.finditer(r"TUMBLER_API\s+[^;{(]*?\b(\w+)\s*\(", text):
+            names.add("tumbler::" + m.group(1))
+    return names
+
+
+def exported_names(library):
+    """What `nm -D` lists as defined by `library`, without argument lists or versions;
+    the version node's own entry left out."""
+    out = subprocess.run(["nm", "-D", "--defined-only", "-C", library], check=True,
+                         stdout=subprocess.PIPE, universal_newlines=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) < 3 or parts[1] == "A":
+            continue
+        symbol = parts[2].split("@")[0]
+        names.add(re.sub(r"(\[abi:\w+\])?\(.*$", "", symbol))
+    return names
+
+
+class Exports(unittest.TestCase):
+    def test_only_the_public_names(self):
+        declared = public_names(HEADERS)
+        self.assertIn("tumbler::RunDoor", declared)
+        self.assertEqual(exported_names(os.path.join(BUILD, "libtumbler-door.so")), declared)
+
+    def test_versioned_soname(self):
+        out = subprocess.run(["readelf", "-d", os.path.join(BUILD, "libtumbler-door.so")],
+                             check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout
+        self.assertIn("[libtumbler-door.so.1]", out)
+
+
+def build_example(prefix, where):
+    """The installed example built in `where` as an outside author builds it: make, with
+    pkg-config pointed at the prefix alone; returns the program's path."""
+    src = os.path.join(prefix, "share", "doc", "libtumbler-door-dev", "examples", "bulletins")
+    shutil.copytree(src, where)
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    r = subprocess.run(["make", "-C", where], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, universal_newlines=True, timeout=240)
+    if r.returncode != 0:
+        raise AssertionError("the example did not build:\n" + r.stdout)
+    if e2e.ROOT in r.stdout:
+        raise AssertionError("the example's build reached into the source tree:\n" + r.stdout)
+    return os.path.join(where, "bulletins")
+
+
+def play_bulletins(test, program, library_dir):
+    """The example door on a sysop's console with a DOOR.SYS caller on a pty: the caller
+    reads bulletin 1 and quits; the sysop gives 5 minutes with a key on the way.
+    Returns the DOOR.SYS written back, as lines."""
+    door = e2e.DoorDir(copy_data=False)
+    test.addCleanup(door.cleanup)
+    cfg, _ = door.door_sys_setup()
+    example = os.path.dirname(program)
+    for name in ("BULLETIN.1", "BULLETIN.2"):
+        shutil.copy(os.path.join(example, name), door.file(name))
+    caller = e2e.LineEnd()
+    test.addCleanup(caller.close)
+    con = e2e.SysopConsole("%s %s" % (shlex.quote(program), shlex.quote(cfg)), door.path,
+                           env={"COM1": caller.path, "LD_LIBRARY_PATH": library_dir})
+    test.addCleanup(con.close)
+    caller.proc = e2e.ConsoleDoor(con, program=program)
+    test.addCleanup(caller.proc.kill)
+
+    caller.wait_for("Read which (1-2, Q to quit)?", timeout=10)
+    test.assertIn("Bulletins of Test Board BBS", caller.text())
+    con.wait_for("Bulletins 1.0", timeout=5, row=24)
+    e2e.clear_of_the_minute_change(49)
+    left = e2e.time_left(con.display())
+    con.send_keys("Up")
+    con.wait_until(lambda l: e2e.time_left(l) == left + 5, 5, "the time left up by 5")
+    caller.send(b"1")
+    caller.wait_for("The board is open all night.", timeout=5)
+    caller.wait_for("Press <ENTER> to Continue", timeout=5)
+    caller.send(b"\r")
+    caller.wait_for("Read which", timeout=5)
+    caller.send(b"q")
+    caller.wait_for("Thank you for using Bulletins", timeout=10)
+    test.assertEqual(con.wait_exit(timeout=15), 0, con.dump("exit code"))
+    test.assertEqual(door.error_log(), b"")
+    lines = e2e.split_crlf(door.read("DOOR.SYS"))
+    test.assertIn(int(lines[18]), (left + 5, left + 4), "the time left written back, the sysop's 5 in it")
+    return lines
+
+
+class InstalledKit(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not e2e.have_tmux():
+            raise unittest.SkipTest("tmux is not installed: the sysop's console is not tested")
+        cls.root = tempfile.mkdtemp(prefix="tumbler-kit-", dir="/tmp")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        if r.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + r.stdout.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        if not e2e.keep_temp():
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_installed_headers_are_the_public_ones(self):
+        self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "include", "tumbler"))),
+                         sorted(os.listdir(HEADERS)))
+
+    def test_example_built_from_the_install_runs_to_its_end(self):
+        program = build_example(self.prefix, os.path.join(self.root, "example"))
+        play_bulletins(self, program, os.path.join(self.prefix, "lib"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
