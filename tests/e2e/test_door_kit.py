@@ -12,8 +12,11 @@ import tempfile
 import unittest
 
 import tumbler_test as e2e
+from tumbler_test import inetd
 
 BUILD = os.path.dirname(e2e.tumbler_bin())
+RLOGIN = shutil.which("rsh-redone-rlogin")
+BOARD = ["rlogin_board = 127.0.0.1 ABC Amiga Cafe", "rlogin_handshake_limit = 2"]
 HEADERS = os.path.join(e2e.ROOT, "include", "tumbler")
 
 
@@ -61,7 +64,9 @@ def build_example(prefix, where):
     src = os.path.join(prefix, "share", "doc", "libtumbler-door-dev", "examples", "bulletins")
     shutil.copytree(src, where)
     env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
-    r = subprocess.run(["make", "-C", where], env=env, stdout=subprocess.PIPE,
+    # The run path, so that a board (or the door server) runs it without a library path.
+    rpath = "LDFLAGS=-Wl,-rpath," + os.path.join(prefix, "lib")
+    r = subprocess.run(["make", "-C", where, rpath], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, universal_newlines=True, timeout=240)
     if r.returncode != 0:
         raise AssertionError("the example did not build:\n" + r.stdout)
@@ -70,7 +75,7 @@ def build_example(prefix, where):
     return os.path.join(where, "bulletins")
 
 
-def play_bulletins(test, program, library_dir):
+def play_bulletins(test, program):
     """The example door on a sysop's console with a DOOR.SYS caller on a pty: the caller
     reads bulletin 1 and quits; the sysop gives 5 minutes with a key on the way.
     Returns the DOOR.SYS written back, as lines."""
@@ -83,7 +88,7 @@ def play_bulletins(test, program, library_dir):
     caller = e2e.LineEnd()
     test.addCleanup(caller.close)
     con = e2e.SysopConsole("%s %s" % (shlex.quote(program), shlex.quote(cfg)), door.path,
-                           env={"COM1": caller.path, "LD_LIBRARY_PATH": library_dir})
+                           env={"COM1": caller.path})
     test.addCleanup(con.close)
     caller.proc = e2e.ConsoleDoor(con, program=program)
     test.addCleanup(caller.proc.kill)
@@ -132,7 +137,75 @@ class InstalledKit(unittest.TestCase):
 
     def test_example_built_from_the_install_runs_to_its_end(self):
         program = build_example(self.prefix, os.path.join(self.root, "example"))
-        play_bulletins(self, program, os.path.join(self.prefix, "lib"))
+        play_bulletins(self, program)
+
+    def server_for(self, program, settings):
+        server = inetd.ServerDoor("rlogin" if "telnet" not in settings else "telnet",
+                                  [l for l in settings if l != "telnet"])
+        self.addCleanup(server.close)
+        for name in ("BULLETIN.1", "BULLETIN.2"):
+            shutil.copy(os.path.join(os.path.dirname(program), name), server.door.file(name))
+        return server
+
+    def example(self):
+        if not hasattr(type(self), "program"):
+            type(self).program = build_example(self.prefix, os.path.join(self.root, "served"))
+        return type(self).program
+
+    @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
+    def test_door_server_runs_the_example_for_its_xtrn_code(self):
+        program = self.example()
+        server = self.server_for(program, BOARD + ["server_door = BULLETINS " + program])
+        caller = e2e.LineEnd("stdio")
+        self.addCleanup(caller.close)
+        caller.start([RLOGIN, "-l", "[abc]Rita Remote", "-p", str(server.port), "127.0.0.1"],
+                     server.door.path, {"TERM": "xtrn=bulletins"}, port=None)
+        try:
+            caller.wait_for("Read which (1-2, Q to quit)?", timeout=15)
+        except AssertionError:
+            raise AssertionError("the server's log: %r" % (server.log.read(),))
+        self.assertIn("Bulletins of Amiga Cafe", caller.text())
+        caller.send("2")
+        caller.wait_for("built on the door kit", timeout=5)
+        caller.send("\r")
+        caller.wait_for("Read which", timeout=5)
+        caller.send("q")
+        caller.wait_for("Thank you for using Bulletins", timeout=10)
+        caller.wait_exit(timeout=10)
+        server.wait_idle(10)
+        server.log.wait_for("call of [ABC]Rita Remote ended (exit code 0)")
+        self.assertFalse(server.door.find("tbscor.dat"), "the game was not started")
+
+    def test_door_codes_and_their_faults(self):
+        program = self.example()
+        hello = b"\0bob\0[ABC]Bob\0xtrn=%s/38400\0"
+        # (label, settings, sent, what comes back first, logged)
+        cases = [
+            ("the game stays the default", ["server_door = BULLETINS " + program],
+             hello % b"TUMBLER", None, "[ABC]Bob from 127.0.0.1"),
+            ("a code served by none", ["server_door = BULLETINS " + program], hello % b"LORD",
+             b"\0There is no door \"LORD\" here: this server runs TUMBLER, BULLETINS.\r\n", "refused"),
+            ("a program by no full path", ["server_door = BULLETINS bulletins"], hello % b"BULLETINS",
+             b"\0The door is closed today.\r\n", "bulletins is no program this server may run"),
+            ("a telnet caller's door", ["telnet", "server_login_door = bulletins",
+                                        "server_door = BULLETINS " + program],
+             b"Tess Telnet\r\n", b"Bulletins of Tumbler", "Tess Telnet from"),
+            ("a telnet door no line names", ["telnet", "server_login_door = NONE"], b"",
+             b"The door is closed today.\r\n", "server_login_door \"NONE\" is no door"),
+        ]
+        for label, settings, sent, answer, logged in cases:
+            with self.subTest(label):
+                server = self.server_for(program, BOARD + settings)
+                s = inetd.connect(server.port)
+                s.sendall(sent)
+                if answer is None or answer.startswith(b"Bulletins"):
+                    got = inetd.read_until_closed(s, until=answer or b"\x1b[6n")
+                else:
+                    got = inetd.read_until_closed(s)
+                    self.assertEqual(got, answer)
+                s.close()
+                server.log.wait_for(logged)
+                server.wait_idle(15)
 
 
 if __name__ == "__main__":
