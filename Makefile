@@ -24,7 +24,7 @@ play: build
 
 test:
 	@scripts/ensure-deps.sh test
-	@cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DTUMBLER_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -63,11 +63,13 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
 
-# A release build of the door alone, without the tests.
+# A release build of the door alone, without the tests, and without -Werror: a newer
+# compiler's new warnings must not stop a sysop's build.
 PKG_BUILD ?= build-package
 package:
 	@scripts/ensure-deps.sh package
-	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTUMBLER_WERROR=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PKG_BUILD) -j $(JOBS)
 	@cd $(PKG_BUILD) && rm -f tumbler_*.deb && cpack -G DEB >/dev/null
 	@cp $(PKG_BUILD)/tumbler_*.deb . && ls tumbler_*.deb

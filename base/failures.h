@@ -120,4 +120,7 @@ constexpr int16_t kScoreboardRead = 1401;
 constexpr int16_t kScoreboardWrite = 1402;
 constexpr int16_t kScoresOut = 1403;  // the scores command's reading
 
+// The sysop's end-of-game command (end_hook) ended with a failure.
+constexpr int16_t kEndHook = 1501;
+
 }  // namespace loc

@@ -82,6 +82,7 @@ TEST(FailureLocations, ReadmeTableAgreesWithTheConstants) {
       {"GTUSER.BBS", {loc::kReadGtUser}, kKindGtUser},
       {"TRIBBS.SYS", {loc::kReadTriBbs, loc::kWriteTriBbs}, kKindTriBbs},
       {"DOOR32.SYS", {loc::kReadDoor32Sys}, kKindDoor32Sys},
+      {"end_hook", {loc::kEndHook}, 0},
   };
   ASSERT_EQ(readme.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "game/end_hook.h"
 
+#include "base/failures.h"
 #include "door/errors.h"
 #include "settings/settings.h"
 #include "base/text.h"
@@ -26,5 +27,10 @@ void RunEndHook(const std::string& name, float total) {
       {"TUMBLER_NODE", std::to_string(caller.nodeNumber)},
   };
   std::string error;
-  if (!platform::StartDetached(command, env, error)) TellSysop("end_hook \"" + command + "\": " + error);
+  // The command's output goes nowhere, so a failure of it is the error log's line.
+  const auto failed = [command](const std::string& how) {
+    const std::string line = ErrorLogLine(0, loc::kEndHook) + " (end_hook \"" + command + "\": " + how + ")";
+    platform::AppendLocked(platform::ResolvePath("LINTEL.ERR"), line + "\r\n");
+  };
+  if (!platform::StartDetached(command, env, error, failed)) TellSysop("end_hook \"" + command + "\": " + error);
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -19,7 +20,7 @@ namespace {
 DetachedStarter starter;
 
 // Between fork and exec only async-signal-safe calls: everything is made beforehand.
-[[noreturn]] void BecomeTheCommand(char* const argv[], char* const envp[], int devNull) {
+void LeaveTheDoor(int devNull) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -32,15 +33,43 @@ DetachedStarter starter;
   // Where the door had no standard descriptor, /dev/null took its number: keep it.
   if (devNull <= 2) fcntl(devNull, F_SETFD, 0);
   syscall(SYS_close_range, 3u, ~0u, 0u);
+}
+
+[[noreturn]] void BecomeTheCommand(char* const argv[], char* const envp[], int devNull) {
+  LeaveTheDoor(devNull);
   execve("/bin/sh", argv, envp);
   _exit(127);
+}
+
+// The door is one thread, so its copy may go on as the door's code would: it waits
+// for the command and tells how a failure ended. Never the door's exit handlers.
+[[noreturn]] void WatchTheCommand(char* const argv[], char* const envp[], int devNull, const DetachedFailed& failed) {
+  LeaveTheDoor(devNull);
+  const pid_t command = fork();
+  if (command == 0) {
+    execve("/bin/sh", argv, envp);
+    _exit(127);
+  }
+  if (command < 0) {
+    failed(std::string("cannot start it: ") + std::strerror(errno));
+    _exit(1);
+  }
+  int status = 0;
+  while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    failed("exit status " + std::to_string(WEXITSTATUS(status)));
+  else if (WIFSIGNALED(status))
+    failed("killed by signal " + std::to_string(WTERMSIG(status)));
+  _exit(0);
 }
 
 }  // namespace
 
 void SetDetachedStarter(DetachedStarter s) { starter = std::move(s); }
 
-bool StartDetached(const std::string& command, const EnvironmentAdditions& add, std::string& error) {
+bool StartDetached(const std::string& command, const EnvironmentAdditions& add, std::string& error,
+                   const DetachedFailed& failed) {
   if (starter) return starter(command, add, error);
 
   std::vector<std::string> env;
@@ -74,7 +103,10 @@ bool StartDetached(const std::string& command, const EnvironmentAdditions& add, 
   if (middle == 0) {
     setsid();
     const pid_t command_pid = fork();
-    if (command_pid == 0) BecomeTheCommand(argv, envp.data(), devNull);
+    if (command_pid == 0) {
+      if (failed) WatchTheCommand(argv, envp.data(), devNull, failed);
+      BecomeTheCommand(argv, envp.data(), devNull);
+    }
     _exit(command_pid < 0 ? 1 : 0);
   }
   close(devNull);

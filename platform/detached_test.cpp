@@ -110,7 +110,52 @@ TEST(StartDetached, TheCommandLivesOnByItselfWithNothingOfTheDoors) {
 
   std::ofstream(gate) << "go\n";
   EXPECT_TRUE(AwaitFile(done));
-  std::system(("rm -rf '" + dir + "'").c_str());
+  [[maybe_unused]] int rc = std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(StartDetached, AFailureIsToldByAWatcherThatHoldsNothingOfTheDoors) {
+  char tmpl[] = "/tmp/tumbler-detached-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  struct Case {
+    std::string command, told;
+  };
+  const Case cases[] = {
+      {"exit 3", "exit status 3"},
+      {"kill -9 $$", "killed by signal 9"},
+      {"/nonexistent/tumbler scores", "exit status 127"},
+      {"touch '" + dir + "/ran'", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string told = dir + "/told" + std::to_string(n), gate = dir + "/gate" + std::to_string(n);
+    ++n;
+    // The caller's line as the door holds it: its write end open across exec.
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    std::string error;
+    const bool started = platform::StartDetached(
+        "while [ ! -e '" + gate + "' ]; do sleep 0.05; done; " + c.command, {}, error,
+        [told](const std::string& how) { std::ofstream(told + ".new") << how; rename((told + ".new").c_str(), told.c_str()); });
+    ASSERT_TRUE(started) << error;
+    // Once the door lets go of its line, nobody holds it: the far end reads its end
+    // while the command still waits.
+    close(line[1]);
+    char byte;
+    EXPECT_EQ(read(line[0], &byte, 1), 0);
+    close(line[0]);
+    std::ofstream(gate) << "";
+    if (c.told.empty()) {
+      ASSERT_TRUE(AwaitFile(dir + "/ran"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(Exists(told));
+    } else {
+      ASSERT_TRUE(AwaitFile(told));
+      EXPECT_EQ(Slurp(told), c.told);
+    }
+  }
+  [[maybe_unused]] int rc = std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ constexpr int64_t kDoorEndLimitMs = 10000;
 
 struct Settings {
   int nodes = 1, nodeWaitSeconds = 0, minutes = 60, handshakeSeconds = 10, nameSeconds = 60;
-  std::string bbsName, xtrn, logSocket;
+  std::string bbsName, xtrn, logSocket, watchSocket;
   std::vector<std::string> doors;  // server_door: "CODE PROGRAM", a door besides the game
   std::string loginDoor;
   NameField nameField = NameField::ServerUser;
@@ -70,6 +70,7 @@ Settings SettingsInForce() {
   s.loginDoor = SettingText("server_login_door");
   s.nameSeconds = static_cast<int>(SettingNumber("telnet_name_limit"));
   s.tmux = SettingText("server_watch") == "tmux";
+  s.watchSocket = SettingText("server_watch_socket");
   s.logSocket = SettingText("syslog_socket");
   s.charset = ParseCharset(Upper(SettingText("charset")));
   return s;
@@ -254,7 +255,8 @@ int RunDirect(const Front& f, const std::string& program, const std::string& con
   return code;
 }
 
-std::vector<std::string> TmuxCommand(const std::string& tmux, std::vector<std::string> args) {
+std::vector<std::string> TmuxCommand(const std::string& tmux, const Settings& s, std::vector<std::string> args) {
+  if (!s.watchSocket.empty()) args.insert(args.begin(), {"-S", s.watchSocket});
   args.insert(args.begin(), tmux);
   return args;
 }
@@ -277,7 +279,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
   int listener = platform::ListenLocal(dir + "/LINE");
   if (listener < 0) return fail(std::string("cannot make the socket for tmux: ") + std::strerror(errno));
   // The node is ours, so a session of its name is a killed call's.
-  platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+  platform::RunCommand(TmuxCommand(tmux, f.set, {"kill-session", "-t", "=" + session}),
                        platform::MonotonicMs() + kPaneLimitMs);
   std::vector<std::string> args = {"new-session", "-d", "-s", session, "-x", "80", "-y", "25",
                                    "-c", platform::CurrentDirectory()};
@@ -299,7 +301,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
   if (!program.empty()) args.push_back(program);
   args.insert(args.end(), {";", "set-option", "-t", "=" + session + ":", "status", "off"});
   const int64_t deadline = platform::MonotonicMs() + kPaneLimitMs;
-  int rc = platform::RunCommand(TmuxCommand(tmux, args), deadline);
+  int rc = platform::RunCommand(TmuxCommand(tmux, f.set, args), deadline);
   if (rc != 0) {
     close(listener);
     return fail("tmux did not start the session " + session + " (exit code " + std::to_string(rc) + ")");
@@ -308,7 +310,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
   if (platform::WaitReadable({listener}, deadline) == 0) pane = platform::AcceptLocal(listener);
   close(listener);
   if (pane < 0) {
-    platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+    platform::RunCommand(TmuxCommand(tmux, f.set, {"kill-session", "-t", "=" + session}),
                          platform::MonotonicMs() + kPaneLimitMs);
     return fail("the session " + session + " did not take the call");
   }
@@ -324,7 +326,7 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
     code = kNotStarted;
   }
   close(pane);
-  platform::RunCommand(TmuxCommand(tmux, {"kill-session", "-t", "=" + session}),
+  platform::RunCommand(TmuxCommand(tmux, f.set, {"kill-session", "-t", "=" + session}),
                        platform::MonotonicMs() + kPaneLimitMs);
   return code;
 }

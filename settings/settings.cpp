@@ -33,6 +33,9 @@ constexpr Row kRows[] = {
     {"server_minutes", "", Kind::Number, "60", 1, 1440},   // a call's time limit
     {"server_bbs_name", "", Kind::Text, "Tumbler"},        // the telnet callers' board
     {"server_watch", "", Kind::Choice, "off", 0, 0, "off|tmux"},
+    // tmux's socket for the watch; none: tmux's own under /tmp, which a unit's
+    // private /tmp hides from the sysop.
+    {"server_watch_socket", "TUMBLER_WATCH_SOCKET", Kind::Path, ""},
     {"syslog_socket", "TUMBLER_SYSLOG_SOCKET", Kind::Path, "/dev/log"},
     {"rlogin_board", "", Kind::Text, "", 0, 0, "", true},  // ADDRESS TAG [board name]
     {"rlogin_name_field", "", Kind::Choice, "server-user", 0, 0, "server-user|client-user"},

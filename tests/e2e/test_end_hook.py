@@ -4,6 +4,7 @@ the game in its environment and none of the door's descriptors, the caller's lin
 least of all."""
 
 import os
+import re
 import time
 import unittest
 
@@ -71,6 +72,33 @@ class EndHook(unittest.TestCase):
         own = ("/dev/null", door.file("hook.sh"), door.file("hook.fds"))
         self.assertTrue(all(t in own for t in targets.values()), fds)
         self.assertIn(b"Jane $(touch pwned)", door.read("hook.board"), "the board held the game")
+
+    def test_a_failing_hook_is_logged_with_its_exit_status(self):
+        # The web section's hook with the door where it is not: no half page is left,
+        # the log says how it ended.
+        with open(os.path.join(e2e.ROOT, "README.md")) as f:
+            line = re.search(r"<!-- guide: web end hook -->\s*```\n(end_hook = .*)\n```", f.read()).group(1)
+        self.assertIn("/usr/games/tumbler ", line)
+        line = line.replace("/usr/games/tumbler ", "/nonexistent/tumbler ")
+        hook = line.split(" = ", 1)[1]
+        door = e2e.DoorDir()
+        self.addCleanup(door.cleanup)
+        os.mkdir(door.file("web"))
+        cfg, _ = door.door_sys_setup()
+        door.write("tumbler.conf", line + "\n")
+        c = e2e.Caller([cfg], door.path, line="pty", env={"PATH": "/usr/bin:/bin"})
+        self.addCleanup(c.close)
+        c.to_board()
+        c.quit_game("Test Board BBS")
+        self.assertEqual(c.wait_exit(timeout=15), 0)
+        await_file(door.file("LINTEL.ERR"))
+        deadline = time.monotonic() + 10
+        while not door.read("LINTEL.ERR").endswith(b"\r\n") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertRegex(door.read("LINTEL.ERR").decode(), r"^Lintel: ERROR #  0  in Line 1501  ON "
+                         r"\d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d \(end_hook \"%s\": exit status 127\)\r\n$"
+                         % re.escape(hook))
+        self.assertEqual(os.listdir(door.file("web")), [])
 
 
 if __name__ == "__main__":

@@ -84,7 +84,8 @@ def tearDownModule():
 
 class InstallingWithoutTheTests(unittest.TestCase):
     """The guide's build and install commands, in a fresh build directory, on a machine
-    with only what the build needs: GoogleTest and Python are not to be found."""
+    with only what the build needs: GoogleTest and Python are not to be found. The
+    package's build (make package) is configured the same way, without the tests."""
 
     def test_the_guide_commands_build_and_install_the_door_alone(self):
         root = temp_root()
@@ -99,10 +100,13 @@ class InstallingWithoutTheTests(unittest.TestCase):
                          ("--install build", "--install %s --prefix %s" % (build, prefix))):
             self.assertIn(old, commands)
             commands = commands.replace(old, new)
+        # A compiler that warns of more than ours (here -Wpadded) warns, and builds.
+        env = dict(os.environ, CXXFLAGS="-Wpadded")
         r = subprocess.run(["sh", "-ec", commands], cwd=root, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=280)
+                           stderr=subprocess.STDOUT, timeout=280, env=env)
         out = r.stdout.decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, out[-3000:])
+        self.assertIn("-Wpadded", out)
         self.assertFalse(os.path.exists(os.path.join(build, "tumbler_tests")),
                          "the unit tests were built")
         r = subprocess.run([os.path.join(prefix, "bin", "tumbler"), "--version"],
@@ -135,6 +139,12 @@ class InstalledFiles(unittest.TestCase):
         for name in ("index.html", "tumbler.js", "tumbler-web.service", "xterm/xterm.js", "xterm/LICENSE"):
             self.assertTrue(os.path.isfile(os.path.join(examples, "web", name)), name)
         self.assertTrue(os.path.isfile(os.path.join(examples, "caller.py")))
+        # The door server's units and lines name the door where it was installed.
+        for name in ("inetd.conf", "xinetd.tumbler-telnet", "xinetd.tumbler-rlogin",
+                     "tumbler-telnet@.service", "tumbler-rlogin@.service"):
+            with open(os.path.join(examples, "server", name)) as f:
+                self.assertEqual(sorted(set(re.findall(r"(/\S*/tumbler)\s+serve\s", f.read()))),
+                                 [Installed.path("bin", "tumbler")], name)
         for kind in KINDS:
             self.assertTrue(os.path.isfile(os.path.join(examples, kind, "door.cfg")), kind)
 
@@ -181,6 +191,10 @@ class ErrorLogRotation(unittest.TestCase):
         self.addCleanup(shutil.rmtree, board, True)
         with open(Installed.path("etc", "logrotate.d", "tumbler")) as f:
             conf_text = Installed.localise(f.read(), board)
+        # The board's door directory alone: the door server's block rotates as its
+        # user, which only root may become, and names the machine's own directory.
+        conf_text, servers = re.subn(r"(?ms)^/var/games/tumbler/LINTEL\.ERR \{.*?^\}\n", "", conf_text)
+        self.assertEqual(servers, 1)
         door = os.path.join(board, "doors", "tumbler")
         self.assertIn(os.path.join(door, "LINTEL.ERR") + " {", conf_text)
         os.makedirs(door)

@@ -76,6 +76,28 @@ class SysopWatch(unittest.TestCase):
         self.server.wait_idle(15)
         self.server.log.wait_for("call of Kim ended")
 
+    def test_the_watch_on_the_socket_it_is_given(self):
+        # As the systemd units give it (TUMBLER_WATCH_SOCKET), outside the /tmp that
+        # tmux would use: the session is there, and nothing on tmux's own socket.
+        given = os.path.join(self.tmux_dir, "run", "tmux")
+        os.mkdir(os.path.dirname(given))
+        self.server.close()
+        self.server = inetd.ServerDoor("telnet", ["server_watch = tmux"],
+                                       env=dict(self.env, TUMBLER_WATCH_SOCKET=given))
+        self.addCleanup(self.server.close)
+        self.addCleanup(self.tmux, "-S", given, "kill-server")
+        s = inetd.connect(self.server.port)
+        self.addCleanup(s.close)
+        inetd.read_until_closed(s, until=b"Your name: ")
+        s.sendall(b"Sid\r")
+        inetd.read_until_closed(s, until=b"\x1b[6n")
+        self.assertEqual(self.tmux("-S", given, "has-session", "-t", "=tumbler-node1").returncode, 0)
+        self.assertNotEqual(self.tmux("has-session", "-t", "=tumbler-node1").returncode, 0)
+        s.close()
+        self.server.wait_idle(15)
+        self.assertNotEqual(self.tmux("-S", given, "has-session", "-t", "=tumbler-node1").returncode, 0,
+                            "the node's session ends with the call")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
