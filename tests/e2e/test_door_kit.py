@@ -3,6 +3,7 @@ names and nothing else; installed into a private prefix, the example door builds
 the installed headers and pkg-config alone and runs as a board runs it, with DOOR.SYS
 on a pty and the sysop's console in tmux, to its end, the drop file written back."""
 
+import glob
 import os
 import re
 import shlex
@@ -58,21 +59,78 @@ class Exports(unittest.TestCase):
         self.assertIn("[libtumbler-door.so.1]", out)
 
 
-def build_example(prefix, where):
+def kit_dirs(usr):
+    """(the example's folder, the folder of tumbler-door.pc, the library's folder) of
+    a kit installed under `usr` (a prefix, or a root's usr/)."""
+    pc = glob.glob(os.path.join(usr, "lib", "*", "pkgconfig", "tumbler-door.pc")) + \
+        glob.glob(os.path.join(usr, "lib", "pkgconfig", "tumbler-door.pc"))
+    if len(pc) != 1:
+        raise AssertionError("expected one tumbler-door.pc under %s, found %r" % (usr, pc))
+    pc_dir = os.path.dirname(pc[0])
+    return (os.path.join(usr, "share", "doc", "libtumbler-door-dev", "examples", "bulletins"),
+            pc_dir, os.path.dirname(pc_dir))
+
+
+def build_example(usr, where):
     """The installed example built in `where` as an outside author builds it: make, with
-    pkg-config pointed at the prefix alone; returns the program's path."""
-    src = os.path.join(prefix, "share", "doc", "libtumbler-door-dev", "examples", "bulletins")
+    pkg-config pointed at the kit alone; returns the program's path."""
+    src, pc_dir, lib_dir = kit_dirs(usr)
     shutil.copytree(src, where)
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    env = dict(os.environ, PKG_CONFIG_PATH=pc_dir)
     # The run path, so that a board (or the door server) runs it without a library path.
-    rpath = "LDFLAGS=-Wl,-rpath," + os.path.join(prefix, "lib")
-    r = subprocess.run(["make", "-C", where, rpath], env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, universal_newlines=True, timeout=240)
+    r = subprocess.run(["make", "-C", where, "LDFLAGS=-Wl,-rpath," + lib_dir], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
+                       timeout=240)
     if r.returncode != 0:
         raise AssertionError("the example did not build:\n" + r.stdout)
     if e2e.ROOT in r.stdout:
         raise AssertionError("the example's build reached into the source tree:\n" + r.stdout)
     return os.path.join(where, "bulletins")
+
+
+def serve_bulletins(test, program, settings, server_bin=None):
+    """A door server (rlogin, or telnet when "telnet" is among the settings) whose door
+    directory has the example's bulletins; `server_bin` serves in place of the built door."""
+    env = {"TUMBLER_BIN": server_bin} if server_bin else {}
+    saved = os.environ.get("TUMBLER_BIN")
+    os.environ.update(env)
+    try:
+        server = inetd.ServerDoor("telnet" if "telnet" in settings else "rlogin",
+                                  [l for l in settings if l != "telnet"])
+    finally:
+        if saved is None:
+            os.environ.pop("TUMBLER_BIN", None)
+        else:
+            os.environ["TUMBLER_BIN"] = saved
+    test.addCleanup(server.close)
+    for name in ("BULLETIN.1", "BULLETIN.2"):
+        shutil.copy(os.path.join(os.path.dirname(program), name), server.door.file(name))
+    return server
+
+
+def rlogin_to_bulletins(test, program, server_bin=None):
+    """The real rlogin client calls a door server with xtrn=bulletins, reads bulletin 2
+    and quits: the example door runs to its end."""
+    server = serve_bulletins(test, program, BOARD + ["server_door = BULLETINS " + program], server_bin)
+    caller = e2e.LineEnd("stdio")
+    test.addCleanup(caller.close)
+    caller.start([RLOGIN, "-l", "[abc]Rita Remote", "-p", str(server.port), "127.0.0.1"],
+                 server.door.path, {"TERM": "xtrn=bulletins"}, port=None)
+    try:
+        caller.wait_for("Read which (1-2, Q to quit)?", timeout=15)
+    except AssertionError:
+        raise AssertionError("the server's log: %r" % (server.log.read(),))
+    test.assertIn("Bulletins of Amiga Cafe", caller.text())
+    caller.send("2")
+    caller.wait_for("built on the door kit", timeout=5)
+    caller.send("\r")
+    caller.wait_for("Read which", timeout=5)
+    caller.send("q")
+    caller.wait_for("Thank you for using Bulletins", timeout=10)
+    caller.wait_exit(timeout=10)
+    server.wait_idle(10)
+    server.log.wait_for("call of [ABC]Rita Remote ended (exit code 0)")
+    test.assertFalse(server.door.find("tbscor.dat"), "the game was not started")
 
 
 def play_bulletins(test, program):
@@ -139,14 +197,6 @@ class InstalledKit(unittest.TestCase):
         program = build_example(self.prefix, os.path.join(self.root, "example"))
         play_bulletins(self, program)
 
-    def server_for(self, program, settings):
-        server = inetd.ServerDoor("rlogin" if "telnet" not in settings else "telnet",
-                                  [l for l in settings if l != "telnet"])
-        self.addCleanup(server.close)
-        for name in ("BULLETIN.1", "BULLETIN.2"):
-            shutil.copy(os.path.join(os.path.dirname(program), name), server.door.file(name))
-        return server
-
     def example(self):
         if not hasattr(type(self), "program"):
             type(self).program = build_example(self.prefix, os.path.join(self.root, "served"))
@@ -154,27 +204,7 @@ class InstalledKit(unittest.TestCase):
 
     @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
     def test_door_server_runs_the_example_for_its_xtrn_code(self):
-        program = self.example()
-        server = self.server_for(program, BOARD + ["server_door = BULLETINS " + program])
-        caller = e2e.LineEnd("stdio")
-        self.addCleanup(caller.close)
-        caller.start([RLOGIN, "-l", "[abc]Rita Remote", "-p", str(server.port), "127.0.0.1"],
-                     server.door.path, {"TERM": "xtrn=bulletins"}, port=None)
-        try:
-            caller.wait_for("Read which (1-2, Q to quit)?", timeout=15)
-        except AssertionError:
-            raise AssertionError("the server's log: %r" % (server.log.read(),))
-        self.assertIn("Bulletins of Amiga Cafe", caller.text())
-        caller.send("2")
-        caller.wait_for("built on the door kit", timeout=5)
-        caller.send("\r")
-        caller.wait_for("Read which", timeout=5)
-        caller.send("q")
-        caller.wait_for("Thank you for using Bulletins", timeout=10)
-        caller.wait_exit(timeout=10)
-        server.wait_idle(10)
-        server.log.wait_for("call of [ABC]Rita Remote ended (exit code 0)")
-        self.assertFalse(server.door.find("tbscor.dat"), "the game was not started")
+        rlogin_to_bulletins(self, self.example())
 
     def test_door_codes_and_their_faults(self):
         program = self.example()
@@ -195,7 +225,7 @@ class InstalledKit(unittest.TestCase):
         ]
         for label, settings, sent, answer, logged in cases:
             with self.subTest(label):
-                server = self.server_for(program, BOARD + settings)
+                server = serve_bulletins(self, program, BOARD + settings)
                 s = inetd.connect(server.port)
                 s.sendall(sent)
                 if answer is None or answer.startswith(b"Bulletins"):
