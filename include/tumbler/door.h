@@ -90,9 +90,9 @@ TUMBLER_API int MinutesLeft();
 // inactivity limit or is out of time (Input does this on its own while it waits).
 TUMBLER_API void CheckTime();
 
-// How a run ends. Return: the closing text, the drop file written back, back to the
-// board. Quiet: the drop file written back, no closing text. Logoff: as Return, then
-// the caller is logged off (the exit status the drop file's kind asks for).
+// How a run ends; each writes the drop file back. Return: the closing text, back to
+// the board. Quiet: no closing text. Logoff: the minutes used and a goodbye, a serial
+// line hung up, and the exit status the drop file's kind asks for a log-off.
 enum class End { Return, Quiet, Logoff };
 [[noreturn]] TUMBLER_API void EndRun(End how);
 
