@@ -88,15 +88,15 @@ def build_example(usr, where):
     return os.path.join(where, "bulletins")
 
 
-def serve_bulletins(test, program, settings, server_bin=None):
+def serve_bulletins(test, program, settings, server_bin=None, env=None):
     """A door server (rlogin, or telnet when "telnet" is among the settings) whose door
     directory has the example's bulletins; `server_bin` serves in place of the built door."""
-    env = {"TUMBLER_BIN": server_bin} if server_bin else {}
     saved = os.environ.get("TUMBLER_BIN")
-    os.environ.update(env)
+    if server_bin:
+        os.environ["TUMBLER_BIN"] = server_bin
     try:
         server = inetd.ServerDoor("telnet" if "telnet" in settings else "rlogin",
-                                  [l for l in settings if l != "telnet"])
+                                  [l for l in settings if l != "telnet"], env=env)
     finally:
         if saved is None:
             os.environ.pop("TUMBLER_BIN", None)
@@ -205,6 +205,29 @@ class InstalledKit(unittest.TestCase):
     @unittest.skipUnless(RLOGIN, "rsh-redone-client is needed (scripts/ensure-deps.sh test)")
     def test_door_server_runs_the_example_for_its_xtrn_code(self):
         rlogin_to_bulletins(self, self.example())
+
+    def test_the_sysop_watches_the_example_on_its_nodes_tmux_session(self):
+        program = self.example()
+        tmux_dir = tempfile.mkdtemp(prefix="tumbler-watch-", dir=e2e.temp_root())
+        self.addCleanup(shutil.rmtree, tmux_dir, True)
+        env = {"TMUX_TMPDIR": tmux_dir}
+        self.addCleanup(subprocess.run, ["tmux", "kill-server"], env=dict(os.environ, **env),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        server = serve_bulletins(self, program, BOARD + ["server_watch = tmux",
+                                                         "server_door = BULLETINS " + program], env=env)
+        s = inetd.connect(server.port)
+        self.addCleanup(s.close)
+        s.sendall(b"\0bob\0[ABC]Wanda\0xtrn=BULLETINS/38400\0")
+        inetd.read_until_closed(s, until=b"Q to quit)? ", timeout=15)
+        sysop = e2e.SysopConsole("env -u TMUX tmux attach -t tumbler-node1", server.door.path, env=env)
+        self.addCleanup(sysop.close)
+        lines = sysop.wait_for("Read which")
+        self.assertIn("Bulletins 1.0", lines[23], sysop.dump("the status line names the door"))
+        self.assertIn("[ABC]Wanda", lines[23])
+        s.sendall(b"q")
+        self.assertIn(b"Thank you for using", inetd.read_until_closed(s, timeout=15))
+        server.wait_idle(15)
+        server.log.wait_for("call of [ABC]Wanda ended")
 
     def test_door_codes_and_their_faults(self):
         program = self.example()
