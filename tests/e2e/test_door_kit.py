@@ -75,10 +75,18 @@ def build_example(usr, where):
     """The installed example built in `where` as an outside author builds it: make, with
     pkg-config pointed at the kit alone; returns the program's path."""
     src, pc_dir, lib_dir = kit_dirs(usr)
-    shutil.copytree(src, where)
+    shutil.copytree(src, where, dirs_exist_ok=True)
     env = dict(os.environ, PKG_CONFIG_PATH=pc_dir)
     # The run path, so that a board (or the door server) runs it without a library path.
-    r = subprocess.run(["make", "-C", where, "LDFLAGS=-Wl,-rpath," + lib_dir], env=env,
+    args = ["LDFLAGS=-Wl,-rpath," + lib_dir]
+    # A sanitizer's build of the kit wants its runtime in the program, from its compiler.
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        cache = f.read()
+    if "TUMBLER_SANITIZE:BOOL=ON" in cache:
+        compiler = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M).group(1)
+        args = ["CXX=" + compiler, "CXXFLAGS=-O1 -fsanitize=address,undefined",
+                args[0] + " -fsanitize=address,undefined"]
+    r = subprocess.run(["make", "-C", where] + args, env=env,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
                        timeout=240)
     if r.returncode != 0:
