@@ -2,7 +2,8 @@
 # every test (the tests are built only with BUILD_TESTING on).
 # make test-sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz FUZZ_SECONDS=60: each fuzz target for that long (clang, libFuzzer).
-# make package: the Debian package tumbler_<version>_<arch>.deb in this directory.
+# make package: the Debian packages tumbler, libtumbler-door1 and libtumbler-door-dev
+# (<name>_<version>_<arch>.deb) in this directory.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -71,8 +72,8 @@ package:
 	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTUMBLER_WERROR=OFF \
 	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PKG_BUILD) -j $(JOBS)
-	@cd $(PKG_BUILD) && rm -f tumbler_*.deb && cpack -G DEB >/dev/null
-	@cp $(PKG_BUILD)/tumbler_*.deb . && ls tumbler_*.deb
+	@cd $(PKG_BUILD) && rm -f *.deb && cpack -G DEB >/dev/null
+	@cp $(PKG_BUILD)/tumbler_*.deb $(PKG_BUILD)/libtumbler-door*.deb . && ls tumbler_*.deb libtumbler-door*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(SAN_BUILD) $(PKG_BUILD) build-fuzz

@@ -1,12 +1,8 @@
 // Tumbler's entry: the BBS starts it with the configuration file's path on the command line.
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +12,9 @@
 #include "app/commands.h"
 #include "app/check.h"
 #include "game/game.h"
+#include "kit/run.h"
 #include "game/hooks.h"
 #include "league/league.h"
-#include "platform/console.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/line_restore.h"
@@ -50,16 +46,6 @@ constexpr const char* kUsage =
     "there. --check prints what a start with that command line would make of the\n"
     "settings, the configuration and the drop file, and every problem, touching\n"
     "nothing (exit status 1 when the start would not work). See tumbler(6).\n";
-
-bool UsableTerminal() {
-  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-// The sysop's console is drawn when standard output is a terminal that is not the
-// caller's line.
-bool SysopTerminal() { return UsableTerminal() && !IsCallerLine(STDOUT_FILENO); }
 
 bool Option(const char* arg, const char* shortName, const char* longName) {
   return std::strcmp(arg, shortName) == 0 || std::strcmp(arg, longName) == 0;
@@ -135,41 +121,9 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  // A local game is played at the console alone: without one it would wait unseen.
-  if (LocalWordIn(tail) && !SysopTerminal()) {
-    std::fputs(UsableTerminal()
-                   ? "tumbler: LOCAL needs the sysop's terminal, but standard output is the caller's line\n"
-                   : "tumbler: LOCAL plays at this terminal, but there is none: standard input and output\n"
-                     "must be a terminal and TERM must name it (not \"dumb\")\n",
-               stderr);
+  if (const std::string refusal = LocalStartRefusal(tail, "tumbler"); !refusal.empty()) {
+    std::fputs(refusal.c_str(), stderr);
     return 0;
   }
-  SetCommandTail(tail);
-  SerialInstallSignalHandlers();
-  platform::SetRunEnding(SerialSignalFd(), SerialHangupSignalled);
-  platform::LocalScreen().SetWindow(1, 23);
-
-  std::unique_ptr<platform::Display> display;
-  int consoleSlot = -1;
-  if (SysopTerminal()) {
-    // A crash must not leave the sysop's terminal in raw mode either.
-    termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) == 0)
-      consoleSlot = RegisterLineRestore(STDIN_FILENO, &saved, -1);
-    display.reset(platform::OpenCursesDisplay(STDOUT_FILENO));
-  }
-  platform::SetDisplay(display.get());
-
-  int code = 0;
-  try {
-    RunInFrame([] { RunTumbler(); });
-  } catch (const platform::ProgramExit& e) {
-    code = e.code;
-  }
-  platform::SetDisplay(nullptr);
-  display.reset();
-  platform::ReleaseHeldStandardError();
-  if (consoleSlot >= 0) ReleaseLineRestore(consoleSlot);
-  SerialClose();
-  return code;
+  return RunDoorProcess(tail, [] { RunTumbler(); });
 }

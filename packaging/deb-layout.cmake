@@ -1,8 +1,9 @@
 # Run by CPack once the install is staged, before the .deb is made: the layout
 # Debian wants, which a plain `cmake --install` to a prefix keeps as it is. The
-# game goes to /usr/games, settings to /etc (as conffiles), the manual page and
-# the changelog are compressed.
-set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+# game goes to /usr/games, settings to /etc (as conffiles), the manual pages and
+# the changelogs are compressed. Each package is staged in a folder of its own.
+set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+set(root "${staged}/tumbler")
 if(NOT EXISTS "${root}/usr/bin/tumbler")
   message(FATAL_ERROR "no usr/bin/tumbler under ${root}")
 endif()
@@ -29,15 +30,21 @@ function(compress file)
     message(FATAL_ERROR "gzip ${file} failed")
   endif()
 endfunction()
-file(GLOB_RECURSE pages "${root}/usr/share/man/*")
-foreach(page IN LISTS pages)
-  if(NOT page MATCHES "\\.gz$")
-    compress("${page}")
+foreach(package tumbler libtumbler-door1 libtumbler-door-dev)
+  file(GLOB_RECURSE pages "${staged}/${package}/usr/share/man/*")
+  foreach(page IN LISTS pages)
+    if(NOT page MATCHES "\\.gz$")
+      compress("${page}")
+    endif()
+  endforeach()
+  set(doc "${staged}/${package}/usr/share/doc/${package}")
+  file(MAKE_DIRECTORY "${doc}")
+  file(COPY_FILE "${CPACK_TUMBLER_SOURCE}/packaging/changelog" "${doc}/changelog")
+  compress("${doc}/changelog")
+  if(NOT package STREQUAL "tumbler")
+    file(COPY_FILE "${CPACK_TUMBLER_SOURCE}/packaging/copyright" "${doc}/copyright")
   endif()
 endforeach()
-set(doc "${root}/usr/share/doc/tumbler")
-file(COPY_FILE "${CPACK_TUMBLER_SOURCE}/packaging/changelog" "${doc}/changelog")
-compress("${doc}/changelog")
 
 # Every file under /etc is a conffile: dpkg keeps the sysop's changes on an upgrade,
 # leaves the files on a removal and takes them away on a purge.

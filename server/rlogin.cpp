@@ -92,8 +92,16 @@ Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry
   if (!speed.empty() && speed.size() <= 9 && speed.find_first_not_of("0123456789") == std::string::npos)
     a.speed = speed;
   if (term.size() >= 5 && SameText(term.substr(0, 5), "xtrn=") && !SameText(term.substr(5), rules.xtrn)) {
-    a.refusal = "There is no door \"" + term.substr(5) + "\" here: this server runs " + rules.xtrn + ".";
-    return a;
+    const std::string code = term.substr(5);
+    std::string codes = rules.xtrn;
+    for (const std::string& d : rules.doors) {
+      if (SameText(code, d)) a.door = d;
+      codes += ", " + d;
+    }
+    if (a.door.empty()) {
+      a.refusal = "There is no door \"" + code + "\" here: this server runs " + codes + ".";
+      return a;
+    }
   }
   // Boards send UTF-8 today, older ones code page 437.
   const std::string given =

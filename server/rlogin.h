@@ -36,7 +36,8 @@ enum class NameField { ClientUser, ServerUser };
 
 struct RloginRules {
   NameField nameField = NameField::ServerUser;
-  std::string xtrn;  // the door's code in "xtrn=CODE"
+  std::string xtrn;                // the game's code in "xtrn=CODE"
+  std::vector<std::string> doors;  // the codes of the other doors served
 };
 
 struct Admission {
@@ -45,6 +46,7 @@ struct Admission {
   std::string name;     // "[TAG]handle", as the score files keep it
   std::string bbsName;  // the calling board's (its tag when the list names none)
   std::string speed;    // from the terminal field, "38400" when it gives none
+  std::string door;     // the code of one of the rules' other doors; "" for the game
 };
 
 // `boards`: the list's entries for the caller's address (never empty: an address

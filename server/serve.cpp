@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ struct Settings {
   int boardCap = 10;
   int nodes = 1, nodeWaitSeconds = 0, minutes = 60, handshakeSeconds = 10, nameSeconds = 60;
   std::string bbsName, xtrn, logSocket, watchSocket;
+  std::vector<std::string> doors;  // server_door: "CODE PROGRAM", a door besides the game
+  std::string loginDoor;
   NameField nameField = NameField::ServerUser;
   std::vector<std::string> boards;
   bool tmux = false;
@@ -72,6 +76,8 @@ Settings SettingsInForce() {
   s.nameField = SettingText("rlogin_name_field") == "client-user" ? NameField::ClientUser : NameField::ServerUser;
   s.boards = SettingList("rlogin_board");
   s.xtrn = SettingText("rlogin_xtrn");
+  s.doors = SettingList("server_door");
+  s.loginDoor = SettingText("server_login_door");
   s.nameSeconds = static_cast<int>(SettingNumber("telnet_name_limit"));
   s.tmux = SettingText("server_watch") == "tmux";
   s.watchSocket = SettingText("server_watch_socket");
@@ -183,7 +189,55 @@ struct Call {
   bool fromBoard = false;  // a board's caller: the board vouches for the name
   // The caller's terminal says it takes no ANSI: the door's probe decides.
   bool plain = false;
+  std::string program;  // the door's, "" for the game
 };
+
+// A door besides the game: "CODE PROGRAM", the program by its full path.
+struct Door {
+  std::string code, program;
+};
+
+bool ValidDoorCode(const std::string& code) {
+  if (code.empty() || code.size() > 16) return false;
+  for (char c : code)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+// The server_door lines; false with the fault logged when one is no door.
+bool ReadDoors(const Front& f, std::vector<Door>& doors) {
+  for (const std::string& line : f.set.doors) {
+    std::vector<std::string> w;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) w.push_back(word);
+    std::string why;
+    if (w.size() != 2)
+      why = "a door is its code and its program";
+    else if (!ValidDoorCode(w[0]))
+      why = "\"" + w[0] + "\" is no code: 1 to 16 letters, digits, - and _";
+    else if (w[1][0] != '/' || access(w[1].c_str(), X_OK) != 0)
+      why = w[1] + " is no program this server may run (a full path is wanted)";
+    if (!why.empty()) {
+      Log(f, LOG_ERR, "server_door \"" + line + "\": " + why);
+      return false;
+    }
+    doors.push_back({w[0], w[1]});
+  }
+  return true;
+}
+
+// The program of the door `code` names ("" and the game's code: the game).
+bool DoorProgram(const Front& f, const std::vector<Door>& doors, const std::string& code, std::string& program) {
+  program.clear();
+  if (code.empty() || Upper(code) == Upper(f.set.xtrn)) return true;
+  for (const Door& d : doors)
+    if (Upper(d.code) == Upper(code)) {
+      program = d.program;
+      return true;
+    }
+  Log(f, LOG_ERR, "server_login_door \"" + code + "\" is no door of server_door");
+  return false;
+}
 
 // Reads the door's error output into the system log until the door has ended. Its
 // exit code (128 + the signal that killed it); -1 when it is not ours to reap.
@@ -238,9 +292,9 @@ int WatchDoor(const Front& f, pid_t pid, bool ourChild, int endFd, int errors) {
   return code;
 }
 
-int RunDirect(const Front& f, const std::string& self, const std::string& config, int lock, int errRead,
+int RunDirect(const Front& f, const std::string& program, const std::string& config, int lock, int errRead,
               int errWrite) {
-  pid_t pid = platform::StartProgram({self, config}, {{kConnection, kDoorSocket}, {errWrite, 2}, {lock, kDoorLock}},
+  pid_t pid = platform::StartProgram({program, config}, {{kConnection, kDoorSocket}, {errWrite, 2}, {lock, kDoorLock}},
                                      kComPorts);
   close(errWrite);
   if (pid < 0) {
@@ -265,8 +319,8 @@ std::vector<std::string> TmuxCommand(const std::string& tmux, const Settings& s,
 // attach to. tmux starts programs from its server, which inherits none of our
 // descriptors: the step inside the session takes them over a socket in the call's
 // directory and becomes the door.
-int RunInTmux(const Front& f, const std::string& self, const std::string& dir, int node, int lock, int errRead,
-              int errWrite) {
+int RunInTmux(const Front& f, const std::string& self, const std::string& program, const std::string& dir, int node,
+              int lock, int errRead, int errWrite) {
   const std::string tmux = FindProgram("tmux");
   const std::string session = "tumbler-node" + std::to_string(node);
   auto fail = [&](const std::string& why) {
@@ -297,7 +351,9 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& dir, i
   if (!locale) args.insert(args.end(), {"-e", "LANG=C.UTF-8"});
   // No status bar of tmux's own: the console's 25 rows are the door's, status lines and
   // all. It is off before the door starts, which waits for the descriptors below.
-  args.insert(args.end(), {self, "serve", "pane", dir, ";", "set-option", "-t", "=" + session + ":", "status", "off"});
+  args.insert(args.end(), {self, "serve", "pane", dir});
+  if (!program.empty()) args.push_back(program);
+  args.insert(args.end(), {";", "set-option", "-t", "=" + session + ":", "status", "off"});
   const int64_t deadline = platform::MonotonicMs() + kPaneLimitMs;
   int rc = platform::RunCommand(TmuxCommand(tmux, f.set, args), deadline);
   if (rc != 0) {
@@ -431,8 +487,8 @@ int RunCall(Front& f, const Call& c) {
       closed(std::string("no pipe for the door's errors: ") + std::strerror(errno));
     } else {
       const std::string self = platform::SelfExecutable();
-      code = f.set.tmux ? RunInTmux(f, self, dir, hold.node, hold.lock, errs[0], errs[1])
-                        : RunDirect(f, self, config, hold.lock, errs[0], errs[1]);
+      code = f.set.tmux ? RunInTmux(f, self, c.program, dir, hold.node, hold.lock, errs[0], errs[1])
+                        : RunDirect(f, c.program.empty() ? self : c.program, config, hold.lock, errs[0], errs[1]);
       if (code == kNotStarted)
         Say("The door is closed today.");
       else
@@ -503,6 +559,8 @@ int ServeRlogin(Front& f, std::string closedWhy) {
     if (g != Got::Data) return 0;
   }
   if (!Send(std::string(1, '\0'), deadline)) return 0;
+  std::vector<Door> doors;
+  if (closedWhy.empty() && !ReadDoors(f, doors)) closedWhy = "a server_door line is no door";
   if (!closedWhy.empty()) {
     Log(f, LOG_ERR, closedWhy);
     Say("The door is closed today.");
@@ -517,6 +575,7 @@ int ServeRlogin(Front& f, std::string closedWhy) {
     Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "rlogin", board.reason));
     return 0;
   }
+  for (const Door& d : doors) rules.doors.push_back(d.code);
   Admission a = AdmitRloginCall(hello, board.boards, rules);
   if (!a.admitted) {
     Say(a.refusal);
@@ -525,10 +584,18 @@ int ServeRlogin(Front& f, std::string closedWhy) {
   }
   BoardCall call;
   if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
-  return RunCall(f, {a.name, a.bbsName, a.speed, true});
+  Call c{a.name, a.bbsName, a.speed, true, false, ""};
+  DoorProgram(f, doors, a.door, c.program);
+  return RunCall(f, c);
 }
 
 int ServeTelnet(Front& f) {
+  std::vector<Door> doors;
+  std::string program;
+  if (!ReadDoors(f, doors) || !DoorProgram(f, doors, f.set.loginDoor, program)) {
+    Say("The door is closed today.");
+    return 0;
+  }
   TelnetSide side;
   std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
   if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
@@ -561,6 +628,7 @@ int ServeTelnet(Front& f) {
   std::string type = side.terminalType;
   for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   c.plain = type == "DUMB";
+  c.program = program;
   if (!side.terminalType.empty()) Log(f, LOG_INFO, "terminal of " + f.peer + ": " + side.terminalType);
   return RunCall(f, c);
 }
@@ -643,6 +711,13 @@ int ServeConnection(bool rlogin, bool (*loadSettings)(), const SshSession& ssh =
 }
 
 int ServeSshGuest(Front& f) {
+  // A guest gets the door the telnet port's callers get.
+  std::vector<Door> doors;
+  std::string program;
+  if (!ReadDoors(f, doors) || !DoorProgram(f, doors, f.set.loginDoor, program)) {
+    Say("The door is closed today.");
+    return 0;
+  }
   std::string welcome = "\r\nWelcome to " + f.set.bbsName + ".\r\nYour name: ";
   if (f.set.charset == LineCharset::Utf8) welcome = Cp437ToUtf8(welcome);
   const int64_t deadline = platform::MonotonicMs() + 1000LL * f.set.nameSeconds;
@@ -663,6 +738,7 @@ int ServeSshGuest(Front& f) {
   Call c;
   c.name = CleanCallerName(entry.name);
   c.bbsName = f.set.bbsName;
+  c.program = program;
   return RunCall(f, c);
 }
 
@@ -704,8 +780,14 @@ int ServeSsh(Front& f, const SshSession& ssh) {
     Log(f, LOG_WARNING, LoginRefusedLine(f.peer, "ssh", board.reason));
     return 0;
   }
+  std::vector<Door> doors;
+  if (!ReadDoors(f, doors)) {
+    Say("The door is closed today.");
+    return 0;
+  }
   RloginRules rules;
   rules.xtrn = f.set.xtrn;
+  for (const Door& d : doors) rules.doors.push_back(d.code);
   Admission a = AdmitRloginCall(hello, board.boards, rules);
   if (!a.admitted) {
     Say(a.refusal);
@@ -714,12 +796,14 @@ int ServeSsh(Front& f, const SshSession& ssh) {
   }
   BoardCall call;
   if (!TakeCallOfBoard(f, a.name, board.cap, call)) return 0;
-  return RunCall(f, {a.name, a.bbsName, a.speed, true});
+  Call c{a.name, a.bbsName, a.speed, true, false, ""};
+  DoorProgram(f, doors, a.door, c.program);
+  return RunCall(f, c);
 }
 
 // Inside the node's tmux session: the call's descriptors from the front end, then the
 // door in this process, its console on the session's terminal.
-int ServePane(const std::string& dir) {
+int ServePane(const std::string& dir, const std::string& program) {
   int link = platform::ConnectLocal(dir + "/LINE");
   std::vector<int> fds;
   if (link >= 0) fds = platform::ReceiveDescriptors(link, 3, platform::MonotonicMs() + kPaneLimitMs);
@@ -734,7 +818,7 @@ int ServePane(const std::string& dir) {
   for (int fd : fds)
     if (fd != kDoorSocket && fd != STDERR_FILENO && fd != kDoorLock && fd != kPaneLink) close(fd);
   if (link != kDoorSocket && link != STDERR_FILENO && link != kDoorLock && link != kPaneLink) close(link);
-  platform::ExecProgram({platform::SelfExecutable(), Upper(dir + "/DOOR.CFG")}, kComPorts);
+  platform::ExecProgram({program.empty() ? platform::SelfExecutable() : program, Upper(dir + "/DOOR.CFG")}, kComPorts);
   std::perror("tumbler serve pane: cannot start the door");
   return 1;
 }
@@ -758,7 +842,7 @@ int ServeCommand(int argc, char** argv, bool (*loadSettings)()) {
     }
     if (good) return ServeConnection(false, loadSettings, ssh);
   }
-  if (argc == 2 && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1]);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1], argc == 3 ? argv[2] : "");
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -42,6 +42,8 @@ constexpr Row kRows[] = {
     {"rlogin_board", "", Kind::Text, "", 0, 0, "", true},  // ADDRESS TAG [board name]
     {"rlogin_name_field", "", Kind::Choice, "server-user", 0, 0, "server-user|client-user"},
     {"rlogin_xtrn", "", Kind::Text, "TUMBLER"},
+    {"server_door", "", Kind::Text, "", 0, 0, "", true},  // CODE PROGRAM: a door besides the game
+    {"server_login_door", "", Kind::Text, ""},             // the telnet callers' door's CODE ("" the game)
     {"rlogin_handshake_limit", "", Kind::Number, "10", 1, 120},  // seconds
     {"telnet_name_limit", "", Kind::Number, "60", 1, 600},       // seconds
     {"server_board_cap", "", Kind::Number, "10", 1, 250},  // a board's live calls, unless it has its own

@@ -6,6 +6,7 @@ sysop would, with callers through the shipped inetd lines and systemd units."""
 
 import contextlib
 import fcntl
+import glob
 import gzip
 import os
 import pwd
@@ -40,12 +41,16 @@ class DebianPackage(unittest.TestCase):
         build = os.path.dirname(e2e.tumbler_bin())
         run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
              "-B", cls.tmp])
-        debs = [n for n in os.listdir(cls.tmp) if n.endswith(".deb")]
-        if len(debs) != 1:
-            raise AssertionError("expected one package, found %r" % debs)
-        cls.deb = os.path.join(cls.tmp, debs[0])
+        debs = sorted(n for n in os.listdir(cls.tmp) if n.endswith(".deb"))
+        names = [n.split("_")[0] for n in debs]
+        if names != ["libtumbler-door-dev", "libtumbler-door1", "tumbler"]:
+            raise AssertionError("expected the game's and the kit's two packages, found %r" % debs)
+        cls.debs = [os.path.join(cls.tmp, n) for n in debs]
+        cls.deb = cls.debs[2]
+        # All three in one private root, as a door author's machine has them.
         cls.root = os.path.join(cls.tmp, "root")
-        run(["dpkg", "-x", cls.deb, cls.root])
+        for deb in cls.debs:
+            run(["dpkg", "-x", deb, cls.root])
 
     @classmethod
     def tearDownClass(cls):
@@ -64,7 +69,7 @@ class DebianPackage(unittest.TestCase):
     @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
     def test_lintian_finds_no_error_and_no_warning(self):
         r = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit",
-                            "--display-info", self.deb], stdout=subprocess.PIPE,
+                            "--display-info"] + self.debs, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=300)
         out = r.stdout.decode(errors="replace")
         # Errors, warnings, and the hardening of the build (info tags of their own),
@@ -210,6 +215,35 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(caller.wait_exit(timeout=5), 0)
         self.assertRegex(door.read_any_case("tbscor.dat"), rb"^Jane Caller\r\n 0 \r\n")
 
+    def test_the_kit_packages(self):
+        lib, dev = self.debs[1], self.debs[0]
+        field = lambda deb, name: run(["dpkg-deb", "-f", deb, name]).strip()
+        self.assertEqual((field(lib, "Section"), field(dev, "Section")), ("libs", "libdevel"))
+        self.assertIn("libtumbler-door1 (= %s)" % field(lib, "Version"), field(dev, "Depends"))
+        # The game carries the kit inside: it needs neither package.
+        self.assertNotIn("libtumbler-door", field(self.deb, "Depends"))
+        # The symbols file lists what the library exports, every name of it.
+        ctrl = os.path.join(self.tmp, "lib-control")
+        run(["dpkg-deb", "-e", lib, ctrl])
+        with open(os.path.join(ctrl, "symbols")) as f:
+            listed = {l.split()[0] for l in f if l.startswith(" ")}
+        so = glob.glob(os.path.join(self.root, "usr", "lib", "*", "libtumbler-door.so.1"))
+        self.assertEqual(len(so), 1, "the shared library in the multiarch folder")
+        nm = run(["nm", "-D", "--defined-only", so[0]])
+        exported = {l.split()[2].replace("@@", "@") for l in nm.splitlines() if len(l.split()) == 3}
+        self.assertEqual(listed, {n if "@" in n else n + "@" + n for n in exported})
+        with open(os.path.join(ctrl, "triggers")) as f:
+            self.assertEqual(f.read().split(), ["activate-noawait", "ldconfig"])
+
+    def test_the_example_door_builds_from_the_packages_and_runs(self):
+        from test_door_kit import RLOGIN, build_example, play_bulletins, rlogin_to_bulletins
+        if not e2e.have_tmux():
+            self.skipTest("tmux is not installed: the sysop's console is not tested")
+        program = build_example(os.path.join(self.root, "usr"), os.path.join(self.tmp, "example"))
+        play_bulletins(self, program)
+        if RLOGIN:
+            rlogin_to_bulletins(self, program, server_bin=self.installed("games", "tumbler"))
+
 
 @contextlib.contextmanager
 def machine_lock():
@@ -247,7 +281,7 @@ class InstallRemovePurge(unittest.TestCase):
             build = os.path.dirname(e2e.tumbler_bin())
             run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
                  "-B", tmp])
-            deb = os.path.join(tmp, [n for n in os.listdir(tmp) if n.endswith(".deb")][0])
+            deb = os.path.join(tmp, [n for n in os.listdir(tmp) if n.startswith("tumbler_")][0])
             try:
                 self.check(deb)
             finally:
@@ -411,7 +445,7 @@ class TheReadmeOnThePackage(unittest.TestCase):
                  "-B", cls.tmp])
             cls.ours = True
             apt("install", os.path.join(cls.tmp, [n for n in os.listdir(cls.tmp)
-                                                  if n.endswith(".deb")][0]))
+                                                  if n.startswith("tumbler_")][0]))
         except BaseException:
             cls.tearDownClass()
             raise

@@ -1,0 +1,27 @@
+# The Debian symbols file of the kit's shared library, from what it exports:
+#   cmake -DLIBRARY=... -DSONAME=libtumbler-door.so.1 -DVERSION=2.01 -DOUT=... -P symbols.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm -D ${LIBRARY} failed")
+endif()
+# libtumbler-door.so.1 is the package libtumbler-door1.
+string(REGEX REPLACE "\\.so\\.([0-9]+)$" "\\1" package "${SONAME}")
+string(REPLACE "\n" ";" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]* *A (.+)$")
+    list(APPEND names "${CMAKE_MATCH_1}@${CMAKE_MATCH_1}")  # the version node
+  elseif(line MATCHES "^[0-9a-f]* *[A-Za-z] (.+)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT names)
+string(REGEX REPLACE "\\.so\\.[0-9]+$" "-dev" dev "${SONAME}")
+set(text "${SONAME} ${package} #MINVER#\n* Build-Depends-Package: ${dev}\n")
+foreach(n IN LISTS names)
+  string(REPLACE "@@" "@" n "${n}")
+  string(APPEND text " ${n} ${VERSION}\n")
+endforeach()
+get_filename_component(dir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${dir}")
+file(WRITE "${OUT}" "${text}")
