@@ -1,16 +1,8 @@
 // `tumbler serve ssh`: a guest types a name, a board's key or --board names the board.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,17 +10,15 @@
 #include "base/text.h"
 #include "settings/settings.h"
 #include "platform/files.h"
-#include "platform/file_ops.h"
 #include "platform/host.h"
 #include "platform/server_files.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "server/boards.h"
 #include "server/names.h"
-#include "server/pool.h"
 #include "server/rlogin.h"
-#include "server/ssh_front.h"
 #include "server/telnet_front.h"
+#include "server/ssh_front.h"
 #include "server/serve_front.h"
 
 namespace serving {
