@@ -65,6 +65,41 @@ int UsageError(const char* option) {
   return 2;
 }
 
+int RunSysopCommand(const SysopCommand& sysop, int argc, char** argv) {
+  std::string out, err;
+  int code = 0;
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  const auto toStdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+  try {
+    RunInFrame([&] {
+      code = sysop.stream != nullptr ? sysop.stream(args, toStdout, err) : sysop.run(args, out, err);
+    });
+  } catch (const platform::ProgramExit& e) {
+    code = e.code;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return code;
+}
+
+int RunBoardCommand(int argc, char** argv) {
+  std::string out, err;
+  const int code = BoardCommand(std::vector<std::string>(argv + 3, argv + argc), out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return code;
+}
+
+int RunCheckCommand(int argc, char** argv) {
+  if (const char* option = UnknownOption(argc, argv, 2)) return UsageError(option);
+  std::string checked;
+  for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
+  std::string report;
+  const int status = RunCheck(checked, report);
+  std::fputs(report.c_str(), stdout);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,39 +116,12 @@ int main(int argc, char** argv) {
   gameHooks.leagueBoard = league::LeagueBoardFile;
   gameHooks.leagueScores = league::LeagueScores;
   // The sysop's commands (scores, compact, reset): a word no configuration path is.
-  if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr) {
-    std::string out, err;
-    int code = 0;
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    const auto toStdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
-    try {
-      RunInFrame([&] {
-        code = command->stream != nullptr ? command->stream(args, toStdout, err) : command->run(args, out, err);
-      });
-    } catch (const platform::ProgramExit& e) {
-      code = e.code;
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fwrite(err.data(), 1, err.size(), stderr);
-    return code;
-  }
+  if (const SysopCommand* command = argc > 1 ? FindSysopCommand(argv[1]) : nullptr)
+    return RunSysopCommand(*command, argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeCommand(argc - 2, argv + 2, LoadSettings);
-  if (argc > 2 && std::strcmp(argv[1], "server") == 0 && std::strcmp(argv[2], "board") == 0) {
-    std::string out, err;
-    const int code = BoardCommand(std::vector<std::string>(argv + 3, argv + argc), out, err);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fwrite(err.data(), 1, err.size(), stderr);
-    return code;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
-    if (const char* option = UnknownOption(argc, argv, 2)) return UsageError(option);
-    std::string checked;
-    for (int i = 2; i < argc; ++i) checked += (i > 2 ? " " : "") + std::string(argv[i]);
-    std::string report;
-    const int status = RunCheck(checked, report);
-    std::fputs(report.c_str(), stdout);
-    return status;
-  }
+  if (argc > 2 && std::strcmp(argv[1], "server") == 0 && std::strcmp(argv[2], "board") == 0)
+    return RunBoardCommand(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return RunCheckCommand(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "league") == 0) return league::LeagueCommand(argc - 2, argv + 2);
   if (const char* option = UnknownOption(argc, argv, 1)) return UsageError(option);
   std::string tail;

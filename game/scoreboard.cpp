@@ -21,6 +21,7 @@
 #include "door/input.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
+#include "game/board_lines.h"
 #include "game/scores.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -30,70 +31,9 @@
 #include "term/put_text.h"
 #include "door/show_file.h"
 
+using namespace board_lines;
+
 namespace {
-
-// NumberText of a total, the short way for a whole number of up to seven digits.
-std::string TotalText(float total) {
-  if (total >= 1 && total < 1e7f && total == std::floor(total))
-    return " " + std::to_string(static_cast<uint32_t>(total));
-  return NumberText(total);
-}
-
-// The rank of a total: as the table shows it (seven digits), not as the log holds it;
-// a whole number under ten million is shown exactly, so it is its own key.
-float KeyOf(float total) {
-  if (std::fabs(total) < 1e7f && static_cast<float>(static_cast<int32_t>(total)) == total) return total;
-  return LeadingValue(TotalText(total));
-}
-
-// The columns a name and a total take on the board.
-constexpr size_t kColumn = 20;
-
-void AppendPadded(std::string& out, std::string_view text) {
-  out += text;
-  if (text.size() < kColumn) out.append(kColumn - text.size(), '.');
-}
-
-void AppendLine(std::string& out, std::string_view name, float total, std::string_view date) {
-  AppendPadded(out, name);
-  AppendPadded(out, TotalText(total));
-  out += date;
-  out += "\r\n";
-}
-
-// Looked up by a view of the name, so that a record's visit makes no copy of it.
-// Names of up to 24 bytes (most, and every board column) the short way: three words
-// mixed by multiplying.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    if (s.size() > 24) return std::hash<std::string_view>{}(s);
-    uint64_t w[3] = {};
-    std::memcpy(w, s.data(), s.size());
-    uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull) ^ s.size();
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ h >> 32);
-  }
-};
-template <class T>
-using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-
-// The name and date of a record that counts, as the game's scan, the whole build and
-// the update take it (a total line without a number or an empty date passes the record
-// over); one without a name counts for the best total only, and is on no board.
-bool CountingRecord(std::string_view (&lines)[3], std::string_view& name, std::string_view& date) {
-  if (!BeginsWithNumber(lines[1])) return false;
-  date = SkipBlanks(lines[2]);
-  name = SkipBlanks(lines[0]);
-  return !date.empty();
-}
-
-// Pieces of the scoreboard file go out in blocks of about this size.
-constexpr size_t kOutBlock = 1 << 16;
-
-// The value a total field reads as (its padding off).
-float FieldValue(std::string_view total) { return TotalOf(total); }
 
 void AppendVarint(std::string& out, uint64_t v) {
   for (; v >= 0x80; v >>= 7) out += static_cast<char>(v | 0x80);
@@ -112,46 +52,6 @@ bool TakeVarint(std::string_view& in, uint64_t& v) {
 }
 
 constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 2\n";
-
-// Lines of a board one at a time, whatever the pieces they come in: `fn(line, piece,
-// at)`, the line with its line end, where it lies in the piece (nullptr: put together
-// from two), returning 1 to go on, 0 to stop, -1 for a line not of the board's form;
-// `runEnd(piece, at)` once a piece's whole lines are through. False when a line is not
-// of the form, or the board ends inside a line or has one longer than any board line.
-template <class Fn>
-bool ForEachPieceLine(const TextPieces& board, Fn&& fn, const std::function<void(const char*, size_t)>& runEnd = {}) {
-  std::string split;  // a line begun at the end of the last piece
-  std::string_view piece;
-  while (board(piece)) {
-    const char* t = piece.data();
-    size_t pos = 0;
-    if (!split.empty()) {
-      const void* lf = std::memchr(t, '\n', piece.size());
-      if (lf == nullptr) {
-        split.append(piece);
-        if (split.size() > 2 * kMaxLogLine + 4 * kColumn) return false;  // not a board line
-        continue;
-      }
-      pos = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
-      split.append(t, pos);
-      int r = fn(std::string_view(split), nullptr, size_t{0});
-      if (r < 0) return false;
-      if (r == 0) return true;
-      split.clear();
-    }
-    for (LineEnds ends(t, piece.size(), pos);;) {
-      const size_t lf = ends.Next();
-      if (lf == std::string_view::npos) break;
-      int r = fn(std::string_view(t + pos, lf + 1 - pos), t, pos);
-      if (r < 0) return false;
-      if (r == 0) return true;
-      pos = lf + 1;
-    }
-    if (runEnd) runEnd(t, pos);  // the piece's buffer is good until the next
-    split.assign(t + pos, piece.size() - pos);
-  }
-  return split.empty();
-}
 
 }  // namespace
 
@@ -303,43 +203,56 @@ bool ScanBoard(const TextPieces& board, const BoardIndex& index, std::string_vie
   return whole && banner && (found || (seen == index.count && entries.empty()));
 }
 
-bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out, BoardIndex* index) {
-  // Only each player's last record counts: one entry per name, found through a table
-  // of open slots that holds each entry's number and more bits of its name's hash, so
-  // that a record's visit mostly costs one look at the slots and one at its player.
-  struct Last {
-    std::string name;
-    float total = 0;
-    uint32_t order = 0;  // which counting record of the log it is
-    std::string date;
-  };
+namespace {
+
+// Only each player's last record counts: one entry per name, found through a table
+// of open slots that holds each entry's number and more bits of its name's hash, so
+// that a record's visit mostly costs one look at the slots and one at its player.
+struct Last {
+  std::string name;
+  float total = 0;
+  uint32_t order = 0;  // which counting record of the log it is
+  std::string date;
+};
+struct Players {
   std::vector<Last> players;
-  std::vector<uint64_t> slots(1024);  // hash << 32 | entry + 1; 0 is empty; at most half full
+  // hash << 32 | entry + 1; 0 is empty; at most half full
+  std::vector<uint64_t> slots = std::vector<uint64_t>(1024);
+};
+
+Last& FindPlayer(Players& table, std::string_view name) {
+  std::vector<Last>& players = table.players;
+  std::vector<uint64_t>& slots = table.slots;
+  const uint64_t hash = NameHash{}(name);
+  const uint64_t tag = hash & ~uint64_t{0xffffffff};
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  for (; slots[i] != 0; i = (i + 1) & mask)
+    if ((slots[i] & ~uint64_t{0xffffffff}) == tag && players[(slots[i] & 0xffffffff) - 1].name == name)
+      return players[(slots[i] & 0xffffffff) - 1];
+  players.push_back({std::string(name), 0, 0, {}});
+  slots[i] = tag | players.size();
+  if (players.size() * 2 > slots.size()) {
+    std::vector<uint64_t> grown(slots.size() * 2);
+    for (uint64_t e : slots) {
+      if (e == 0) continue;
+      size_t k = NameHash{}(players[(e & 0xffffffff) - 1].name) & (grown.size() - 1);
+      while (grown[k] != 0) k = (k + 1) & (grown.size() - 1);
+      grown[k] = e;
+    }
+    slots.swap(grown);
+  }
+  return players.back();
+}
+
+}  // namespace
+
+bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string_view)>& out, BoardIndex* index) {
+  Players table;
+  const std::vector<Last>& players = table.players;
   uint32_t counted = 0;
   float bestTotal = 0;
   std::string bestName;
-  auto find = [&](std::string_view name) -> Last& {
-    const uint64_t hash = NameHash{}(name);
-    const uint64_t tag = hash & ~uint64_t{0xffffffff};
-    const size_t mask = slots.size() - 1;
-    size_t i = hash & mask;
-    for (; slots[i] != 0; i = (i + 1) & mask)
-      if ((slots[i] & ~uint64_t{0xffffffff}) == tag && players[(slots[i] & 0xffffffff) - 1].name == name)
-        return players[(slots[i] & 0xffffffff) - 1];
-    players.push_back({std::string(name), 0, 0, {}});
-    slots[i] = tag | players.size();
-    if (players.size() * 2 > slots.size()) {
-      std::vector<uint64_t> grown(slots.size() * 2);
-      for (uint64_t e : slots) {
-        if (e == 0) continue;
-        size_t k = NameHash{}(players[(e & 0xffffffff) - 1].name) & (grown.size() - 1);
-        while (grown[k] != 0) k = (k + 1) & (grown.size() - 1);
-        grown[k] = e;
-      }
-      slots.swap(grown);
-    }
-    return players.back();
-  };
   ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
     std::string_view name, date;
     if (!CountingRecord(lines, name, date)) return;
@@ -349,12 +262,12 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
       bestName.assign(name);
     }
     if (name.empty()) return;
-    Last& p = find(name);
+    Last& p = FindPlayer(table, name);
     p.total = total;
     p.order = counted++;
     p.date.assign(date);
   });
-  std::vector<uint64_t>().swap(slots);
+  std::vector<uint64_t>().swap(table.slots);
   // Highest first; ties keep the order of the players' last records. The keys are
   // sorted beside their players, so that the sort does not visit them.
   struct Place {
@@ -384,147 +297,6 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
     }
   }
   out(block);
-  return true;
-}
-
-bool UpdateScoreboard(std::string_view added, const TextPieces& old, const BoardIndex& oldIndex,
-                      const std::function<void(std::string_view)>& out, BoardIndex& index, bool& extendable) {
-  // The new records' players, each once with its last counting record.
-  struct Entry {
-    std::string line;
-    float key = 0;
-    float total = 0;
-    size_t nameLength = 0;
-    size_t order = 0;
-  };
-  // More players than this are made whole, so that what the update holds stays small
-  // however many games were appended since the last board.
-  constexpr size_t kMostPlayers = 64;
-  ByName<Entry> fresh;
-  index = {};
-  index.bestTotal = oldIndex.bestTotal;
-  index.bestName = oldIndex.bestName;
-  std::vector<bool> freshLength(kMaxLogLine + 1);  // most old lines are passed by their name's length
-  size_t order = 0;
-  bool few = true;
-  ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
-    std::string_view name, date;
-    if (!few || !CountingRecord(lines, name, date)) return;
-    const float total = TotalOf(lines[1]);
-    if (total > index.bestTotal) {
-      index.bestTotal = total;
-      index.bestName.assign(name);
-    }
-    if (name.empty()) return;
-    auto at = fresh.find(name);
-    if (at == fresh.end()) {
-      if (fresh.size() >= kMostPlayers) {
-        few = false;
-        return;
-      }
-      at = fresh.emplace(std::string(name), Entry{}).first;
-    }
-    Entry& e = at->second;
-    e.key = KeyOf(total);
-    e.total = total;
-    e.nameLength = name.size();
-    e.order = order++;
-    e.line.clear();
-    AppendLine(e.line, name, total, date);
-    freshLength[name.size()] = true;
-  });
-  if (!few) return false;
-  std::vector<const Entry*> entries;
-  for (const auto& e : fresh) entries.push_back(&e.second);
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry* a, const Entry* b) { return a->key != b->key ? a->key > b->key : a->order < b->order; });
-
-  // The old board once through, highest first, each line split as its index entry says:
-  // each new line goes in before the first old line that ranks below it (ties are
-  // older), and the old line of a player with a new one is left out. Runs of old lines
-  // go out as they lie in the pieces read.
-  std::string_view oldEntries = oldIndex.entries;
-  uint64_t oldLines = 0;
-  bool banner = false;
-  float lastKey = std::numeric_limits<float>::infinity();
-  char lastField[kColumn];  // the total field lastKey was read from; no line holds a line end
-  std::memset(lastField, '\n', kColumn);
-  size_t next = 0;
-  auto placeNew = [&](float below) {
-    for (; next < entries.size() && entries[next]->key > below; ++next) {
-      out(entries[next]->line);
-      AddIndexEntry(index, entries[next]->nameLength, entries[next]->total);
-    }
-  };
-  const char* runBuffer = nullptr;  // lines [run, the line at hand) of this piece are kept, not yet written
-  size_t run = 0;
-  auto writeRun = [&](size_t upTo) {
-    if (runBuffer != nullptr && upTo > run) out(std::string_view(runBuffer + run, upTo - run));
-    run = upTo;
-  };
-  // Whether the old line stays; the new lines above it go out first. -1: not of the form.
-  auto take = [&](std::string_view line, size_t pos) -> int {
-    if (!banner)
-      return (banner = line.size() == kScoreboardBanner.size() + 2 &&
-                       line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner)
-                 ? 1
-                 : -1;
-    const std::string_view entryStart = oldEntries;
-    size_t length = 0;
-    bool hasTotal = false;
-    float total = 0;
-    if (!NextIndexEntry(oldEntries, length, hasTotal, total)) return -1;
-    ++oldLines;
-    const size_t field = std::max(length, kColumn);
-    if (line.size() < field + kColumn + 3) return -1;
-    // Once the new lines are all in, only the players' names are looked at.
-    if (next < entries.size()) {
-      // The rank is the shown total's, rounded or not; equal totals, which follow one
-      // another, are read once.
-      float key = lastKey;
-      if (std::memcmp(lastField, line.data() + field, kColumn) != 0) {
-        std::memcpy(lastField, line.data() + field, kColumn);
-        std::string_view shown(lastField, kColumn);
-        while (!shown.empty() && shown.back() == '.') shown.remove_suffix(1);
-        if (!BeginsWithNumber(shown)) return -1;
-        key = FieldValue(shown);
-      }
-      if (key > lastKey) return -1;
-      lastKey = key;
-      if (entries[next]->key > key) {
-        writeRun(pos);
-        placeNew(key);
-      }
-    }
-    if (freshLength[length] && fresh.count(line.substr(0, length)) != 0) return 0;
-    index.entries += entryStart.substr(0, entryStart.size() - oldEntries.size());
-    ++index.count;
-    return 1;
-  };
-  const bool whole = ForEachPieceLine(
-      old,
-      [&](std::string_view line, const char* t, size_t pos) -> int {
-        if (t == nullptr || t != runBuffer) {  // the piece's first line, or one put together from two
-          runBuffer = t;
-          run = pos;
-        }
-        const int keep = take(line, pos);
-        if (keep < 0) return -1;
-        if (t == nullptr) {
-          if (keep == 1) out(line);
-        } else if (keep == 0) {
-          writeRun(pos);
-          run = pos + line.size();
-        }
-        return 1;
-      },
-      [&](const char* t, size_t pos) {
-        if (t == runBuffer) writeRun(pos);
-        runBuffer = nullptr;
-      });
-  if (!whole || !banner || oldLines != oldIndex.count || !oldEntries.empty()) return false;
-  placeNew(-std::numeric_limits<float>::infinity());
-  extendable = !added.empty() ? added.back() == '\n' && std::count(added.begin(), added.end(), '\n') % 3 == 0 : true;
   return true;
 }
 

@@ -331,14 +331,11 @@ std::string ScoresDocument(const std::vector<RankedPlayer>& all, ScoresFormat fo
   return doc;
 }
 
-int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  return StreamScoresCommand(args, [&](std::string_view piece) { out += piece; }, err);
-}
+namespace {
 
-int StreamScoresCommand(const std::vector<std::string>& args, const platform::PieceSink& out, std::string& err) {
-  ScoresFormat format = ScoresFormat::Ansi;
-  size_t top = 0;
-  bool league = false;
+// The options read; -1 to go on, else the exit code.
+int ReadScoresOptions(const std::vector<std::string>& args, ScoresFormat& format, size_t& top, bool& league,
+                      const platform::PieceSink& out, std::string& err) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool valued = i + 1 < args.size();
@@ -372,23 +369,17 @@ int StreamScoresCommand(const std::vector<std::string>& args, const platform::Pi
       return 2;
     }
   }
-  if (!LoadSettings()) return 1;
-  if (league) {
-    if (gameHooks.leagueScores == nullptr) {
-      err = "tumbler scores: no league here\n";
-      return 1;
-    }
-    std::string text;
-    const int rc = gameHooks.leagueScores(text, err);
-    out(text);
-    return rc;
-  }
+  return -1;
+}
+
+int ScoresFailed(int rc, const std::string& file, const char* what) {
+  SetErrorFile(file, what);
+  LogError(static_cast<int16_t>(rc), loc::kScoresOut);
+  return 1;
+}
+
+int StreamScoreboard(ScoresFormat format, size_t top, const platform::PieceSink& out) {
   const std::string path = ScoreLogPath(ScoreLogStep::Rebuild);
-  auto failed = [&](int rc, const std::string& file, const char* what) {
-    SetErrorFile(file, what);
-    LogError(static_cast<int16_t>(rc), loc::kScoresOut);
-    return 1;
-  };
   // The board the door keeps, when it is proven to be the log's: read as it goes out.
   {
     platform::FileReader board;
@@ -400,13 +391,13 @@ int StreamScoresCommand(const std::vector<std::string>& args, const platform::Pi
       ScoresWriter writer(format, TodayText(), out);
       const bool agreed = ForEachRanked(platform::ReadPieces(board, at.size, readError), index, top,
                                         [&](const RankedPlayer& p) { writer.Add(p); });
-      if (readError != 0) return failed(platform::ErrorCodeFromErrno(readError), boardPath, "scoreboard");
+      if (readError != 0) return ScoresFailed(platform::ErrorCodeFromErrno(readError), boardPath, "scoreboard");
       if (agreed) {
         writer.Finish();
         return 0;
       }
       // Proven yet not of its form: nothing a reader can rely on went out whole.
-      return failed(kDeviceIoError, boardPath, "scoreboard");
+      return ScoresFailed(kDeviceIoError, boardPath, "scoreboard");
     }
   }
   // Else the board made from the log, read under the lock of the nodes' appends; what
@@ -418,17 +409,42 @@ int StreamScoresCommand(const std::vector<std::string>& args, const platform::Pi
   if (rc == kFileNotFound) {
     BuildScoreboard(OnePiece({}), [&](std::string_view piece) { board += piece; }, &index);
   } else if (rc != 0) {
-    return failed(rc, path, "score log");
+    return ScoresFailed(rc, path, "score log");
   } else {
     platform::FileState at;
-    if ((rc = platform::StateOf(log.fd, at)) != 0) return failed(rc, path, "score log");
+    if ((rc = platform::StateOf(log.fd, at)) != 0) return ScoresFailed(rc, path, "score log");
     int readError = 0;
     BuildScoreboard(platform::ReadPieces(log, at.size, readError), [&](std::string_view piece) { board += piece; },
                     &index);
-    if (readError != 0) return failed(platform::ErrorCodeFromErrno(readError), path, "score log");
+    if (readError != 0) return ScoresFailed(platform::ErrorCodeFromErrno(readError), path, "score log");
   }
   ScoresWriter writer(format, TodayText(), out);
   ForEachRanked(OnePiece(board), index, top, [&](const RankedPlayer& p) { writer.Add(p); });
   writer.Finish();
   return 0;
+}
+
+}  // namespace
+
+int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  return StreamScoresCommand(args, [&](std::string_view piece) { out += piece; }, err);
+}
+
+int StreamScoresCommand(const std::vector<std::string>& args, const platform::PieceSink& out, std::string& err) {
+  ScoresFormat format = ScoresFormat::Ansi;
+  size_t top = 0;
+  bool league = false;
+  if (int rc = ReadScoresOptions(args, format, top, league, out, err); rc >= 0) return rc;
+  if (!LoadSettings()) return 1;
+  if (league) {
+    if (gameHooks.leagueScores == nullptr) {
+      err = "tumbler scores: no league here\n";
+      return 1;
+    }
+    std::string text;
+    const int rc = gameHooks.leagueScores(text, err);
+    out(text);
+    return rc;
+  }
+  return StreamScoreboard(format, top, out);
 }

@@ -313,68 +313,116 @@ std::string BoardText(const std::vector<BoardRow>& rows) {
   return out;
 }
 
+namespace {
+
+// Where each line starts, from `from` on, and the text's end; false when the text
+// ends inside a line.
+bool LineStarts(std::string_view text, size_t from, std::vector<size_t>& at) {
+  for (size_t pos = from; pos < text.size();) {
+    const size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) return false;
+    at.push_back(pos);
+    pos = lf + 1;
+  }
+  at.push_back(text.size());
+  return true;
+}
+
+// A rows line's fields: "NODE EPOCH SEQ\tNAME\tBOARD\tTOTAL\tDATE".
+bool RowFields(std::string_view l, std::string_view (&f)[5]) {
+  for (int n = 0; n < 4; ++n) {
+    const size_t tab = l.find('\t');
+    if (tab == std::string_view::npos) return false;
+    f[n] = l.substr(0, tab);
+    l.remove_prefix(tab + 1);
+  }
+  f[4] = l;
+  return true;
+}
+
+// The count and the rank of a rows line.
+bool RowOf(std::string_view l, BoardRow& row) {
+  std::string_view f[5];
+  if (!RowFields(l, f)) return false;
+  const char* at = f[0].data();
+  const char* end = at + f[0].size();
+  for (long* n : {&row.node, &row.epoch, &row.seq}) {
+    auto [next, ec] = std::from_chars(at, end, *n);
+    if (ec != std::errc()) return false;
+    at = next == end ? end : next + 1;
+  }
+  float v = 0;
+  ParseLeadingNumber(f[3], v);  // as LeadingValue takes it
+  row.key = v;
+  return true;
+}
+
+// The lines of the rows and of the board, one for one, and the player's held line
+// among them (`count` when there is none).
+struct Spliced {
+  std::string_view rows;
+  std::vector<size_t> rowAt, boardAt;
+  size_t count = 0, held = 0;
+};
+
+std::string_view RowLine(const Spliced& s, size_t k) {
+  return s.rows.substr(s.rowAt[k], s.rowAt[k + 1] - s.rowAt[k] - 1);
+}
+
+// The k-th of the lines other than the held one.
+size_t Other(const Spliced& s, size_t k) { return k < s.held ? k : k + 1; }
+
+// The text up to the place (before the `lo`-th other line), without the held line, the
+// new line, then the rest.
+void SpliceText(const Spliced& s, size_t lo, std::string_view text, const std::vector<size_t>& at,
+                const std::string& added, std::string& out) {
+  const size_t others = s.held < s.count ? s.count - 1 : s.count;
+  out.clear();
+  out.reserve(text.size() + added.size());
+  const size_t place = lo < others ? at[Other(s, lo)] : at[s.count];
+  const size_t cut = s.held < s.count ? at[s.held] : text.size();
+  const size_t cutEnd = s.held < s.count ? at[s.held + 1] : text.size();
+  auto copy = [&](size_t from, size_t to) {
+    if (s.held < s.count && from < cutEnd && cut < to) {
+      out.append(text.substr(from, cut - from));
+      out.append(text.substr(cutEnd, to - cutEnd));
+    } else {
+      out.append(text.substr(from, to - from));
+    }
+  };
+  copy(0, place);
+  out += added;
+  copy(place, text.size());
+}
+
+}  // namespace
+
 bool SpliceRow(std::string_view rows, std::string_view board, const LeagueRecord& r, std::string& newRows,
                std::string& newBoard) {
   // Where each line starts, in the rows and in the board (after its banner line).
-  auto starts = [](std::string_view text, size_t from, std::vector<size_t>& at) {
-    for (size_t pos = from; pos < text.size();) {
-      const size_t lf = text.find('\n', pos);
-      if (lf == std::string_view::npos) return false;
-      at.push_back(pos);
-      pos = lf + 1;
-    }
-    at.push_back(text.size());
-    return true;
-  };
   const std::string banner = std::string(kLeagueBanner) + "\r\n";
   if (board.substr(0, banner.size()) != banner) return false;
-  std::vector<size_t> rowAt, boardAt;
-  if (!starts(rows, 0, rowAt) || !starts(board, banner.size(), boardAt) || rowAt.size() != boardAt.size())
+  Spliced s;
+  s.rows = rows;
+  if (!LineStarts(rows, 0, s.rowAt) || !LineStarts(board, banner.size(), s.boardAt) ||
+      s.rowAt.size() != s.boardAt.size())
     return false;
-  const size_t count = rowAt.size() - 1;
-  auto line = [&](size_t k) { return rows.substr(rowAt[k], rowAt[k + 1] - rowAt[k] - 1); };
-  // A line's fields: "NODE EPOCH SEQ\tNAME\tBOARD\tTOTAL\tDATE".
-  auto fields = [&](size_t k, std::string_view (&f)[5]) {
-    std::string_view l = line(k);
-    for (int n = 0; n < 4; ++n) {
-      const size_t tab = l.find('\t');
-      if (tab == std::string_view::npos) return false;
-      f[n] = l.substr(0, tab);
-      l.remove_prefix(tab + 1);
-    }
-    f[4] = l;
-    return true;
-  };
-  auto rowOf = [&](size_t k, BoardRow& row) {
-    std::string_view f[5];
-    if (!fields(k, f)) return false;
-    const char* at = f[0].data();
-    const char* end = at + f[0].size();
-    for (long* n : {&row.node, &row.epoch, &row.seq}) {
-      auto [next, ec] = std::from_chars(at, end, *n);
-      if (ec != std::errc()) return false;
-      at = next == end ? end : next + 1;
-    }
-    float v = 0;
-    ParseLeadingNumber(f[3], v);  // as LeadingValue takes it
-    row.key = v;
-    return true;
-  };
+  s.count = s.rowAt.size() - 1;
   if (r.name.empty()) {
     newRows.assign(rows);
     newBoard.assign(board);
     return true;
   }
-  size_t held = count;
-  for (size_t k = 0; k < count && held == count; ++k) {
+  s.held = s.count;
+  for (size_t k = 0; k < s.count && s.held == s.count; ++k) {
     std::string_view f[5];
-    if (!fields(k, f)) return false;
-    if (f[1] == r.name && f[2] == r.board) held = k;
+    if (!RowFields(RowLine(s, k), f)) return false;
+    if (f[1] == r.name && f[2] == r.board) s.held = k;
   }
   BoardRow fresh{r.node, r.epoch, r.seq, r.name, r.board, r.total, r.date, LeadingValue(r.total)};
-  if (held < count) {
+  if (s.held < s.count) {
     BoardRow old;
-    if (!rowOf(held, old)) return false;
+    if (!RowOf(RowLine(s, s.held), old)) return false;
     if (std::tuple(old.node, old.epoch, old.seq) >= std::tuple(r.node, r.epoch, r.seq)) {
       newRows.assign(rows);
       newBoard.assign(board);
@@ -382,41 +430,19 @@ bool SpliceRow(std::string_view rows, std::string_view board, const LeagueRecord
     }
   }
   // Its place among the other lines: the first that ranks below it.
-  const size_t others = held < count ? count - 1 : count;
-  auto index = [&](size_t k) { return k < held ? k : k + 1; };
+  const size_t others = s.held < s.count ? s.count - 1 : s.count;
   size_t lo = 0, hi = others;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
     BoardRow there;
-    if (!rowOf(index(mid), there)) return false;
+    if (!RowOf(RowLine(s, Other(s, mid)), there)) return false;
     if (Ranks(fresh, there))
       hi = mid;
     else
       lo = mid + 1;
   }
-  const std::string rowLine = RowsText({fresh});
-  const std::string boardLine = BoardText({fresh}).substr(banner.size());
-  auto splice = [&](std::string_view text, const std::vector<size_t>& at, const std::string& added,
-                    std::string& out) {
-    out.clear();
-    out.reserve(text.size() + added.size());
-    const size_t place = lo < others ? at[index(lo)] : at[count];
-    const size_t cut = held < count ? at[held] : text.size(), cutEnd = held < count ? at[held + 1] : text.size();
-    // The text up to the place, without the held line, the new line, then the rest.
-    auto copy = [&](size_t from, size_t to) {
-      if (held < count && from < cutEnd && cut < to) {
-        out.append(text.substr(from, cut - from));
-        out.append(text.substr(cutEnd, to - cutEnd));
-      } else {
-        out.append(text.substr(from, to - from));
-      }
-    };
-    copy(0, place);
-    out += added;
-    copy(place, text.size());
-  };
-  splice(rows, rowAt, rowLine, newRows);
-  splice(board, boardAt, boardLine, newBoard);
+  SpliceText(s, lo, rows, s.rowAt, RowsText({fresh}), newRows);
+  SpliceText(s, lo, board, s.boardAt, BoardText({fresh}).substr(banner.size()), newBoard);
   return true;
 }
 

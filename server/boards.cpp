@@ -349,6 +349,67 @@ int DefaultCap() {
   return static_cast<int>(SettingNumber("server_board_cap"));
 }
 
+int ListBoards(const Book& book, std::string& out) {
+  const int byDefault = DefaultCap();
+  for (const Board& b : book.boards) {
+    const int cap = b.cap > 0 ? b.cap : byDefault;
+    std::string addresses;
+    for (const std::string& a : b.addresses) addresses += (addresses.empty() ? "" : ",") + a;
+    out += b.tag + "  " + (b.suspended ? "suspended" : "active") + "  calls " +
+           std::to_string(LiveBoardCalls(b.tag, cap)) + " of " + std::to_string(cap) +
+           (b.cap > 0 ? "" : " (default)") + "  from " + (addresses.empty() ? "any address" : addresses) +
+           (b.name.empty() ? "" : "  " + b.name) + "\n";
+  }
+  if (book.boards.empty()) out = "No boards yet: tumbler server board add TAG [ADDRESS...] [NAME...]\n";
+  return 0;
+}
+
+// `board` is the one of that tag already, if any.
+int AddBoard(Book& book, const Board* board, const std::vector<std::string>& args, std::string& out,
+             std::string& err) {
+  const std::string& tag = args[1];
+  if (board != nullptr) {
+    err = "tumbler server board: there is a board " + board->tag + " already (rotate gives it a new secret)\n";
+    return 1;
+  }
+  Board b;
+  b.tag = tag;
+  size_t k = 2;
+  for (; k < args.size() && IsAddress(args[k]); ++k) b.addresses.push_back(NormalAddress(args[k]));
+  for (; k < args.size(); ++k) b.name += (b.name.empty() ? "" : " ") + args[k];
+  if (b.name.find_first_of("\r\n") != std::string::npos) {
+    err = kBoardUsage;
+    return 2;
+  }
+  const std::string secret = NewSecret(tag);
+  if (secret.empty() || !HashSecret(secret, b.hash)) {
+    err = "tumbler server board: libsodium could not make a secret\n";
+    return 1;
+  }
+  book.boards.push_back(b);
+  if (!SaveBook(book, err)) return 1;
+  out = "Board " + b.tag + " added. Its secret, shown this once:\n\n  " + secret +
+        "\n\nThe board sends it in the rlogin client-user field, its callers' handles in the\n"
+        "server-user field and xtrn=" + SettingText("rlogin_xtrn") + " as the terminal.\n";
+  return 0;
+}
+
+int SetCap(const Book& book, Board& board, const std::string& n, std::string& out, std::string& err) {
+  if (n == "default") {
+    board.cap = 0;
+  } else if (n.size() <= 3 && n.find_first_not_of("0123456789") == std::string::npos && std::stoi(n) >= 1 &&
+             std::stoi(n) <= 250) {
+    board.cap = std::stoi(n);
+  } else {
+    err = "tumbler server board: a cap is 1 to 250 calls, or default\n";
+    return 2;
+  }
+  if (!SaveBook(book, err)) return 1;
+  out = "Board " + board.tag + ": " +
+        (board.cap > 0 ? std::to_string(board.cap) : "the default (server_board_cap)") + " calls at once.\n";
+  return 0;
+}
+
 }  // namespace
 
 int BoardCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -377,20 +438,7 @@ int BoardCommand(const std::vector<std::string>& args, std::string& out, std::st
   }
   Book book;
   if (!OpenBook(book, err)) return 1;
-  if (list) {
-    const int byDefault = DefaultCap();
-    for (const Board& b : book.boards) {
-      const int cap = b.cap > 0 ? b.cap : byDefault;
-      std::string addresses;
-      for (const std::string& a : b.addresses) addresses += (addresses.empty() ? "" : ",") + a;
-      out += b.tag + "  " + (b.suspended ? "suspended" : "active") + "  calls " +
-             std::to_string(LiveBoardCalls(b.tag, cap)) + " of " + std::to_string(cap) +
-             (b.cap > 0 ? "" : " (default)") + "  from " + (addresses.empty() ? "any address" : addresses) +
-             (b.name.empty() ? "" : "  " + b.name) + "\n";
-    }
-    if (book.boards.empty()) out = "No boards yet: tumbler server board add TAG [ADDRESS...] [NAME...]\n";
-    return 0;
-  }
+  if (list) return ListBoards(book, out);
   const std::string& tag = args[1];
   if (!ValidBoardTag(tag)) {
     err = "tumbler server board: \"" + tag + "\" is no tag: 1 to " + std::to_string(kBoardTagLimit) +
@@ -398,29 +446,7 @@ int BoardCommand(const std::vector<std::string>& args, std::string& out, std::st
     return 2;
   }
   Board* board = Find(book, tag);
-  if (verb == "add") {
-    if (board != nullptr) {
-      err = "tumbler server board: there is a board " + board->tag + " already (rotate gives it a new secret)\n";
-      return 1;
-    }
-    Board b;
-    b.tag = tag;
-    size_t k = 2;
-    for (; k < args.size() && IsAddress(args[k]); ++k) b.addresses.push_back(NormalAddress(args[k]));
-    for (; k < args.size(); ++k) b.name += (b.name.empty() ? "" : " ") + args[k];
-    if (b.name.find_first_of("\r\n") != std::string::npos) return usage();
-    const std::string secret = NewSecret(tag);
-    if (secret.empty() || !HashSecret(secret, b.hash)) {
-      err = "tumbler server board: libsodium could not make a secret\n";
-      return 1;
-    }
-    book.boards.push_back(b);
-    if (!SaveBook(book, err)) return 1;
-    out = "Board " + b.tag + " added. Its secret, shown this once:\n\n  " + secret +
-          "\n\nThe board sends it in the rlogin client-user field, its callers' handles in the\n"
-          "server-user field and xtrn=" + SettingText("rlogin_xtrn") + " as the terminal.\n";
-    return 0;
-  }
+  if (verb == "add") return AddBoard(book, board, args, out, err);
   if (board == nullptr) {
     err = "tumbler server board: there is no board " + tag + "\n";
     return 1;
@@ -444,20 +470,7 @@ int BoardCommand(const std::vector<std::string>& args, std::string& out, std::st
   }
   if (verb == "cap") {
     if (args.size() != 3) return usage();
-    const std::string& n = args[2];
-    if (n == "default") {
-      board->cap = 0;
-    } else if (n.size() <= 3 && n.find_first_not_of("0123456789") == std::string::npos && std::stoi(n) >= 1 &&
-               std::stoi(n) <= 250) {
-      board->cap = std::stoi(n);
-    } else {
-      err = "tumbler server board: a cap is 1 to 250 calls, or default\n";
-      return 2;
-    }
-    if (!SaveBook(book, err)) return 1;
-    out = "Board " + board->tag + ": " +
-          (board->cap > 0 ? std::to_string(board->cap) : "the default (server_board_cap)") + " calls at once.\n";
-    return 0;
+    return SetCap(book, *board, args[2], out, err);
   }
   const std::string gone = board->tag;
   book.boards.erase(book.boards.begin() + (board - book.boards.data()));
