@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "settings/settings.h"
+#include "base/text.h"
 #include "door/errors.h"
 #include "door/start.h"
-#include "base/text.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
@@ -18,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
+#include "settings/settings.h"
 #include "term/status.h"
 
 namespace {
@@ -128,8 +128,8 @@ void ShowSettings(Report& r) {
 void ShowCaller(Report& r, const DropKind* kind) {
   r.Heading("The drop file");
   r.Field("kind", kind != nullptr ? std::string(kind->ending) : "none");
-  r.Field("path", caller.dropFilePath + "  (found as " +
-                      platform::AbsolutePath(DropPathOnDisk(caller.dropFilePath)) + ")");
+  r.Field("path",
+          caller.dropFilePath + "  (found as " + platform::AbsolutePath(DropPathOnDisk(caller.dropFilePath)) + ")");
   r.Field("name", Quoted(caller.userName) + (caller.userAlias.empty() ? "" : ", alias " + Quoted(caller.userAlias)));
   r.Field("first name", Quoted(caller.firstName));
   r.Field("time left", Minutes(caller.timeLeft) + " (" + std::to_string(caller.timeAllowed) +
@@ -139,8 +139,9 @@ void ShowCaller(Report& r, const DropKind* kind) {
   r.Field("port", "COM" + std::to_string(caller.comPort) +
                       (caller.comPortName.empty() ? "" : " (the drop file says " + Quoted(caller.comPortName) + ")"));
   r.Field("speed", caller.connectSpeed);
-  r.Field("ANSI", YesNo(caller.ansiRemote) +
-                      (caller.ansiRemote != 0 ? "" : " (a terminal that answers the door's ANSI probe gets it all the same)"));
+  r.Field("ANSI",
+          YesNo(caller.ansiRemote) +
+              (caller.ansiRemote != 0 ? "" : " (a terminal that answers the door's ANSI probe gets it all the same)"));
   r.Field("colour", YesNo(caller.colourRemote));
   if (caller.timeLeft < 2)
     r.Problem("the caller has " + Minutes(caller.timeLeft) +
@@ -155,10 +156,8 @@ bool LogonFromFile(int16_t kind) {
     case kKindGtUser:
     case kKindPcboardSys:
     case kKindUsersSys:
-    case kKindUserInfo:
-      return true;
-    default:
-      return false;
+    case kKindUserInfo: return true;
+    default: return false;
   }
 }
 
@@ -170,9 +169,9 @@ void CheckFreshness(Report& r) {
   r.Field("written", Minutes(minutes) + " ago");
   // The logon time has whole minutes; a file written in the logon minute is fresh.
   if (LogonFromFile(caller.dropKind) && age > (caller.minutesOnline + 1) * 60.0)
-    r.Problem("the drop file " + platform::AbsolutePath(path) + " is older than its call: written " +
-              Minutes(minutes) + " ago, the caller logged on at " + caller.logonTime + " (" +
-              Minutes(caller.minutesOnline) + " ago); a board that did not write it anew?");
+    r.Problem("the drop file " + platform::AbsolutePath(path) + " is older than its call: written " + Minutes(minutes) +
+              " ago, the caller logged on at " + caller.logonTime + " (" + Minutes(caller.minutesOnline) +
+              " ago); a board that did not write it anew?");
 }
 
 // DOOR32.SYS lines 1 and 2 as the board wrote them.
@@ -187,8 +186,13 @@ void CheckDoor32(Report& r, const std::string& com1Before) {
   const bool open = handle >= 0 && sys.DescriptorOpen(handle);
   const bool socket = open && sys.DescriptorIsSocket(handle);
   const std::string h = "handle " + TrimBlanks(lines[1]);
-  r.Field("comm type", std::to_string(type) + (type == 0 ? " (local)" : type == 1 ? " (serial)" : type == 2 ? " (telnet)" : ""));
-  r.Field("handle", TrimBlanks(lines[1]) + (socket ? " (an open socket)" : open ? " (open, not a socket)" : " (not open)"));
+  r.Field("comm type", std::to_string(type) + (type == 0   ? " (local)"
+                                               : type == 1 ? " (serial)"
+                                               : type == 2 ? " (telnet)"
+                                                           : ""));
+  r.Field("handle", TrimBlanks(lines[1]) + (socket ? " (an open socket)"
+                                            : open ? " (open, not a socket)"
+                                                   : " (not open)"));
   if (type < 0 || type > 2) r.Problem("DOOR32.SYS line 1: comm type " + std::to_string(type) + " is not 0, 1 or 2");
   if (type == 2 && !com1Before.empty()) return;  // COM1 wins over the handle
   if (type == 2 && !open)
@@ -206,8 +210,9 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
     return;
   }
   if (caller.localMode == 1) {
-    r.Line("none: a local call (the drop file's port or speed is the local one), played at the console; the caller "
-           "sees nothing");
+    r.Line(
+        "none: a local call (the drop file's port or speed is the local one), played at the console; the caller "
+        "sees nothing");
     return;
   }
   r.Field("charset", SettingText("charset") + "  (" + SettingOrigin("charset") + ")");
@@ -237,8 +242,9 @@ void ShowLine(Report& r, bool localWord, const std::string& com1Before) {
   if (setting == "-") {
     r.Field("line", "the door's standard input and output");
     if (StandardErrorIsCallerLine())
-      r.Line("standard error leads to the caller's line too: the door writes nothing there, its failures go to "
-             "LINTEL.ERR alone");
+      r.Line(
+          "standard error leads to the caller's line too: the door writes nothing there, its failures go to "
+          "LINTEL.ERR alone");
     stops();
   } else if (setting.rfind("fd:", 0) == 0) {
     const std::string n = setting.substr(3);
@@ -265,8 +271,7 @@ void ShowWrite(Report& r, const Written& w) {
       const std::string a = k < before.size() ? before[k] : "", b = k < after.size() ? after[k] : "";
       if (k < before.size() && k < after.size() && a == b) continue;
       ++changed;
-      shown.push_back("line " + std::to_string(k + 1) + ": " + Quoted(a) + " -> " +
-                      Quoted(b));
+      shown.push_back("line " + std::to_string(k + 1) + ": " + Quoted(a) + " -> " + Quoted(b));
     }
     r.Line(where + ": " + std::to_string(after.size()) + " lines, " + std::to_string(changed) +
            (changed == 1 ? " change" : " changes") + (had ? "" : " (the file is new)"));
@@ -350,8 +355,7 @@ void ShowFiles(Report& r, CheckWatch& watch) {
     if (!platform::FileReadable(path))
       note = platform::LookAt(path).found ? "cannot be read" : "not found";
     else if (path != asked)
-      note = "found as " + platform::AbsolutePath(path) +
-             (Upper(path) == Upper(asked) ? " (letter case differs)" : "");
+      note = "found as " + platform::AbsolutePath(path) + (Upper(path) == Upper(asked) ? " (letter case differs)" : "");
     else
       note = "found";
     r.Line(asked + ": " + note);

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "door/errors.h"
-#include "base/failures.h"
-#include "door/start.h"
-#include "app/commands.h"
 #include "app/check.h"
+#include "app/commands.h"
+#include "base/failures.h"
+#include "door/errors.h"
+#include "door/start.h"
 #include "game/game.h"
-#include "kit/run.h"
 #include "game/hooks.h"
+#include "kit/run.h"
 #include "league/league.h"
 #include "platform/system.h"
 #include "serial/line_devices.h"
@@ -71,9 +71,7 @@ int RunSysopCommand(const SysopCommand& sysop, int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   const auto toStdout = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
   try {
-    RunInFrame([&] {
-      code = sysop.stream != nullptr ? sysop.stream(args, toStdout, err) : sysop.run(args, out, err);
-    });
+    RunInFrame([&] { code = sysop.stream != nullptr ? sysop.stream(args, toStdout, err) : sysop.run(args, out, err); });
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }

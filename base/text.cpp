@@ -79,6 +79,4 @@ std::vector<std::string> SplitLines(std::string_view text, size_t most) {
   return Split(text, most, std::min(text.find('\x1a'), text.size()), false);
 }
 
-std::vector<std::string> SplitConfigLines(std::string_view text) {
-  return Split(text, SIZE_MAX, text.size(), true);
-}
+std::vector<std::string> SplitConfigLines(std::string_view text) { return Split(text, SIZE_MAX, text.size(), true); }

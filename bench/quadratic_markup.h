@@ -12,8 +12,7 @@
 #include "term/put_text.h"
 
 // The coloured form (starting with `ownCode`) and the plain form of `text`.
-inline std::pair<std::string, std::string> QuadraticMarkup(const std::string& text,
-                                                           int16_t background,
+inline std::pair<std::string, std::string> QuadraticMarkup(const std::string& text, int16_t background,
                                                            const std::string& ownCode) {
   const std::string markers = "~`@^|{}";
   const std::string reset = "\x1b[0m";
@@ -52,8 +51,7 @@ inline std::pair<std::string, std::string> QuadraticMarkup(const std::string& te
     }
     const std::string open = reset + ColourCode(static_cast<int16_t>(colour), background, blinks);
     const std::string close = reset + ownCode;
-    std::string nb = bytes.substr(0, i - prefix) + open + bytes.substr(i + 1, j - i - 1) + close +
-                     bytes.substr(j + 1);
+    std::string nb = bytes.substr(0, i - prefix) + open + bytes.substr(i + 1, j - i - 1) + close + bytes.substr(j + 1);
     std::vector<bool> nt(isText.begin(), isText.begin() + static_cast<long>(i - prefix));
     nt.insert(nt.end(), open.size(), false);
     nt.insert(nt.end(), isText.begin() + static_cast<long>(i + 1), isText.begin() + static_cast<long>(j));

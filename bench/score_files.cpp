@@ -34,9 +34,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
   if (mode == "make" && argc == 5) return Make(std::atol(argv[2]), std::atol(argv[3]), argv[4]);
   if (mode == "run" && argc >= 4) return RunChild(argv[2], argv + 3);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: score_files make RECORDS PLAYERS PATH | none|read|scan|scanlog|rebuild|update|quadratic|check PATH\n");
+    std::fprintf(
+        stderr,
+        "usage: score_files make RECORDS PLAYERS PATH | none|read|scan|scanlog|rebuild|update|quadratic|check PATH\n");
     return 2;
   }
   std::string path = argv[2];
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     ScanScoreLog(NameOf(1), state);
   }
   if (mode == "update") {
-    struct stat log{};
+    struct stat log {};
     if (stat(path.c_str(), &log) != 0) return 1;
     const long games = static_cast<long>(log.st_size / 30);
     AppendScoreRecord(NameOf(static_cast<size_t>(games % 97)), 1e6f + static_cast<float>(games), "12-21-1994");

@@ -76,8 +76,7 @@ const std::string& LogFile(long records) {
                   static_cast<unsigned>(gen() % 28 + 1));
     log += ScoreRecordText(BenchName(p), totals[p], date);
   }
-  std::string path = "/tmp/tumbler-bench-" + std::to_string(getpid()) + "-" +
-                     std::to_string(records) + ".dat";
+  std::string path = "/tmp/tumbler-bench-" + std::to_string(getpid()) + "-" + std::to_string(records) + ".dat";
   if (platform::ReplaceFile(path, log) != 0) std::abort();
   return files[records] = path;
 }
@@ -111,8 +110,7 @@ void BM_Rebuild(benchmark::State& state) {
 
 void BM_RebuildQuadratic(benchmark::State& state) {
   const std::string& path = LogFile(state.range(0));
-  if (state.range(0) <= 100000 &&
-      QuadraticScoreboard(ReadLog(path)) != BuildScoreboard(ReadLog(path))) {
+  if (state.range(0) <= 100000 && QuadraticScoreboard(ReadLog(path)) != BuildScoreboard(ReadLog(path))) {
     state.SkipWithError("the two rebuilds disagree");
     return;
   }

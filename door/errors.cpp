@@ -95,8 +95,8 @@ void ShowAndLogError(const Failure& f) {
   int logCode = platform::AppendLocked(logPath, line + "\r\n");
   TellSysop(detail.empty() ? line : line + " (" + detail + ")");
   if (logCode != 0) {
-    const std::string lost = std::string("cannot write ") + platform::AbsolutePath(logPath) + ": " +
-                             ErrorMessage(logCode);
+    const std::string lost =
+        std::string("cannot write ") + platform::AbsolutePath(logPath) + ": " + ErrorMessage(logCode);
     s.Locate(23, 1);
     s.SetColour(0x07);
     s.Print(lost.substr(0, 79));

@@ -28,13 +28,9 @@ void EndWithNewLine() {
   NewLines(1);
 }
 
-bool Printable(const std::string& key) {
-  return key.size() == 1 && static_cast<unsigned char>(key[0]) > 31;
-}
+bool Printable(const std::string& key) { return key.size() == 1 && static_cast<unsigned char>(key[0]) > 31; }
 
-bool Above127(const std::string& key) {
-  return key.size() == 1 && static_cast<unsigned char>(key[0]) > 127;
-}
+bool Above127(const std::string& key) { return key.size() == 1 && static_cast<unsigned char>(key[0]) > 127; }
 
 // Longer than any entry the door reads (a row shows 80 characters); what a caller
 // streams past it is not taken, so an endless entry costs neither time nor memory.
@@ -179,8 +175,7 @@ void RubOut() {
 
 // Echoes `ch` into the entry; past the last column the last word moves to the next
 // row and ends the entry.
-Ending TakeCharacter(const std::string& ch, int16_t maxLength, int16_t foreground,
-                     int16_t background) {
+Ending TakeCharacter(const std::string& ch, int16_t maxLength, int16_t foreground, int16_t background) {
   caller.lastActivity = ClockSeconds();
   caller.literalNext = -1;
   PutText(ch, foreground, background, 0, 0, 0, 0, 0, 0, 0);
@@ -192,17 +187,16 @@ Ending TakeCharacter(const std::string& ch, int16_t maxLength, int16_t foregroun
       int i = static_cast<int>(blank) + 1;
       caller.cursorColumn = static_cast<int16_t>(caller.cursorColumn - n + i);
       caller.literalNext = -1;
-      PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0,
-              caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+      PutText(std::string(static_cast<size_t>(n - i), ' '), foreground, background, 0, 0, caller.cursorRow,
+              caller.cursorColumn, 0, 0, 0);
       NewLines(1);
       caller.literalNext = -1;
-      PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0,
-              caller.cursorRow, caller.cursorColumn, 0, 0, 0);
+      PutText(caller.lastInput.substr(static_cast<size_t>(i)), foreground, background, 0, 0, caller.cursorRow,
+              caller.cursorColumn, 0, 0, 0);
       return Ending::WithoutNewLine;
     }
   }
-  if (maxLength > 0 && static_cast<int>(caller.lastInput.size()) >= maxLength)
-    return Ending::WithNewLine;
+  if (maxLength > 0 && static_cast<int>(caller.lastInput.size()) >= maxLength) return Ending::WithNewLine;
   return Ending::None;
 }
 
@@ -246,8 +240,7 @@ void Heartbeat() {
 
 }  // namespace
 
-void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
-              int16_t background) {
+void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground, int16_t background) {
   platform::LocalScreen().ShowCursor(true);
   caller.lastInput.clear();
   // An entry that follows one that timed out goes on counting the idle time, so
@@ -283,16 +276,13 @@ void GetInput(int16_t maxLength, int32_t timeoutSeconds, int16_t foreground,
         break;
       case KeyUse::RubOut: RubOut(); break;
       case KeyUse::Enter: ending = Ending::WithNewLine; break;
-      case KeyUse::Character:
-        ending = TakeCharacter(key, maxLength, foreground, background);
-        break;
+      case KeyUse::Character: ending = TakeCharacter(key, maxLength, foreground, background); break;
       case KeyUse::None:
       case KeyUse::Refused:
       case KeyUse::Other: break;
     }
     // A sysop's key the entry did not take is looked up in the sysop's key table.
-    if (local && (use == KeyUse::RubOut || use == KeyUse::Refused || use == KeyUse::Other))
-      ending = ServeLocalKey(k);
+    if (local && (use == KeyUse::RubOut || use == KeyUse::Refused || use == KeyUse::Other)) ending = ServeLocalKey(k);
 
     if (ending == Ending::None && timeoutSeconds != 0) {
       int32_t elapsed = ClockSeconds() - start;

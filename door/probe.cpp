@@ -114,8 +114,7 @@ LineCharset MeasureCharset(const ReportWatch& before) {
   bool ignored = false;
   AwaitReport(after, ignored);
   const std::string rowStart = "\x1b[" + std::to_string(before.row) + ";1f";
-  const std::string back =
-      "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.column) + "f";
+  const std::string back = "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.column) + "f";
   SendToCaller(rowStart + "   " + back);  // as many cells as either kind of terminal drew
   SerialFlushInput();
   const int moved = after.column - 1;

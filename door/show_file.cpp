@@ -1,9 +1,9 @@
 #include "door/show_file.h"
 
-#include "base/text.h"
 #include <algorithm>
 #include <limits>
 #include <vector>
+#include "base/text.h"
 
 #include "base/failures.h"
 #include "door/errors.h"
@@ -76,8 +76,7 @@ void ShowRaw(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) joined += line;
   DrawOutput([&](platform::Screen& s) { s.Write(joined + "\r\n"); });
   SendToCaller(joined + std::string(1, '\0'));
-  caller.cursorRow = static_cast<int16_t>(
-      std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
+  caller.cursorRow = static_cast<int16_t>(std::min<size_t>(lines.size(), std::numeric_limits<int16_t>::max()));
 }
 
 void ShowLines(std::vector<std::string> first, LineReader& rest, int16_t displayMode) {
@@ -164,9 +163,7 @@ void ShowFile(const std::string& fileName, int16_t pauseAtEnd, int16_t displayMo
   if (pauseAtEnd == 1) PausePrompt();
 }
 
-void PausePrompt() {
-  Prompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
-}
+void PausePrompt() { Prompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue"); }
 
 void MorePrompt() {
   Prompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",

@@ -6,7 +6,6 @@
 #include "base/failures.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "settings/settings.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
@@ -17,6 +16,7 @@
 #include "platform/system.h"
 #include "serial/line_devices.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "term/clear.h"
 #include "term/status.h"
 

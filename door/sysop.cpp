@@ -41,8 +41,7 @@ void Toggle(int16_t& flag) {
 }
 
 void ToggleMark(const char* mark) {
-  if (IsPcboardKind(caller.dropKind))
-    caller.afterCallMark = caller.afterCallMark == mark ? " " : mark;
+  if (IsPcboardKind(caller.dropKind)) caller.afterCallMark = caller.afterCallMark == mark ? " " : mark;
   if (caller.localDisplay == -1) DrawStatusLines(1);
 }
 
@@ -53,8 +52,7 @@ std::string HhMmNow(int& minuteOfDay) {
 }
 
 void FillRow(int row, uint8_t attr) {
-  for (int c = 1; c <= platform::Screen::kCols; ++c)
-    platform::LocalScreen().Put(row, c, platform::Cell{' ', attr});
+  for (int c = 1; c <= platform::Screen::kCols; ++c) platform::LocalScreen().Put(row, c, platform::Cell{' ', attr});
 }
 
 // The caller's screen and cursor as they were before chat or the shell.

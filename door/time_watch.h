@@ -14,4 +14,3 @@ struct IdleWindow {
 };
 constexpr IdleWindow kReopenWindows[] = {{50, 55}, {110, 115}};
 bool InReopenWindow(int32_t idleSeconds);
-

@@ -40,8 +40,7 @@ void ReadDoor32Sys() {
   } else if ((commType == 2 || socket) && sys.GetEnv("COM1").empty()) {
     // A set COM1 wins; otherwise the board's socket, or its standard input/output
     // when it could not pass one.
-    sys.SetEnv("COM1", sys.DescriptorOpen(handle) && handle > 2 ? "fd:" + std::to_string(handle)
-                                                                : std::string("-"));
+    sys.SetEnv("COM1", sys.DescriptorOpen(handle) && handle > 2 ? "fd:" + std::to_string(handle) : std::string("-"));
   }
 
   dropfile_text::FirstCallFromNow(dropfile_text::TodayMmDdYy());

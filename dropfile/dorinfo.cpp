@@ -15,14 +15,15 @@ using C = CallerRecord;
 using namespace drop_line;
 
 template <auto Field>
-std::string WriteSigned(const C& c) { return SignedText(c.*Field); }
+std::string WriteSigned(const C& c) {
+  return SignedText(c.*Field);
+}
 
 constexpr DropLine kDorInfo[] = {
     {1, ReadText<&C::dropBbsName>, [](const C& c) { return TrimBlanks(c.dropBbsName); }},
     Text<&C::dropSysopFirstName>(2),
     Text<&C::dropSysopLastName>(3),
-    {4, ReadText<&C::comPortName>,
-     [](const C& c) { return c.localMode == 1 ? std::string("COM0") : c.comPortName; }},
+    {4, ReadText<&C::comPortName>, [](const C& c) { return c.localMode == 1 ? std::string("COM0") : c.comPortName; }},
     Text<&C::baudLine>(5),
     Text<&C::recordLockingText>(6),
     Text<&C::firstName>(7),

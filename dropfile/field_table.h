@@ -28,39 +28,57 @@ std::vector<std::string> DropFieldLines(std::span<const DropLine> table);
 namespace drop_line {
 
 template <auto Field>
-void ReadText(CallerRecord& c, const std::string& s) { c.*Field = s; }
+void ReadText(CallerRecord& c, const std::string& s) {
+  c.*Field = s;
+}
 template <auto Field>
-std::string WriteText(const CallerRecord& c) { return c.*Field; }
+std::string WriteText(const CallerRecord& c) {
+  return c.*Field;
+}
 
 template <auto Field>
 void ReadNumber(CallerRecord& c, const std::string& s) {
   using T = std::remove_cvref_t<decltype(c.*Field)>;
   static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>);
-  if constexpr (std::is_same_v<T, int16_t>) c.*Field = Number16(s);
-  else c.*Field = Number32(s);
+  if constexpr (std::is_same_v<T, int16_t>)
+    c.*Field = Number16(s);
+  else
+    c.*Field = Number32(s);
 }
 template <auto Field>
-std::string WriteNumber(const CallerRecord& c) { return Decimal(c.*Field); }
+std::string WriteNumber(const CallerRecord& c) {
+  return Decimal(c.*Field);
+}
 
 // "Y" is on; anything else off. Written Y or N.
 template <auto Field>
-void ReadYes(CallerRecord& c, const std::string& s) { c.*Field = s == "Y" ? -1 : 0; }
+void ReadYes(CallerRecord& c, const std::string& s) {
+  c.*Field = s == "Y" ? -1 : 0;
+}
 template <auto Field>
-std::string WriteYes(const CallerRecord& c) { return c.*Field == -1 ? "Y" : "N"; }
+std::string WriteYes(const CallerRecord& c) {
+  return c.*Field == -1 ? "Y" : "N";
+}
 
 template <auto Field>
-constexpr DropLine Text(int line) { return {line, ReadText<Field>, WriteText<Field>}; }
+constexpr DropLine Text(int line) {
+  return {line, ReadText<Field>, WriteText<Field>};
+}
 template <auto Field>
-constexpr DropLine Number(int line) { return {line, ReadNumber<Field>, WriteNumber<Field>}; }
+constexpr DropLine Number(int line) {
+  return {line, ReadNumber<Field>, WriteNumber<Field>};
+}
 template <auto Field>
-constexpr DropLine YesNoFlag(int line) { return {line, ReadYes<Field>, WriteYes<Field>}; }
+constexpr DropLine YesNoFlag(int line) {
+  return {line, ReadYes<Field>, WriteYes<Field>};
+}
 
 }  // namespace drop_line
 
 // A field of a binary record, at `offset`.
 struct RecordField {
   int offset;
-  void (*read)(CallerRecord&, const std::string& record, int offset);  // nullptr: not read
+  void (*read)(CallerRecord&, const std::string& record, int offset);   // nullptr: not read
   void (*write)(const CallerRecord&, std::string& record, int offset);  // nullptr: kept as read
 };
 
@@ -77,22 +95,38 @@ constexpr RecordField At(int offset) {
 }
 
 template <auto Field, int Width>
-void ReadText(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordText(r, at, Width); }
+void ReadText(CallerRecord& c, const std::string& r, int at) {
+  c.*Field = RecordText(r, at, Width);
+}
 template <auto Field, int Width>
-void WriteText(const CallerRecord& c, std::string& r, int at) { SetRecordText(r, at, Width, c.*Field); }
+void WriteText(const CallerRecord& c, std::string& r, int at) {
+  SetRecordText(r, at, Width, c.*Field);
+}
 template <auto Field>
-void ReadInt16(CallerRecord& c, const std::string& r, int at) { c.*Field = RecordInt16(r, at); }
+void ReadInt16(CallerRecord& c, const std::string& r, int at) {
+  c.*Field = RecordInt16(r, at);
+}
 template <auto Field>
-void WriteInt16(const CallerRecord& c, std::string& r, int at) { SetRecordInt16(r, at, c.*Field); }
+void WriteInt16(const CallerRecord& c, std::string& r, int at) {
+  SetRecordInt16(r, at, c.*Field);
+}
 
 template <auto Field, int Width>
-constexpr RecordField Text(int offset) { return {offset, ReadText<Field, Width>, WriteText<Field, Width>}; }
+constexpr RecordField Text(int offset) {
+  return {offset, ReadText<Field, Width>, WriteText<Field, Width>};
+}
 template <auto Field>
-constexpr RecordField Byte(int offset) { return At<Field, RecordByte, SetRecordByte>(offset); }
+constexpr RecordField Byte(int offset) {
+  return At<Field, RecordByte, SetRecordByte>(offset);
+}
 template <auto Field>
-constexpr RecordField Int16(int offset) { return At<Field, RecordInt16, SetRecordInt16>(offset); }
+constexpr RecordField Int16(int offset) {
+  return At<Field, RecordInt16, SetRecordInt16>(offset);
+}
 template <auto Field>
-constexpr RecordField Int32(int offset) { return At<Field, RecordInt32, SetRecordInt32>(offset); }
+constexpr RecordField Int32(int offset) {
+  return At<Field, RecordInt32, SetRecordInt32>(offset);
+}
 // Taken from the record, never written back.
 constexpr RecordField ReadOnly(RecordField f) { return {f.offset, f.read, nullptr}; }
 

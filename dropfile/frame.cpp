@@ -9,10 +9,10 @@
 #include "dropfile/caller_record.h"
 #include "dropfile/kinds.h"
 #include "platform/banner.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "platform/clock.h"
 #include "serial/wait.h"
 
 std::string DropPathOnDisk(const std::string& path) { return platform::ResolvePath(path); }
@@ -34,8 +34,8 @@ void CheckDropFileExists(const std::string& path, int16_t location) {
   RaiseFileFailure(kFileNotFound, location, DropPathOnDisk(path), "drop file");
 }
 
-std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
-                                       bool trim, int16_t location) {
+std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd, bool trim,
+                                       int16_t location) {
   std::string text;
   // A text drop file is a few hundred bytes; past the limit it is damaged, read as
   // though it ended there.
@@ -45,15 +45,14 @@ std::vector<std::string> ReadDropLines(const std::string& path, int count, bool 
   std::vector<std::string> lines = SplitLines(text, wanted);
   if (lines.size() < wanted && !stopAtEnd)
     RaiseFileFailure(kInputPastEnd, location, DropPathOnDisk(path),
-                    "only " + std::to_string(lines.size()) + " of " + std::to_string(wanted) + " lines in");
+                     "only " + std::to_string(lines.size()) + " of " + std::to_string(wanted) + " lines in");
   lines.resize(wanted);
   if (trim)
     for (std::string& line : lines) line = TrimBlanks(line);
   return lines;
 }
 
-void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
-                    int16_t location) {
+void WriteDropLines(const std::string& path, const std::vector<std::string>& lines, int16_t location) {
   std::string contents;
   for (const std::string& line : lines) {
     contents += line;
@@ -121,8 +120,7 @@ double NumericValue(const std::string& text) {
   }
 
   double value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
     // Too large or too small for a double: which one follows from the decimal order

@@ -15,13 +15,11 @@ void CheckDropFileExists(const std::string& path, int16_t location);
 // Reads up to `count` lines. CR LF and LF alone both end a line. With `stopAtEnd`
 // a short file leaves the missing lines empty; without it a short file is
 // raises the failure (kInputPastEnd, location). `trim` removes blanks at both ends of each line.
-std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd,
-                                       bool trim, int16_t location);
+std::vector<std::string> ReadDropLines(const std::string& path, int count, bool stopAtEnd, bool trim, int16_t location);
 
 // Writes the lines, each ended by CR LF, replacing the file atomically; a failure
 // is raised as the failure (code, location).
-void WriteDropLines(const std::string& path, const std::vector<std::string>& lines,
-                    int16_t location);
+void WriteDropLines(const std::string& path, const std::vector<std::string>& lines, int16_t location);
 
 // The decimal number a text begins with (blanks skipped; sign, digits, point and
 // an E or D exponent allowed, as BASIC reads a double), 0 when none; rounded half to

@@ -12,17 +12,26 @@ namespace {
 // in the last 12, kind, reader, writer, read and write locations, port from the
 // configuration, log-off exit code, PCBoard keys.
 constexpr std::array<DropKind, 11> kKinds = {{
-    {"PCBOARD.SYS", false, kKindPcboardSys, ReadPcboardSys, WritePcboardSys, loc::kReadPcboardSys, loc::kWritePcboardSys, false, kLogoffExitCode, true},
-    {"USERS.SYS", false, kKindUsersSys, ReadUsersSys, WriteUsersSys, loc::kReadUsersSys, loc::kWriteUsersSys, false, kLogoffExitCode, true},
-    {"DOOR.SYS", false, kKindDoorSys, ReadDoorSys, WriteDoorSys, loc::kReadDoorSys, loc::kWriteDoorSys, false, kLogoffExitCode, false},
-    {"CALLINFO.BBS", false, kKindCallInfo, ReadCallInfo, WriteCallInfo, loc::kReadCallInfo, loc::kWriteCallInfo, false, 1, false},
+    {"PCBOARD.SYS", false, kKindPcboardSys, ReadPcboardSys, WritePcboardSys, loc::kReadPcboardSys,
+     loc::kWritePcboardSys, false, kLogoffExitCode, true},
+    {"USERS.SYS", false, kKindUsersSys, ReadUsersSys, WriteUsersSys, loc::kReadUsersSys, loc::kWriteUsersSys, false,
+     kLogoffExitCode, true},
+    {"DOOR.SYS", false, kKindDoorSys, ReadDoorSys, WriteDoorSys, loc::kReadDoorSys, loc::kWriteDoorSys, false,
+     kLogoffExitCode, false},
+    {"CALLINFO.BBS", false, kKindCallInfo, ReadCallInfo, WriteCallInfo, loc::kReadCallInfo, loc::kWriteCallInfo, false,
+     1, false},
     {"CHAIN.TXT", false, kKindChainTxt, ReadChainTxt, nullptr, loc::kReadChainTxt, 0, false, kLogoffExitCode, false},
-    {"DORINFO", true, kKindDorInfo, ReadDorInfo, WriteDorInfo, loc::kReadDorInfo, loc::kWriteDorInfo, false, kLogoffExitCode, false},
-    {"SFDOORS.DAT", false, kKindSfDoors, ReadSfDoors, WriteSfDoors, loc::kReadSfDoors, loc::kWriteSfDoors, false, kLogoffExitCode, false},
-    {"USERINFO.DAT", false, kKindUserInfo, ReadDoorSysThenUserInfo, WriteDoorSysBesideUserInfo, loc::kReadUserInfo, loc::kWriteDoorSys, false, 1, false},
+    {"DORINFO", true, kKindDorInfo, ReadDorInfo, WriteDorInfo, loc::kReadDorInfo, loc::kWriteDorInfo, false,
+     kLogoffExitCode, false},
+    {"SFDOORS.DAT", false, kKindSfDoors, ReadSfDoors, WriteSfDoors, loc::kReadSfDoors, loc::kWriteSfDoors, false,
+     kLogoffExitCode, false},
+    {"USERINFO.DAT", false, kKindUserInfo, ReadDoorSysThenUserInfo, WriteDoorSysBesideUserInfo, loc::kReadUserInfo,
+     loc::kWriteDoorSys, false, 1, false},
     {"GTUSER.BBS", false, kKindGtUser, ReadGtUser, nullptr, loc::kReadGtUser, 0, true, kLogoffExitCode, false},
-    {"TRIBBS.SYS", false, kKindTriBbs, ReadTriBbs, WriteTriBbs, loc::kReadTriBbs, loc::kWriteTriBbs, false, kLogoffExitCode, false},
-    {"DOOR32.SYS", false, kKindDoor32Sys, ReadDoor32Sys, nullptr, loc::kReadDoor32Sys, 0, false, kLogoffExitCode, false},
+    {"TRIBBS.SYS", false, kKindTriBbs, ReadTriBbs, WriteTriBbs, loc::kReadTriBbs, loc::kWriteTriBbs, false,
+     kLogoffExitCode, false},
+    {"DOOR32.SYS", false, kKindDoor32Sys, ReadDoor32Sys, nullptr, loc::kReadDoor32Sys, 0, false, kLogoffExitCode,
+     false},
 }};
 
 bool EndsWith(const std::string& s, const std::string& end) {

@@ -25,9 +25,9 @@ enum DropKindNumber : int16_t {
 constexpr int kLogoffExitCode = 62;
 
 struct DropKind {
-  const char* ending;     // the end of the drop-file path that selects the kind
-  bool inLast12;          // matched anywhere in the path's last 12 characters instead
-  int16_t kind;           // stored in caller.dropKind
+  const char* ending;  // the end of the drop-file path that selects the kind
+  bool inLast12;       // matched anywhere in the path's last 12 characters instead
+  int16_t kind;        // stored in caller.dropKind
   void (*read)();
   void (*write)();        // nullptr: the file is left as the BBS wrote it
   int16_t readLocation;   // of the file the path names

@@ -12,9 +12,9 @@
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
 #include "dropfile/records.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -33,11 +33,8 @@ constexpr RecordField FlagAt(int offset) {
 
 // The sysop's toggles, written back in the blank record of a log-off too.
 constexpr RecordField kToggles[] = {
-    FlagAt<&C::localDisplay>(0),
-    FlagAt<&C::printOn>(2),
-    FlagAt<&C::pageOn>(4),
-    FlagAt<&C::alarmOn>(6),
-    Text<&C::afterCallMark, 1>(8),
+    FlagAt<&C::localDisplay>(0), FlagAt<&C::printOn>(2),        FlagAt<&C::pageOn>(4),
+    FlagAt<&C::alarmOn>(6),      Text<&C::afterCallMark, 1>(8),
 };
 
 constexpr RecordField kPcboardSys[] = {
@@ -58,11 +55,17 @@ constexpr RecordField kPcboardSys[] = {
     {63, [](C& c, const std::string& r, int at) { c.allowedBytes = static_cast<int32_t>(RecordInt16(r, at)) * 1024; },
      [](const C& c, std::string& r, int at) { SetRecordInt16(r, at, c.allowedBytes / 1024); }},
     // The conference is carried as the byte itself, a one-character text.
-    {65, [](C& c, const std::string& r, int at) { c.conferenceNumber = std::string(1, static_cast<char>(RecordByte(r, at))); },
+    {65,
+     [](C& c, const std::string& r, int at) {
+       c.conferenceNumber = std::string(1, static_cast<char>(RecordByte(r, at)));
+     },
      nullptr},
     {109, ReadInt16<&C::timeAllowed>, WriteInt16<&C::timeLeft>},
     ReadOnly(Byte<&C::nodeNumber>(111)),
-    {125, [](C& c, const std::string& r, int at) { c.comPort = Number16(std::string(1, static_cast<char>(RecordByte(r, at)))); },
+    {125,
+     [](C& c, const std::string& r, int at) {
+       c.comPort = Number16(std::string(1, static_cast<char>(RecordByte(r, at))));
+     },
      nullptr},
 };
 
@@ -131,9 +134,7 @@ std::string ReadUserRecord(int16_t location) {
   return record;
 }
 
-std::string DateFromYymmdd(const std::string& d) {
-  return Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
-}
+std::string DateFromYymmdd(const std::string& d) { return Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2); }
 
 void WritePcboardReturn(const std::string& path, bool withLanguage, int16_t location) {
   if (keptPath != DropPathOnDisk(path) || keptRecord.size() != kPcboardSysLength) {
@@ -161,12 +162,11 @@ void AppendCallerLog(int16_t location) {
   platform::LocalTime t = platform::Sys().Now();
   std::string date = ClockMmDdYy(t);
   std::string time = ClockHhMm(t);
-  std::string entry =
-      LogLine("      Logged off from (" + caller.programName + ")") +
-      LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +
-      LogLine(date + " (" + time + ") (" + Decimal(caller.nodeNumber) + ") " +
-              TrimBlanks(caller.userName) + " Off Normally") +
-      LogLine(std::string(62, '*'));
+  std::string entry = LogLine("      Logged off from (" + caller.programName + ")") +
+                      LogLine("      Minutes Used:" + SignedText(caller.minutesOnline)) +
+                      LogLine(date + " (" + time + ") (" + Decimal(caller.nodeNumber) + ") " +
+                              TrimBlanks(caller.userName) + " Off Normally") +
+                      LogLine(std::string(62, '*'));
   int e = platform::AppendRecordsLocked(DropPathOnDisk(path), entry, 64);
   if (e != 0) {
     RaiseFileFailure(static_cast<int16_t>(e), location, path);

@@ -7,8 +7,7 @@
 namespace {
 
 bool Inside(const std::string& record, int offset, int width) {
-  return offset >= 0 && width >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(width) <=
-                                           record.size();
+  return offset >= 0 && width >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(width) <= record.size();
 }
 
 uint32_t Unsigned(const std::string& record, int offset, int width) {
@@ -37,13 +36,9 @@ uint8_t RecordByte(const std::string& record, int offset) {
   return Inside(record, offset, 1) ? static_cast<uint8_t>(record[static_cast<size_t>(offset)]) : 0;
 }
 
-int16_t RecordInt16(const std::string& record, int offset) {
-  return static_cast<int16_t>(Unsigned(record, offset, 2));
-}
+int16_t RecordInt16(const std::string& record, int offset) { return static_cast<int16_t>(Unsigned(record, offset, 2)); }
 
-int32_t RecordInt32(const std::string& record, int offset) {
-  return static_cast<int32_t>(Unsigned(record, offset, 4));
-}
+int32_t RecordInt32(const std::string& record, int offset) { return static_cast<int32_t>(Unsigned(record, offset, 4)); }
 
 void SetRecordText(std::string& record, int offset, int width, const std::string& text) {
   for (int i = 0; i < width; ++i)

@@ -18,4 +18,4 @@ uint8_t RecordByte(const std::string& record, int offset);
 void SetRecordText(std::string& record, int offset, int width, const std::string& text);
 void SetRecordInt16(std::string& record, int offset, int32_t value);  // low 16 bits
 void SetRecordInt32(std::string& record, int offset, int32_t value);
-void SetRecordByte(std::string& record, int offset, int value);       // low 8 bits
+void SetRecordByte(std::string& record, int offset, int value);  // low 8 bits

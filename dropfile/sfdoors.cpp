@@ -37,7 +37,10 @@ constexpr DropLine kSfDoors[] = {
     Text<&C::sfLine18>(18),
     Text<&C::sfLine19>(19),
     Text<&C::sfLine20>(20),
-    {21, [](C& c, const std::string& s) { if (IsTrue(s)) c.errorCorrected = -1; },
+    {21,
+     [](C& c, const std::string& s) {
+       if (IsTrue(s)) c.errorCorrected = -1;
+     },
      [](const C& c) { return c.errorCorrected == -1 ? std::string("TRUE") : std::string("FALSE"); }},
     Text<&C::sfLine22>(22),
     Text<&C::sfLine23>(23),
@@ -64,8 +67,7 @@ void ReadSfDoors() {
     caller.colourRemote = -1;
   }
   // Shown as h:m; logonMinute keeps the door's start, so the call counts from there.
-  caller.logonTime = std::to_string(caller.logonSecond / 3600) + ":" +
-                     std::to_string(caller.logonSecond % 3600 / 60);
+  caller.logonTime = std::to_string(caller.logonSecond / 3600) + ":" + std::to_string(caller.logonSecond % 3600 / 60);
 }
 
 void WriteSfDoors() { WriteDropLines(caller.dropFilePath, DropFieldLines(kSfDoors), loc::kWriteSfDoors); }

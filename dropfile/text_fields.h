@@ -9,26 +9,20 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/clock.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/frame.h"
+#include "platform/clock.h"
 #include "platform/system.h"
 
 namespace dropfile_text {
 
 inline std::string Left(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
 
-inline std::string Right(const std::string& s, size_t n) {
-  return n >= s.size() ? s : s.substr(s.size() - n);
-}
+inline std::string Right(const std::string& s, size_t n) { return n >= s.size() ? s : s.substr(s.size() - n); }
 
-inline bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-inline int16_t Clamp16(long long v) {
-  return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
-}
+inline int16_t Clamp16(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX)); }
 
 // Line `n` (1-based) of a table read by ReadDropLines.
 inline const std::string& Line(const std::vector<std::string>& lines, size_t n) {

@@ -36,8 +36,7 @@ constexpr DropLine kTriBbs[] = {
     {14, [](C& c, const std::string& s) { c.lineSpeed = s == "0" ? c.connectSpeed : s; },
      [](const C& c) { return SpeedLine(c.lineSpeed); }},
     Text<&C::tribbsLine15>(15),
-    {16, [](C& c, const std::string& s) { c.errorCorrected = YesTrimmed(s) ? -1 : 0; },
-     WriteYes<&C::errorCorrected>},
+    {16, [](C& c, const std::string& s) { c.errorCorrected = YesTrimmed(s) ? -1 : 0; }, WriteYes<&C::errorCorrected>},
     Text<&C::dropBbsName>(17),
     {18, [](C& c, const std::string& s) { c.sysopName = TrimBlanks(s); }, WriteText<&C::sysopName>},
 };

@@ -9,9 +9,9 @@
 #include "dropfile/kinds.h"
 #include "dropfile/pcboard.h"
 #include "dropfile/records.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/system.h"
-#include "platform/clock.h"
 #include "serial/sysop_log.h"
 #include "serial/wait.h"
 

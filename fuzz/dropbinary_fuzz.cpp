@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "fuzz/fuzz_door.h"
+#include "support/reset.h"
 
 namespace {
 
@@ -53,13 +53,20 @@ using fuzz_support::Snapshot;
 // The caller as the BBS knows it: what a write-back must hand over unchanged.
 Snapshot Take() {
   auto n = [](long long v) { return std::to_string(v); };
-  return {{"userName", caller.userName},         {"firstName", caller.firstName},
-          {"userCity", caller.userCity},         {"securityLevel", n(caller.securityLevel)},
-          {"timeLeft", n(caller.timeLeft)},      {"nodeNumber", n(caller.nodeNumber)},
-          {"connectSpeed", caller.connectSpeed}, {"localDisplay", n(caller.localDisplay)},
-          {"printOn", n(caller.printOn)},        {"pageOn", n(caller.pageOn)},
-          {"alarmOn", n(caller.alarmOn)},        {"afterCallMark", caller.afterCallMark},
-          {"totalUploads", n(caller.totalUploads)}, {"messagesRead", n(caller.messagesRead)}};
+  return {{"userName", caller.userName},
+          {"firstName", caller.firstName},
+          {"userCity", caller.userCity},
+          {"securityLevel", n(caller.securityLevel)},
+          {"timeLeft", n(caller.timeLeft)},
+          {"nodeNumber", n(caller.nodeNumber)},
+          {"connectSpeed", caller.connectSpeed},
+          {"localDisplay", n(caller.localDisplay)},
+          {"printOn", n(caller.printOn)},
+          {"pageOn", n(caller.pageOn)},
+          {"alarmOn", n(caller.alarmOn)},
+          {"afterCallMark", caller.afterCallMark},
+          {"totalUploads", n(caller.totalUploads)},
+          {"messagesRead", n(caller.messagesRead)}};
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/reset.h"
 #include "door/start.h"
 #include "dropfile/frame.h"
 #include "dropfile/kinds.h"
 #include "fuzz/fuzz_door.h"
+#include "support/reset.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"DOOR.SYS", "", true},     {"CALLINFO.BBS", "", true}, {"DORINFO1.DEF", "", true},
-    {"SFDOORS.DAT", "", true},  {"CHAIN.TXT", "", false},   {"GTUSER.BBS", "1\r\n2\r\n", false},
-    {"TRIBBS.SYS", "", true},   {"DOOR32.SYS", "", false},  {"USERINFO.DAT", "", true},
+    {"DOOR.SYS", "", true},    {"CALLINFO.BBS", "", true}, {"DORINFO1.DEF", "", true},
+    {"SFDOORS.DAT", "", true}, {"CHAIN.TXT", "", false},   {"GTUSER.BBS", "1\r\n2\r\n", false},
+    {"TRIBBS.SYS", "", true},  {"DOOR32.SYS", "", false},  {"USERINFO.DAT", "", true},
 };
 
 using fuzz_support::Snapshot;

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/reset.h"
 #include "door/start.h"
 #include "dropfile/caller_record.h"
 #include "platform/screen.h"
 #include "support/harness.h"
+#include "support/reset.h"
 
 namespace fuzz_support {
 
@@ -27,9 +27,9 @@ namespace fuzz_support {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                                \
-  do {                                                                          \
-    if (!(cond)) ::fuzz_support::Fail(#cond, __FILE__, __LINE__, (detail));     \
+#define FUZZ_CHECK(cond, detail)                                            \
+  do {                                                                      \
+    if (!(cond)) ::fuzz_support::Fail(#cond, __FILE__, __LINE__, (detail)); \
   } while (0)
 
 inline testing_support::DoorHarness& Door() {
@@ -54,18 +54,15 @@ inline bool IsExitCode(int code) { return code == -1 || code == 0 || code == 1 |
 
 // Cursor and output window of the local console inside the screen.
 inline void CheckScreen(const platform::Screen& s) {
-  FUZZ_CHECK(s.WindowTop() >= 1 && s.WindowTop() <= s.WindowBottom() &&
-                 s.WindowBottom() <= platform::Screen::kRows,
+  FUZZ_CHECK(s.WindowTop() >= 1 && s.WindowTop() <= s.WindowBottom() && s.WindowBottom() <= platform::Screen::kRows,
              "window " + std::to_string(s.WindowTop()) + "-" + std::to_string(s.WindowBottom()));
-  FUZZ_CHECK(s.Row() >= s.WindowTop() && s.Row() <= s.WindowBottom(),
-             "row " + std::to_string(s.Row()));
+  FUZZ_CHECK(s.Row() >= s.WindowTop() && s.Row() <= s.WindowBottom(), "row " + std::to_string(s.Row()));
   FUZZ_CHECK(s.Col() >= 1 && s.Col() <= platform::Screen::kCols, "column " + std::to_string(s.Col()));
 }
 
 // The caller record's output position inside rows 1-23, columns 1-80.
 inline void CheckCursor() {
-  FUZZ_CHECK(caller.cursorRow >= 1 && caller.cursorRow <= 23,
-             "cursorRow " + std::to_string(caller.cursorRow));
+  FUZZ_CHECK(caller.cursorRow >= 1 && caller.cursorRow <= 23, "cursorRow " + std::to_string(caller.cursorRow));
   FUZZ_CHECK(caller.cursorColumn >= 1 && caller.cursorColumn <= 80,
              "cursorColumn " + std::to_string(caller.cursorColumn));
 }
@@ -83,12 +80,11 @@ inline void CheckMinuteCounters(int minuteOfDay) {
   if (online < 0) online += 1440;
   long long left = static_cast<long long>(caller.timeAllowed) - caller.timeAdjust - inDoor;
   FUZZ_CHECK(caller.minutesInDoor == Saturate16(inDoor), "minutesInDoor " + std::to_string(caller.minutesInDoor));
-  FUZZ_CHECK(caller.minutesOnline == Saturate16(online),
-             "minutesOnline " + std::to_string(caller.minutesOnline) + " for logonMinute " +
-                 std::to_string(caller.logonMinute));
+  FUZZ_CHECK(caller.minutesOnline == Saturate16(online), "minutesOnline " + std::to_string(caller.minutesOnline) +
+                                                             " for logonMinute " + std::to_string(caller.logonMinute));
   FUZZ_CHECK(caller.timeLeft == Saturate16(left < 1 ? 0 : left),
-             "timeLeft " + std::to_string(caller.timeLeft) + " of timeAllowed " +
-                 std::to_string(caller.timeAllowed) + ", timeAdjust " + std::to_string(caller.timeAdjust));
+             "timeLeft " + std::to_string(caller.timeLeft) + " of timeAllowed " + std::to_string(caller.timeAllowed) +
+                 ", timeAdjust " + std::to_string(caller.timeAdjust));
 }
 
 inline bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
@@ -128,9 +124,8 @@ inline void CheckReadsBack(testing_support::DoorHarness& h, const Snapshot& firs
   FUZZ_CHECK(code == -1, "what was written back does not start the door: exit " + std::to_string(code));
   const Snapshot again = take();
   for (size_t k = 0; k < first.size(); ++k)
-    FUZZ_CHECK(first[k].second == again[k].second,
-               std::string(first[k].first) + " was \"" + first[k].second + "\", reads back as \"" +
-                   again[k].second + "\"");
+    FUZZ_CHECK(first[k].second == again[k].second, std::string(first[k].first) + " was \"" + first[k].second +
+                                                       "\", reads back as \"" + again[k].second + "\"");
 }
 
 }  // namespace fuzz_support

@@ -23,9 +23,8 @@ struct SysopFields {
 };
 
 SysopFields Snapshot() {
-  return {caller.securityLevel, caller.timeAllowed, caller.timeAdjust, caller.localDisplay,
-          caller.printOn,       caller.pageOn,      caller.alarmOn,    caller.chatActive,
-          caller.afterCallMark, caller.userName};
+  return {caller.securityLevel, caller.timeAllowed, caller.timeAdjust, caller.localDisplay,  caller.printOn,
+          caller.pageOn,        caller.alarmOn,     caller.chatActive, caller.afterCallMark, caller.userName};
 }
 
 }  // namespace

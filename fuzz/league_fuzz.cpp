@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   added.signature.assign(64, 'x');
   const std::string log = bytes + league::LeagueLogRepair(bytes) + league::LeagueLogText(added);
   std::vector<std::string> after;
-  league::ForEachLeagueRecord(log, [&](const league::LeagueRecord& rec, size_t) {
-    after.push_back(league::LeagueLogText(rec));
-  });
+  league::ForEachLeagueRecord(
+      log, [&](const league::LeagueRecord& rec, size_t) { after.push_back(league::LeagueLogText(rec)); });
   FUZZ_CHECK(!after.empty() && after.back() == league::LeagueLogText(added), "the appended record is lost");
   after.pop_back();
   FUZZ_CHECK(after == before, "the repair changed the records before it");

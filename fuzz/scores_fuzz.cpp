@@ -43,7 +43,7 @@ std::string Padded(std::string text) {
 
 // One byte of the file at `at` changed in place, its times put back after it.
 void EditKeepingTimes(const std::string& path, size_t at) {
-  struct stat was{};
+  struct stat was {};
   if (stat(path.c_str(), &was) != 0) return;
   const int fd = open(path.c_str(), O_RDWR);
   char c = 0;
@@ -61,7 +61,7 @@ void EditKeepingTimes(const std::string& path, size_t at) {
 // The change time a write gets now, from a file of its own in the same file system.
 int64_t StampNow(const std::string& probe) {
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  struct stat st{};
+  struct stat st {};
   const bool ok = fd >= 0 && write(fd, "x", 1) == 1 && fstat(fd, &st) == 0;
   if (fd >= 0) close(fd);
   return ok ? static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec : -1;
@@ -72,7 +72,7 @@ int64_t StampNow(const std::string& probe) {
 bool WaitStampsPast(const std::string& probe, std::initializer_list<std::string> files, int64_t slack) {
   int64_t last = 0;
   for (const std::string& f : files) {
-    struct stat st{};
+    struct stat st {};
     if (stat(f.c_str(), &st) == 0)
       last = std::max<int64_t>(last, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
   }
@@ -153,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(players.begin(), players.end(),
             [](const Player& a, const Player& b) { return a.lastRecord < b.lastRecord; });
   auto key = [](const Player& p) { return LeadingValue(Padded(NumberText(p.total))); };
-  std::stable_sort(players.begin(), players.end(),
-                   [&](const Player& a, const Player& b) { return key(a) > key(b); });
+  std::stable_sort(players.begin(), players.end(), [&](const Player& a, const Player& b) { return key(a) > key(b); });
   std::string expected(kScoreboardBanner);
   expected += "\r\n";
   for (const Player& p : players) expected += Padded(p.name) + Padded(NumberText(p.total)) + p.date + "\r\n";
@@ -181,14 +180,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Record& r : records) before.push_back(r.name);
   ForEachScoreRecord(mended, [&](const ScoreRecordView& r) { after.emplace_back(r.name); });
   before.emplace_back("Fuzz Caller");
-  FUZZ_CHECK(after == before, "records after the mended end: " + std::to_string(after.size()) +
-                                  " for " + std::to_string(before.size()));
+  FUZZ_CHECK(after == before,
+             "records after the mended end: " + std::to_string(after.size()) + " for " + std::to_string(before.size()));
 
   // The board of the mended log, then games of some of its players and a new one.
   const std::string prefix = std::string(log) + LogRepair(end);
   std::string oldBoard;
   BoardIndex oldIndex;
-  BuildScoreboard(OnePiece(prefix), [&](std::string_view part) { oldBoard += part; }, &oldIndex);
+  BuildScoreboard(
+      OnePiece(prefix), [&](std::string_view part) { oldBoard += part; }, &oldIndex);
   // Games of players already there, one of them under a name of the log's with dots
   // added or cut (what the board's column cannot tell apart), and a new player.
   std::string added;
@@ -209,12 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string updated;
     bool again = false;
     BoardIndex index;
-    FUZZ_CHECK(UpdateScoreboard(added, oldPieces, oldIndex, [&](std::string_view part) { updated += part; }, index,
-                                again),
+    FUZZ_CHECK(UpdateScoreboard(
+                   added, oldPieces, oldIndex, [&](std::string_view part) { updated += part; }, index, again),
                "an update of a board with its index given up");
     BoardIndex whole;
     std::string wholeBoard;
-    BuildScoreboard(OnePiece(prefix + added), [&](std::string_view part) { wholeBoard += part; }, &whole);
+    BuildScoreboard(
+        OnePiece(prefix + added), [&](std::string_view part) { wholeBoard += part; }, &whole);
     FUZZ_CHECK(updated == wholeBoard, "the board brought up to date differs");
     FUZZ_CHECK(index.entries == whole.entries && index.count == whole.count && index.bestName == whole.bestName &&
                    (index.bestTotal == whole.bestTotal || (std::isnan(index.bestTotal) && std::isnan(whole.bestTotal))),
@@ -273,9 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t k = data[size - 1] % records.size();
   const std::string recordName = LogName(records[k].name);
   switch (data[size - 1] / 16 % 3) {
-    case 0: EditKeepingTimes(logPath, names[k]); break;                              // a name
-    case 1: EditKeepingTimes(logPath, names[k] + recordName.size() + 3); break;     // a total
-    default: EditKeepingTimes(boardPath, kScoreboardBanner.size() + 2); break;      // a board line
+    case 0: EditKeepingTimes(logPath, names[k]); break;                          // a name
+    case 1: EditKeepingTimes(logPath, names[k] + recordName.size() + 3); break;  // a total
+    default: EditKeepingTimes(boardPath, kScoreboardBanner.size() + 2); break;   // a board line
   }
   if (append(ScoreRecordText("Fuzz Caller", 80000, "12-21-1994")) != 0 || rebuild() != 0) return 0;
   std::string logNow, boardNow;

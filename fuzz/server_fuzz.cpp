@@ -50,15 +50,14 @@ bool CleanName(const std::string& name, size_t limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
-  const LineCharset charset = bytes[0] % 3 == 0 ? LineCharset::Cp437
+  const LineCharset charset = bytes[0] % 3 == 0   ? LineCharset::Cp437
                               : bytes[0] % 3 == 1 ? LineCharset::Utf8
                                                   : LineCharset::Auto;
   const std::string_view in(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
   const Seen whole = Run(in, in.size() + 1, charset);
   const Seen single = Run(in, 1, charset);
-  FUZZ_CHECK(whole.data == single.data && whole.reply == single.reply && whole.type == single.type,
-             "telnet split");
+  FUZZ_CHECK(whole.data == single.data && whole.reply == single.reply && whole.type == single.type, "telnet split");
   // The echo may differ: a refusal of the echo counts from the read it came in.
   FUZZ_CHECK(whole.name == single.name && whole.done == single.done, "name split");
   FUZZ_CHECK(whole.name.size() <= kCallerNameLimit, whole.name);

@@ -52,7 +52,8 @@ struct NameHash {
     if (s.size() > 24) return std::hash<std::string_view>{}(s);
     uint64_t w[3] = {};
     std::memcpy(w, s.data(), s.size());
-    uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull) ^ s.size();
+    uint64_t h =
+        (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull) ^ s.size();
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<size_t>(h ^ h >> 32);
@@ -76,7 +77,6 @@ inline constexpr size_t kOutBlock = 1 << 16;
 
 // The value a total field reads as (its padding off).
 inline float FieldValue(std::string_view total) { return TotalOf(total); }
-
 
 // Lines of a board one at a time, whatever the pieces they come in: `fn(line, piece,
 // at)`, the line with its line end, where it lies in the piece (nullptr: put together

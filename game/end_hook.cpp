@@ -1,15 +1,15 @@
 #include "game/end_hook.h"
 
 #include "base/failures.h"
-#include "door/errors.h"
-#include "settings/settings.h"
 #include "base/text.h"
+#include "door/errors.h"
 #include "dropfile/caller_record.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/detached.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 
 void RunEndHook(const std::string& name, float total) {
   const std::string command = SettingText("end_hook");

@@ -49,7 +49,6 @@ void ResetGameRun();
 // The game's pauses, in the loop counts of the original (50 microseconds a count).
 void CountedPause(int counts);
 
-
 void ScanScoreLog(const std::string& name, GameState& state);
 void AppendScoreRecord(const std::string& name, float total, const std::string& date);
 void RebuildScoreboard();

@@ -6,6 +6,8 @@
 #include "door/end.h"
 #include "door/errors.h"
 #include "door/input.h"
+#include "door/probe.h"
+#include "door/show_file.h"
 #include "door/start.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
@@ -16,9 +18,7 @@
 #include "platform/system.h"
 #include "term/box.h"
 #include "term/clear.h"
-#include "door/probe.h"
 #include "term/put_text.h"
-#include "door/show_file.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::string LeagueBoard() { return gameHooks.leagueBoard != nullptr ? gameHooks.
 
 void DrawMenu(bool league) {
   ClearScreen(0);
-  const char* const items[] = {"{1.{ Tumbler!", "{2.{ Instructions", "{3.{ Scoreboard",
-                               "{4.{ Quit before playing", "{5.{ League scoreboard"};
+  const char* const items[] = {"{1.{ Tumbler!", "{2.{ Instructions", "{3.{ Scoreboard", "{4.{ Quit before playing",
+                               "{5.{ League scoreboard"};
   const int count = league ? 5 : 4;
   {
     PlainCallerHold drawn;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/show_file.h"
 #include "door/time_watch.h"
 #include "dropfile/caller_record.h"
 #include "game/end_hook.h"
@@ -15,7 +16,6 @@
 #include "platform/system.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "door/show_file.h"
 
 float boardsPerGame = 0;
 
@@ -28,16 +28,13 @@ constexpr float kMoveCost = 10000;
 
 int SwitchColumn(int i) { return 11 + 7 * (i - 1); }
 
-void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t row,
-           int16_t column) {
+void Field(const std::string& text, int16_t foreground, int16_t blink, int16_t row, int16_t column) {
   PutText(text, foreground, 0, blink, 0, row, column, 0, 0, 0);
 }
 
 // The board art's frame stands in column 80: the texts from outside (the board's
 // name, callers' names) are cut to end before it.
-void FramedField(const std::string& text, int16_t row, int16_t column) {
-  PutField(text, 80 - column, 9, row, column);
-}
+void FramedField(const std::string& text, int16_t row, int16_t column) { PutField(text, 80 - column, 9, row, column); }
 
 // Callers' names (from the BBS and the log): shown as they are, never read as mark-up.
 void NameField(const std::string& text, int16_t row, int16_t column) {

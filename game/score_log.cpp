@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/errors.h"
 #include "base/failures.h"
+#include "door/errors.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/files.h"
@@ -48,7 +48,7 @@ ScoreScan ScanScoreText(const TextPieces& log, std::string_view callerName) {
   // The records as ForEachScoreRecord reads them, the usual total the short way.
   ScoreScan scan;
   const std::string name = LogName(callerName);
-  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+  ForEachRecordLines(log, [&](std::string_view(&lines)[3]) {
     if (!BeginsWithNumber(lines[1]) || SkipBlanks(lines[2]).empty()) return;
     const std::string_view recName = SkipBlanks(lines[0]);
     const bool own = recName == name;
@@ -79,8 +79,8 @@ void ScanScoreLog(const std::string& name, GameState& state) {
     BoardIndex index;
     ScoreScan scan;
     int err = 0;
-    if (ProvenScoreboard(ScoreLogPath(ScoreLogStep::Rebuild), platform::ResolvePath(kScoreboardCreateName),
-                         board, at, index) &&
+    if (ProvenScoreboard(ScoreLogPath(ScoreLogStep::Rebuild), platform::ResolvePath(kScoreboardCreateName), board, at,
+                         index) &&
         ScanBoard(platform::ReadPieces(board, at.size, err), index, caller, scan) && err == 0) {
       state.callerTotal = scan.callerTotal;
       state.bestTotal = scan.bestTotal;
@@ -93,8 +93,7 @@ void ScanScoreLog(const std::string& name, GameState& state) {
   int rc = platform::OpenReader(path, file, true);
   // No log yet is the first game ever played here; any other failure must not pass
   // for an empty log, or the next record would reset the caller's standing.
-  if (rc != 0 && rc != kFileNotFound)
-    ReportFileError(static_cast<int16_t>(rc), loc::kScoreLogScan, path, "score log");
+  if (rc != 0 && rc != kFileNotFound) ReportFileError(static_cast<int16_t>(rc), loc::kScoreLogScan, path, "score log");
   std::string buffer(1 << 16, '\0');
   int readError = 0;
   const TextPieces pieces = [&](std::string_view& piece) {
@@ -116,13 +115,12 @@ void AppendScoreRecord(const std::string& name, float total, const std::string& 
   // a log whose end was damaged (an editor's save without the last line end, a record
   // cut short) is first brought back to where a record starts.
   const std::string path = ScoreLogPath(ScoreLogStep::Append);
-  int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date),
-                                  [](const platform::PieceSource& log) {
-                                    LogEnd end;
-                                    std::string_view piece;
-                                    while (log(piece)) AddToLogEnd(end, piece);
-                                    return LogRepair(end);
-                                  });
+  int rc = platform::AppendLocked(path, ScoreRecordText(name, total, date), [](const platform::PieceSource& log) {
+    LogEnd end;
+    std::string_view piece;
+    while (log(piece)) AddToLogEnd(end, piece);
+    return LogRepair(end);
+  });
   if (rc != 0) {
     // The game is lost for the log, but the caller hears of it and the board gets its
     // drop file back.

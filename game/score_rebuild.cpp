@@ -73,8 +73,8 @@ struct Round {
     hadBoard = platform::StateOfName(target, boardSeen);
     // Only the door's appends since the last one marked, and the old target made from
     // the source as one of them left it: then only what was appended since is read.
-    sourceAsLeft = platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) &&
-                   platform::Describes(sourceMark, at);
+    sourceAsLeft =
+        platform::ReadMark(log.fd, platform::kAppendedMark, sourceMark) && platform::Describes(sourceMark, at);
     if (!wholeOnly && sourceAsLeft && platform::OpenReader(target, old, false) == 0) {
       platform::FileState t;
       fromOld = platform::StateOf(old.fd, t) == 0 && t.links == 1 && platform::ReadMark(old.fd, kMadeFromMark, made) &&
@@ -97,8 +97,8 @@ struct Round {
     platform::FileState now, named, board;
     const bool hasBoard = platform::StateOfName(target, board);
     const bool same = platform::StateOf(log.fd, now) == 0 && now.size == at.size && now.modified == at.modified &&
-                      now.changed == at.changed && platform::StateOfName(source, named) &&
-                      named.inode == at.inode && hasBoard == hadBoard && (!hadBoard || Same(board, boardSeen));
+                      now.changed == at.changed && platform::StateOfName(source, named) && named.inode == at.inode &&
+                      hasBoard == hadBoard && (!hadBoard || Same(board, boardSeen));
     if (!same && !holdLock) platform::LockFile(log, LockKind::kUnlock);
     return same;
   }

@@ -15,13 +15,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/failures.h"
 #include "door/end.h"
 #include "door/errors.h"
-#include "base/failures.h"
 #include "door/input.h"
+#include "door/show_file.h"
 #include "dropfile/caller_record.h"
-#include "game/game.h"
 #include "game/board_lines.h"
+#include "game/game.h"
 #include "game/scores.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -29,7 +30,6 @@
 #include "serial/serial.h"
 #include "term/clear.h"
 #include "term/put_text.h"
-#include "door/show_file.h"
 
 using namespace board_lines;
 
@@ -57,8 +57,8 @@ constexpr std::string_view kIndexMagic = "TUMBLER BOARD INDEX 2\n";
 
 void AddIndexEntry(BoardIndex& index, size_t nameLength, float total) {
   // The total the line shows, read back as the board's readers read it.
-  const bool shownExactly = (total >= 1 && total < 1e7f && total == std::floor(total)) || total == 0 ||
-                            FieldValue(TotalText(total)) == total;
+  const bool shownExactly =
+      (total >= 1 && total < 1e7f && total == std::floor(total)) || total == 0 || FieldValue(TotalText(total)) == total;
   AppendVarint(index.entries, uint64_t{nameLength} << 1 | (shownExactly ? 0 : 1));
   if (!shownExactly) index.entries.append(reinterpret_cast<const char*>(&total), sizeof total);
   ++index.count;
@@ -157,10 +157,11 @@ bool ForEachBoardLine(const TextPieces& board, const BoardIndex& index,
   uint64_t seen = 0;
   bool stopped = false;
   const bool whole = ForEachPieceLine(board, [&](std::string_view line, const char*, size_t) -> int {
-    if (!banner) return (banner = line.size() == kScoreboardBanner.size() + 2 &&
-                                  line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner)
-                             ? 1
-                             : -1;
+    if (!banner)
+      return (banner = line.size() == kScoreboardBanner.size() + 2 &&
+                       line.substr(0, kScoreboardBanner.size()) == kScoreboardBanner)
+                 ? 1
+                 : -1;
     size_t length = 0;
     bool hasTotal = false;
     float total = 0;
@@ -253,7 +254,7 @@ bool BuildScoreboard(const TextPieces& log, const std::function<void(std::string
   uint32_t counted = 0;
   float bestTotal = 0;
   std::string bestName;
-  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+  ForEachRecordLines(log, [&](std::string_view(&lines)[3]) {
     std::string_view name, date;
     if (!CountingRecord(lines, name, date)) return;
     const float total = TotalOf(lines[1]);

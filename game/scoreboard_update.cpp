@@ -33,7 +33,7 @@ constexpr size_t kMostPlayers = 64;
 bool FreshEntries(std::string_view added, ByName<Entry>& fresh, std::vector<bool>& freshLength, BoardIndex& index) {
   size_t order = 0;
   bool few = true;
-  ForEachRecordLines(OnePiece(added), [&](std::string_view (&lines)[3]) {
+  ForEachRecordLines(OnePiece(added), [&](std::string_view(&lines)[3]) {
     std::string_view name, date;
     if (!few || !CountingRecord(lines, name, date)) return;
     const float total = TotalOf(lines[1]);

@@ -32,8 +32,8 @@ struct LineEnds {
   static uint32_t Mask(const char* p, size_t n) {
 #ifdef __SSE2__
     if (n >= 16)
-      return static_cast<uint32_t>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n'))));
+      return static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n'))));
 #endif
     uint32_t m = 0;
     for (size_t k = 0; k < n && k < 16; ++k) m |= static_cast<uint32_t>(p[k] == '\n') << k;
@@ -156,8 +156,8 @@ inline float TotalOf(std::string_view line) {
     v = v * 10 + static_cast<uint32_t>(line[i++] - '0');
     ++digits;
   }
-  const bool ended = i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' ||
-                                 (line[i] >= '0' && line[i] <= '9'));
+  const bool ended =
+      i == n || !(line[i] == '.' || line[i] == 'E' || line[i] == 'e' || (line[i] >= '0' && line[i] <= '9'));
   if (digits > 0 && digits < 8 && ended) return static_cast<float>(v);
   // The exponent form of totals from ten million on ("1.234568E+07"): its exact value
   // when a double holds it, which the float then rounds as the full reading does.
@@ -192,7 +192,7 @@ inline float TotalOf(std::string_view line) {
 // after it are still read.
 template <class Fn>
 void ForEachScoreRecord(const TextPieces& log, Fn&& fn) {
-  ForEachRecordLines(log, [&](std::string_view (&lines)[3]) {
+  ForEachRecordLines(log, [&](std::string_view(&lines)[3]) {
     ScoreRecordView rec;
     if (!ParseLeadingNumber(lines[1], rec.total)) return;
     rec.date = SkipBlanks(lines[2]);
@@ -289,8 +289,7 @@ struct TargetMaker {
   // The whole target from the whole source; true when `update` may later extend it.
   std::function<bool(const TextPieces& source, const platform::PieceSink& out)> build;
   // As UpdateScoreboard; may be empty.
-  std::function<bool(std::string_view added, const TextPieces& old, const platform::PieceSink& out,
-                     bool& extendable)>
+  std::function<bool(std::string_view added, const TextPieces& old, const platform::PieceSink& out, bool& extendable)>
       update;
   // Given the new target once it is in place, and whether it carries its mark; may be
   // empty.
@@ -310,8 +309,7 @@ TargetMaker ScoreboardMaker(const std::string& board);
 // than made whole when it is the one made last time from the source's first bytes and
 // only the door's appends have been made since (the marks of both tell). 0 or an
 // error code; `readFailed` tells whether it came from reading `source`.
-int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make,
-                bool& readFailed);
+int RebuildFrom(const std::string& source, const std::string& target, const TargetMaker& make, bool& readFailed);
 
 // The target at `target`, open in `reader`, when its marks prove it made from the
 // whole of `source` as it is now (only the door's appends since the source's chain

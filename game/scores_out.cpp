@@ -6,15 +6,15 @@
 #include <functional>
 #include <unordered_map>
 
-#include "door/errors.h"
 #include "base/failures.h"
-#include "settings/settings.h"
+#include "door/errors.h"
 #include "door/start.h"
 #include "game/game.h"
 #include "game/hooks.h"
 #include "game/scores.h"
 #include "platform/files.h"
 #include "serial/charset.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ std::string Column(std::string_view text, size_t width, bool right = false) {
 // The PC colours as ANSI sets them.
 std::string Sgr(int foreground, int background) {
   static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return "\x1b[" + std::string(foreground >= 8 ? "1" : "0") + ";3" + std::to_string(kAnsi[foreground & 7]) +
-         ";4" + std::to_string(kAnsi[background & 7]) + "m";
+  return "\x1b[" + std::string(foreground >= 8 ? "1" : "0") + ";3" + std::to_string(kAnsi[foreground & 7]) + ";4" +
+         std::to_string(kAnsi[background & 7]) + "m";
 }
 
 // The bulletin's frame and rule characters: code page 437 boxes, or their plain twins.
@@ -48,8 +48,8 @@ struct Frame {
   const char *topLeft, *topRight, *bottomLeft, *bottomRight, *side, *across;
   const char *splitLeft, *splitRight, *splitDown, *ruleLeft, *ruleRight, *rule, *ruleCross, *bar, *splitUp;
 };
-constexpr Frame kBoxes = {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD", "\xCC", "\xB9", "\xD1",
-                          "\xC7", "\xB6", "\xC4", "\xC5", "\xB3", "\xCF"};
+constexpr Frame kBoxes = {"\xC9", "\xBB", "\xC8", "\xBC", "\xBA", "\xCD", "\xCC", "\xB9",
+                          "\xD1", "\xC7", "\xB6", "\xC4", "\xC5", "\xB3", "\xCF"};
 constexpr Frame kPlain = {"+", "+", "+", "+", "|", "=", "+", "+", "+", "+", "+", "-", "+", "|", "+"};
 
 // Column widths inside the frame: 77 in all, so that a line is 79 columns and never
@@ -68,19 +68,20 @@ std::string Repeat(const char* piece, size_t n) {
 // other signs their nearest plain form, and what has none a "?".
 std::string Ascii(std::string_view cp437) {
   static const char* const kHigh[128] = {
-      "C",  "ue", "e",  "a",  "ae", "a",  "a",  "c",  "e",  "e",  "e",  "i",  "i",  "i",  "Ae", "A",
-      "E",  "ae", "AE", "o",  "oe", "o",  "u",  "u",  "y",  "Oe", "Ue", "c",  "L",  "Y",  "Pts", "f",
-      "a",  "i",  "o",  "u",  "n",  "N",  "a",  "o",  "?",  "-",  "-",  "1/2", "1/4", "!", "<<", ">>",
-      "?",  "?",  "?",  "|",  "+",  "+",  "+",  "+",  "+",  "+",  "|",  "+",  "+",  "+",  "+",  "+",
-      "+",  "+",  "+",  "+",  "-",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "=",  "+",  "+",
-      "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "+",  "?",  "?",  "?",  "?",  "?",
-      "a",  "ss", "G",  "p",  "S",  "s",  "u",  "t",  "F",  "Th", "O",  "d",  "?",  "f",  "e",  "?",
-      "=",  "+-", ">=", "<=", "?",  "?",  "/",  "~",  "o",  ".",  ".",  "?",  "n",  "2",  "?",  " "};
+      "C",  "ue", "e",  "a", "ae", "a",   "a",   "c",  "e",  "e",  "e",  "i",   "i", "i", "Ae", "A", "E", "ae", "AE",
+      "o",  "oe", "o",  "u", "u",  "y",   "Oe",  "Ue", "c",  "L",  "Y",  "Pts", "f", "a", "i",  "o", "u", "n",  "N",
+      "a",  "o",  "?",  "-", "-",  "1/2", "1/4", "!",  "<<", ">>", "?",  "?",   "?", "|", "+",  "+", "+", "+",  "+",
+      "+",  "|",  "+",  "+", "+",  "+",   "+",   "+",  "+",  "+",  "+",  "-",   "+", "+", "+",  "+", "+", "+",  "+",
+      "+",  "=",  "+",  "+", "+",  "+",   "+",   "+",  "+",  "+",  "+",  "+",   "+", "+", "+",  "?", "?", "?",  "?",
+      "?",  "a",  "ss", "G", "p",  "S",   "s",   "u",  "t",  "F",  "Th", "O",   "d", "?", "f",  "e", "?", "=",  "+-",
+      ">=", "<=", "?",  "?", "/",  "~",   "o",   ".",  ".",  "?",  "n",  "2",   "?", " "};
   std::string out;
   for (char c : cp437) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) out += c;
-    else out += kHigh[b - 0x80];
+    if (b < 0x80)
+      out += c;
+    else
+      out += kHigh[b - 0x80];
   }
   return out;
 }
@@ -106,9 +107,9 @@ struct Bulletin {
   std::string row(const std::string& rank, const std::string& name, const std::string& total, const std::string& date,
                   bool heading) const {
     const std::string bar = frame() + f.bar;
-    return frame() + f.side + colour(14) + Column(rank, kRank - 1, true) + " " + bar + colour(heading ? 14 : 9) +
-           " " + Column(name, kName - 2) + " " + bar + colour(heading ? 14 : 15) + Column(total, kTotal - 1, true) +
-           " " + bar + colour(heading ? 14 : 11) + " " + Column(date, kDate - 1) + frame() + f.side + eol();
+    return frame() + f.side + colour(14) + Column(rank, kRank - 1, true) + " " + bar + colour(heading ? 14 : 9) + " " +
+           Column(name, kName - 2) + " " + bar + colour(heading ? 14 : 15) + Column(total, kTotal - 1, true) + " " +
+           bar + colour(heading ? 14 : 11) + " " + Column(date, kDate - 1) + frame() + f.side + eol();
   }
   std::string head(std::string_view today) const {
     return (ansi ? "\x1b[0m" : "") + frame() + f.topLeft + Repeat(f.across, kInner) + f.topRight + eol() +
@@ -348,10 +349,14 @@ int ReadScoresOptions(const std::vector<std::string>& args, ScoresFormat& format
       league = true;
     } else if (a == "--format" && valued) {
       const std::string& v = args[++i];
-      if (v == "ansi") format = ScoresFormat::Ansi;
-      else if (v == "ascii") format = ScoresFormat::Ascii;
-      else if (v == "html") format = ScoresFormat::Html;
-      else if (v == "json") format = ScoresFormat::Json;
+      if (v == "ansi")
+        format = ScoresFormat::Ansi;
+      else if (v == "ascii")
+        format = ScoresFormat::Ascii;
+      else if (v == "html")
+        format = ScoresFormat::Html;
+      else if (v == "json")
+        format = ScoresFormat::Json;
       else {
         err = "tumbler scores: unknown format \"" + v + "\"\n" + kScoresUsage;
         return 2;
@@ -407,15 +412,16 @@ int StreamScoreboard(ScoresFormat format, size_t top, const platform::PieceSink&
   std::string board;
   BoardIndex index;
   if (rc == kFileNotFound) {
-    BuildScoreboard(OnePiece({}), [&](std::string_view piece) { board += piece; }, &index);
+    BuildScoreboard(
+        OnePiece({}), [&](std::string_view piece) { board += piece; }, &index);
   } else if (rc != 0) {
     return ScoresFailed(rc, path, "score log");
   } else {
     platform::FileState at;
     if ((rc = platform::StateOf(log.fd, at)) != 0) return ScoresFailed(rc, path, "score log");
     int readError = 0;
-    BuildScoreboard(platform::ReadPieces(log, at.size, readError), [&](std::string_view piece) { board += piece; },
-                    &index);
+    BuildScoreboard(
+        platform::ReadPieces(log, at.size, readError), [&](std::string_view piece) { board += piece; }, &index);
     if (readError != 0) return ScoresFailed(platform::ErrorCodeFromErrno(readError), path, "score log");
   }
   ScoresWriter writer(format, TodayText(), out);
@@ -427,7 +433,8 @@ int StreamScoreboard(ScoresFormat format, size_t top, const platform::PieceSink&
 }  // namespace
 
 int RunScoresCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  return StreamScoresCommand(args, [&](std::string_view piece) { out += piece; }, err);
+  return StreamScoresCommand(
+      args, [&](std::string_view piece) { out += piece; }, err);
 }
 
 int StreamScoresCommand(const std::vector<std::string>& args, const platform::PieceSink& out, std::string& err) {

@@ -11,7 +11,7 @@
 // order. Players with equal totals share a rank (1, 2, 2, 4).
 struct RankedPlayer {
   int rank = 0;
-  std::string name;       // code page 437, as the log holds it
+  std::string name;  // code page 437, as the log holds it
   float total = 0;
   std::string totalText;  // NumberText, without its sign blank
   std::string date;       // of the last game, as the log holds it
@@ -24,8 +24,8 @@ enum class ScoresFormat { Ansi, Ascii, Html, Json };
 
 // The scoreboard as a bulletin (ANSI or plain, 79 columns, CR LF), a web page or JSON,
 // made on `today`; the first `top` players (0: all).
-std::string ScoresDocument(const std::vector<RankedPlayer>& players, ScoresFormat format,
-                           std::string_view today, size_t top);
+std::string ScoresDocument(const std::vector<RankedPlayer>& players, ScoresFormat format, std::string_view today,
+                           size_t top);
 
 // `tumbler scores [--format ansi|ascii|html|json] [--top N]` in the door directory:
 // the exit code, what goes to standard output, and to standard error. Reads the door's

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "door/errors.h"
 #include "base/failures.h"
-#include "settings/settings.h"
+#include "door/errors.h"
 #include "door/start.h"
 #include "game/game.h"
 #include "game/scores.h"
 #include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Kept {
 // The records the reader takes, with their lines as the log holds them.
 std::vector<Kept> Records(std::string_view log) {
   std::vector<Kept> records;
-  ForEachRecordLines(OnePiece(log), [&](std::string_view (&lines)[3]) {
+  ForEachRecordLines(OnePiece(log), [&](std::string_view(&lines)[3]) {
     Kept k;
     if (!ParseLeadingNumber(lines[1], k.total)) return;
     if (SkipBlanks(lines[2]).empty()) return;
@@ -136,7 +136,10 @@ int RunResetCommand(const std::vector<std::string>& args, std::string& out, std:
       log, platform::ArchiveName(log), [](std::string_view) { return std::string(); }, newBoard, logArchive);
   if (rc == kFileNotFound && failedPath.empty()) rc = newBoard();
   if (rc != 0) {
-    Failed(rc, loc::kScoreLogReset, !failedPath.empty() ? failedPath : logArchive.empty() ? log : logArchive,
+    Failed(rc, loc::kScoreLogReset,
+           !failedPath.empty()  ? failedPath
+           : logArchive.empty() ? log
+                                : logArchive,
            failedPath.empty() ? "score log" : "scoreboard");
     return 1;
   }

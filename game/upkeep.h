@@ -13,7 +13,6 @@
 // records the reader passes over go.
 std::string CompactLog(std::string_view log);
 
-
 // The commands' exit code, with what goes to standard output and standard error.
 int RunCompactCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 int RunResetCommand(const std::vector<std::string>& args, std::string& out, std::string& err);

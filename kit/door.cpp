@@ -37,8 +37,7 @@ int RunDoor(int argc, char** argv, const std::string& name, const std::string& v
   std::string tail;
   for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
   const std::string program = argc > 0 ? std::string(argv[0]) : name;
-  if (const std::string refusal = LocalStartRefusal(tail, program.substr(program.rfind('/') + 1));
-      !refusal.empty()) {
+  if (const std::string refusal = LocalStartRefusal(tail, program.substr(program.rfind('/') + 1)); !refusal.empty()) {
     std::fputs(refusal.c_str(), stderr);
     return 0;
   }

@@ -27,8 +27,9 @@ std::string LocalStartRefusal(const std::string& tail, const std::string& name) 
   // A local run is played at the console alone: without one it would wait unseen.
   if (!LocalWordIn(tail) || SysopTerminal()) return "";
   return UsableTerminal() ? name + ": LOCAL needs the sysop's terminal, but standard output is the caller's line\n"
-                          : name + ": LOCAL plays at this terminal, but there is none: standard input and output\n"
-                                   "must be a terminal and TERM must name it (not \"dumb\")\n";
+                          : name +
+                                ": LOCAL plays at this terminal, but there is none: standard input and output\n"
+                                "must be a terminal and TERM must name it (not \"dumb\")\n";
 }
 
 int RunDoorProcess(const std::string& tail, const std::function<void()>& run) {

@@ -51,7 +51,8 @@ KeyPair MakeKeyPair() {
   Ready();
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(pk, sk);
-  KeyPair keys{std::string(reinterpret_cast<char*>(pk), sizeof pk), std::string(reinterpret_cast<char*>(sk), sizeof sk)};
+  KeyPair keys{std::string(reinterpret_cast<char*>(pk), sizeof pk),
+               std::string(reinterpret_cast<char*>(sk), sizeof sk)};
   sodium_memzero(sk, sizeof sk);
   return keys;
 }

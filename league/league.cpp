@@ -1,16 +1,15 @@
 #include "league/league.h"
 #include "league/league_log.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <algorithm>
 #include <utility>
 
 #include "base/failures.h"
 #include "base/text.h"
-#include "settings/settings.h"
 #include "league/fields.h"
 #include "league/keys.h"
 #include "platform/file_ops.h"
@@ -18,6 +17,7 @@
 #include "platform/system.h"
 #include "scoretext/score_text.h"
 #include "serial/sysop_log.h"
+#include "settings/settings.h"
 
 namespace league {
 
@@ -245,8 +245,9 @@ int AppendRecords(platform::LockedFile& file, State& st, const std::vector<Leagu
   if (rc != 0) {
     // The log has the records: the next run makes the rest anew from it.
     platform::RemoveFile(StatePath());
-    Note(rc, loc::kImport, "league files beside " + Where(LogPath()) + ": " + Reason(rc) +
-                               " (they are made anew from the league log next time)");
+    Note(rc, loc::kImport,
+         "league files beside " + Where(LogPath()) + ": " + Reason(rc) +
+             " (they are made anew from the league log next time)");
   }
   return 0;
 }
@@ -281,9 +282,10 @@ void Flush(const Setup& s, platform::LockedFile& file, int64_t logSize) {
   for (const Link& link : s.links) {
     Mark& mark = marks[link.node];
     if (!MarkHolds(file, logSize, mark)) {
-      Note(0, loc::kSend, "the sent mark of node " + std::to_string(link.node) +
-                              " is not at a record of the league log (a log put back from a copy?): its records are "
-                              "offered again from the start, and the far end drops what it has");
+      Note(0, loc::kSend,
+           "the sent mark of node " + std::to_string(link.node) +
+               " is not at a record of the league log (a log put back from a copy?): its records are "
+               "offered again from the start, and the far end drops what it has");
       mark = Mark{};
       changed = true;
     }
@@ -301,8 +303,9 @@ void Flush(const Setup& s, platform::LockedFile& file, int64_t logSize) {
       if (stopped) return;
       if (ForLink(s, link, r)) {
         if (int rc = PlacePacket(link.outbox, PacketName(r), PacketText(r)); rc != 0) {
-          Note(rc, loc::kSend, "outbox of node " + std::to_string(link.node) + " " + Where(link.outbox) + ": " +
-                                   Reason(rc) + " (the packet waits for the next run)");
+          Note(rc, loc::kSend,
+               "outbox of node " + std::to_string(link.node) + " " + Where(link.outbox) + ": " + Reason(rc) +
+                   " (the packet waits for the next run)");
           stopped = true;
           return;
         }
@@ -435,7 +438,8 @@ int LoadSetup(Setup& s, bool withKey, std::string& why) {
       return rc;
     }
     if (PublicKeyOf(s.secretKey) != self->publicKey) {
-      why = "league_key " + Where(keyPath) + " is not the key of node " + std::to_string(s.node) + " in the league file";
+      why =
+          "league_key " + Where(keyPath) + " is not the key of node " + std::to_string(s.node) + " in the league file";
       return kBadFileMode;
     }
   }

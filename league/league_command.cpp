@@ -123,7 +123,6 @@ constexpr const char* kLeagueUsage =
     "       tumbler league compact   other seasons' records of the league log into an archive\n"
     "Run it in the door directory: the settings (tumbler.conf) name the league.\n";
 
-
 int Keygen(const std::string& path) {
   KeyPair keys = MakeKeyPair();
   int rc = WriteKeyFiles(path, keys);

@@ -31,9 +31,9 @@ struct Candidate {
   bool done = false;
 };
 
-constexpr size_t kMostTaken = 100000;   // per run; the rest the next run
-constexpr size_t kMostWaiting = 1000;   // packets for a later league file
-constexpr size_t kBatch = 2000;         // records per hold of the lock, at most
+constexpr size_t kMostTaken = 100000;  // per run; the rest the next run
+constexpr size_t kMostWaiting = 1000;  // packets for a later league file
+constexpr size_t kBatch = 2000;        // records per hold of the lock, at most
 // A hold of the lock longer than this makes the next batch half as large (a hub places
 // each record in its outboxes while it holds the lock); a game's end waits one batch.
 constexpr auto kLongHold = std::chrono::milliseconds(150);
@@ -126,8 +126,9 @@ bool JudgePacket(const Setup& s, const std::string& name, const std::string& pat
   } else if (r.league != s.file.league) {
     why = "of league " + std::to_string(r.league) + ", not this board's league " + std::to_string(s.file.league);
   } else if (r.season < s.file.season) {
-    Note(0, loc::kPacket, "packet " + Where(path) + " is of the old season " + std::to_string(r.season) +
-                              " (now " + std::to_string(s.file.season) + "): discarded");
+    Note(0, loc::kPacket,
+         "packet " + Where(path) + " is of the old season " + std::to_string(r.season) + " (now " +
+             std::to_string(s.file.season) + "): discarded");
     platform::RemoveFile(path);
     ++counts.oldSeason;
     return false;
@@ -144,10 +145,11 @@ bool JudgePacket(const Setup& s, const std::string& name, const std::string& pat
       ++counts.waiting;
       sort.noted.insert(name);
       if (sort.notedBefore.count(name) == 0)
-        Note(0, loc::kPacket, "packet " + Where(path) + " is of season " + std::to_string(r.season) + " revision " +
-                                  std::to_string(r.revision) + ", after this board's league file (season " +
-                                  std::to_string(s.file.season) + " revision " + std::to_string(s.file.revision) +
-                                  "): it waits for the new league file");
+        Note(0, loc::kPacket,
+             "packet " + Where(path) + " is of season " + std::to_string(r.season) + " revision " +
+                 std::to_string(r.revision) + ", after this board's league file (season " +
+                 std::to_string(s.file.season) + " revision " + std::to_string(s.file.revision) +
+                 "): it waits for the new league file");
       return false;
     }
   } else {
@@ -195,14 +197,16 @@ int ReadCandidates(const Setup& s, const std::vector<std::string>& names, Import
     }
     cands.push_back({name, std::move(r)});
   }
-  if (sort.noted != sort.notedBefore) platform::ReplaceFile(platform::ResolvePath(kNotedName), [&] {
+  if (sort.noted != sort.notedBefore)
+    platform::ReplaceFile(platform::ResolvePath(kNotedName), [&] {
       std::string t;
       for (const std::string& n : sort.noted) t += n + "\n";
       return t;
     }());
   if (left > 0)
-    Note(0, loc::kImport, std::to_string(left) + " packets more than " + std::to_string(kMostTaken) +
-                              " are left in the inbox for the next import");
+    Note(0, loc::kImport,
+         std::to_string(left) + " packets more than " + std::to_string(kMostTaken) +
+             " are left in the inbox for the next import");
   return failed;
 }
 
@@ -240,9 +244,8 @@ void CatchUp(IndexSeen& seen, const State& st) {
 
 // The next candidates up to a batch: new ones into `batch` (`taken` their places),
 // duplicates removed, conflicts refused.
-void SortBatch(const Setup& s, platform::LockedFile& file, std::vector<Candidate>& cands, size_t& at,
-               size_t batchSize, IndexSeen& seen, ImportCounts& counts, std::vector<LeagueRecord>& batch,
-               std::vector<size_t>& taken) {
+void SortBatch(const Setup& s, platform::LockedFile& file, std::vector<Candidate>& cands, size_t& at, size_t batchSize,
+               IndexSeen& seen, ImportCounts& counts, std::vector<LeagueRecord>& batch, std::vector<size_t>& taken) {
   for (; at < cands.size() && batch.size() < batchSize; ++at) {
     Candidate& c = cands[at];
     const Held h = HeldOf(c.r, 0);

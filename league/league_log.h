@@ -17,7 +17,7 @@ namespace league {
 // One count held in the index file: 40 bytes each, in the log's order.
 struct Held {
   int64_t node = 0, epoch = 0, seq = 0;
-  uint64_t sig = 0;    // the signature's first eight bytes: the same count, the same game?
+  uint64_t sig = 0;   // the signature's first eight bytes: the same count, the same game?
   int64_t start = 0;  // where its record starts in the log
 };
 static_assert(sizeof(Held) == 40);

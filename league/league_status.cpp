@@ -77,10 +77,12 @@ std::string MemberLines(const Setup& s, Counted& c) {
       for (long q = 1; q < it->second.seq && missing.size() < 1000; ++q)
         if (seqs.count(q) == 0) missing.push_back(q);
       missingText = Ranges(missing);
-      if (c.counts[m.node].size() > 1) missingText += " (count begun anew " + std::to_string(c.counts[m.node].size() - 1) + " time(s))";
+      if (c.counts[m.node].size() > 1)
+        missingText += " (count begun anew " + std::to_string(c.counts[m.node].size() - 1) + " time(s))";
     }
     std::snprintf(line, sizeof line, "%5ld  %-24.24s %-22.22s %6zu  %s / missing %s\n", m.node,
-                  EscapeControls(m.name).c_str(), EscapeControls(m.address).c_str(), games, lastText.c_str(), missingText.c_str());
+                  EscapeControls(m.name).c_str(), EscapeControls(m.address).c_str(), games, lastText.c_str(),
+                  missingText.c_str());
     out += line;
   }
   return out;
@@ -98,7 +100,8 @@ std::string LinkLines(const Setup& s) {
       size_t waiting = 0;
       Mark m = marks[link.node];
       std::string tail;
-      platform::ReadFileRange(LogPath(), static_cast<int64_t>(m.offset), static_cast<size_t>(std::max<int64_t>(0, size - static_cast<int64_t>(m.offset))), tail);
+      platform::ReadFileRange(LogPath(), static_cast<int64_t>(m.offset),
+                              static_cast<size_t>(std::max<int64_t>(0, size - static_cast<int64_t>(m.offset))), tail);
       ForEachLeagueRecord(tail, [&](const LeagueRecord& r, size_t) { waiting += ForLink(s, link, r); });
       out += "Link to node " + std::to_string(link.node) + ": outbox " + Where(link.outbox) + ", " +
              std::to_string(waiting) + " packet(s) not yet placed\n";
@@ -149,8 +152,7 @@ std::string StatusText(const Setup& s) {
   {
     Setup keyed;
     std::string why;
-    if (LoadSetup(keyed, true, why) != 0)
-      out += "PROBLEM: " + why + ": games are kept, not sent, until it is mended\n";
+    if (LoadSetup(keyed, true, why) != 0) out += "PROBLEM: " + why + ": games are kept, not sent, until it is mended\n";
   }
   {
     // The made files up to date first (a new league file, a log put back).
@@ -159,7 +161,8 @@ std::string StatusText(const Setup& s) {
     OpenCurrent(s, file, st);
   }
   const size_t held = ReadHeld().size();
-  if (held > 0) out += std::to_string(held) + " game(s) kept while the set-up was broken, sent with the next game or import\n";
+  if (held > 0)
+    out += std::to_string(held) + " game(s) kept while the set-up was broken, sent with the next game or import\n";
   Counted c = CountIndex(s);
   out += MemberLines(s, c);
   out += LinkLines(s);

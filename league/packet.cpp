@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <map>
-#include <tuple>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "league/fields.h"
-#include "scoretext/score_text.h"
 #include "league/keys.h"
 #include "league/league_file.h"
+#include "scoretext/score_text.h"
 
 namespace league {
 
@@ -77,16 +77,16 @@ bool ParsePacket(std::string_view bytes, LeagueRecord& r, std::string& why) {
   rest.remove_prefix(kHeader.size());
   const std::pair<const char*, long*> first[] = {
       {"league", &r.league}, {"season", &r.season}, {"node", &r.node}, {"seq", &r.seq}};
-  const std::pair<const char*, long*> later[] = {{"league", &r.league}, {"season", &r.season},
+  const std::pair<const char*, long*> later[] = {{"league", &r.league},     {"season", &r.season},
                                                  {"revision", &r.revision}, {"node", &r.node},
-                                                 {"epoch", &r.epoch}, {"seq", &r.seq}};
+                                                 {"epoch", &r.epoch},       {"seq", &r.seq}};
   for (auto [key, field] : second ? std::span<const std::pair<const char*, long*>>(later)
                                   : std::span<const std::pair<const char*, long*>>(first))
-    if (!TakeField(rest, key, v) ||
-        !WholeNumber(v, key == std::string_view("node")    ? kMaxNode
-                        : key == std::string_view("epoch") ? kMaxEpoch
-                                                           : kMaxNumber,
-                     *field))
+    if (!TakeField(rest, key, v) || !WholeNumber(v,
+                                                 key == std::string_view("node")    ? kMaxNode
+                                                 : key == std::string_view("epoch") ? kMaxEpoch
+                                                                                    : kMaxNumber,
+                                                 *field))
       return Fail(why, std::string("its ") + key + " line is missing or wrong (cut short?)");
   const std::pair<const char*, std::string*> texts[] = {
       {"board", &r.board}, {"name", &r.name}, {"total", &r.total}, {"date", &r.date}};
@@ -96,7 +96,8 @@ bool ParsePacket(std::string_view bytes, LeagueRecord& r, std::string& why) {
       rest.remove_prefix(5);
       continue;
     }
-    if (!TakeField(rest, key, v)) return Fail(why, std::string("its ") + key + " line is missing or wrong (cut short?)");
+    if (!TakeField(rest, key, v))
+      return Fail(why, std::string("its ") + key + " line is missing or wrong (cut short?)");
     *field = v;
   }
   if (!NameForm(r.name) || r.board.empty() || r.board.size() > kMaxBoardName || !TotalForm(r.total) ||
@@ -118,8 +119,8 @@ bool RecordFields(std::string_view name, std::string_view total, std::string_vie
 }
 
 std::string LeagueLogText(const LeagueRecord& r) {
-  std::string origin = Number(r.league) + " " + Number(r.season) + " " + Number(r.node) + " " + Number(r.seq) + " " +
-                       Hex(r.signature);
+  std::string origin =
+      Number(r.league) + " " + Number(r.season) + " " + Number(r.node) + " " + Number(r.seq) + " " + Hex(r.signature);
   if (r.epoch != 0) origin += " " + Number(r.epoch) + " " + Number(r.revision);
   return r.name + "\r\n" + r.board + "\r\n" + r.total + " \r\n" + r.date + "\r\n" + origin + "\r\n";
 }
@@ -161,9 +162,7 @@ void ForEachLeagueRecordAt(std::string_view log,
     r.board = lines[1];
     r.total = total;
     r.date = lines[3];
-    if (!ok || !SignatureHex(o, r.signature) || !TotalForm(r.total) || !DateForm(r.date) ||
-        r.board.empty())
-      continue;
+    if (!ok || !SignatureHex(o, r.signature) || !TotalForm(r.total) || !DateForm(r.date) || r.board.empty()) continue;
     fn(r, static_cast<size_t>(lines[0].data() - log.data()), pos);
   }
 }

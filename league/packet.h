@@ -83,7 +83,6 @@ bool SpliceRow(std::string_view rows, std::string_view board, const LeagueRecord
 // by name and board, with the total and date of that board's last game of theirs;
 // highest total first, ties by board node and then game count.
 std::string BuildLeagueBoard(const std::vector<LeagueRecord>& records);
-inline constexpr std::string_view kLeagueBanner =
-    "************************LEAGUE SCORES****************************";
+inline constexpr std::string_view kLeagueBanner = "************************LEAGUE SCORES****************************";
 
 }  // namespace league

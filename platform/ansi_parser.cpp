@@ -11,16 +11,13 @@ constexpr AnsiAction kNone{};
 
 AnsiAction AnsiParser::Text(uint8_t b) {
   switch (b) {
-    case kEsc:
-      state_ = State::Esc;
-      return kNone;
+    case kEsc: state_ = State::Esc; return kNone;
     case 0:
     case 7:
     case 8:
     case 9:
     case 10:
-    case 13:
-      return {AnsiAction::Kind::Control, b};
+    case 13: return {AnsiAction::Kind::Control, b};
     default:
       // The PC console shows a glyph for every other byte, control codes included.
       return {AnsiAction::Kind::Print, b};
@@ -36,8 +33,7 @@ void AnsiParser::StartParameter() {
 
 AnsiAction AnsiParser::Feed(uint8_t b) {
   switch (state_) {
-    case State::Text:
-      return Text(b);
+    case State::Text: return Text(b);
     case State::Esc:
       if (b == '[') {
         state_ = State::Csi;
@@ -55,7 +51,7 @@ AnsiAction AnsiParser::Feed(uint8_t b) {
       }
       state_ = State::Text;
       if (b >= 0x30 && b <= 0x7E) return kNone;  // a two-byte escape we do not act on
-      return Text(b);  // anything else ends the sequence and is itself
+      return Text(b);                            // anything else ends the sequence and is itself
     case State::EscIntermediate:
       if (b >= 0x20 && b <= 0x2F) return kNone;
       if (b == kEsc) {

@@ -39,9 +39,8 @@ void Lock(int fd, int op) {
 
 }  // namespace
 
-int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like,
-                     std::string& written) {
-  struct stat st{};
+int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like, std::string& written) {
+  struct stat st {};
   const unsigned mode = stat(like.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   for (int n = 0; n < 1000; ++n) {
     written = n == 0 ? name : name + "." + std::to_string(n);
@@ -58,7 +57,7 @@ int RewriteUnderLock(const std::string& path, const std::string& archive,
   archived.clear();
   int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool dir = S_ISDIR(st.st_mode);
     close(fd);

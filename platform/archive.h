@@ -14,8 +14,7 @@ std::string ArchiveName(const std::string& path);
 // Writes `bytes` to a new file named `name` (never over one that exists: ".1", ".2"
 // ... are added then), flushed to disk, with the permissions of `like` when that
 // exists. 0 or an error code; `written` is the name used.
-int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like,
-                     std::string& written);
+int WriteArchiveFile(const std::string& name, std::string_view bytes, const std::string& like, std::string& written);
 
 // Rewrites `path` under the exclusive lock that appends take: `make` turns its contents
 // into the new ones. When they differ, the old contents go first to a new file

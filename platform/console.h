@@ -23,8 +23,8 @@ class Display {
   virtual ~Display() = default;
   virtual void Present(const Screen& screen) = 0;
   virtual void Beep() {}
-  virtual void Suspend() {}   // hand the terminal to a shell
-  virtual void Resume() {}    // take it back and redraw everything
+  virtual void Suspend() {}  // hand the terminal to a shell
+  virtual void Resume() {}   // take it back and redraw everything
   virtual int KeyboardFd() const { return -1; }
   virtual std::string ReadKey() { return {}; }  // PC key form, "" when none
 };

@@ -8,10 +8,10 @@
 
 #include <climits>
 #include <clocale>
-#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <string>
 
@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 // PC colour number (blue = 1, red = 4) to the curses colour (red = 1, blue = 4).
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Key sequences that terminals send although their terminfo entry may name others
@@ -33,20 +33,17 @@ struct ExtraKey {
   int code;
 };
 const ExtraKey kExtraKeys[] = {
-    {"\033OA", KEY_UP},       {"\033OB", KEY_DOWN},     {"\033OC", KEY_RIGHT},
-    {"\033OD", KEY_LEFT},     {"\033[A", KEY_UP},       {"\033[B", KEY_DOWN},
-    {"\033[C", KEY_RIGHT},    {"\033[D", KEY_LEFT},     {"\033[H", KEY_HOME},
-    {"\033[F", KEY_END},      {"\033OH", KEY_HOME},     {"\033OF", KEY_END},
-    {"\033[1~", KEY_HOME},    {"\033[4~", KEY_END},     {"\033[7~", KEY_HOME},
-    {"\033[8~", KEY_END},     {"\033[2~", KEY_IC},      {"\033[3~", KEY_DC},
-    {"\033[5~", KEY_PPAGE},   {"\033[6~", KEY_NPAGE},   {"\033OP", KEY_F(1)},
-    {"\033OQ", KEY_F(2)},     {"\033OR", KEY_F(3)},     {"\033OS", KEY_F(4)},
-    {"\033[11~", KEY_F(1)},   {"\033[12~", KEY_F(2)},   {"\033[13~", KEY_F(3)},
-    {"\033[14~", KEY_F(4)},   {"\033[15~", KEY_F(5)},   {"\033[[A", KEY_F(1)},
-    {"\033[[B", KEY_F(2)},    {"\033[[C", KEY_F(3)},    {"\033[[D", KEY_F(4)},
-    {"\033[[E", KEY_F(5)},    {"\033[17~", KEY_F(6)},   {"\033[18~", KEY_F(7)},
-    {"\033[19~", KEY_F(8)},   {"\033[20~", KEY_F(9)},   {"\033[21~", KEY_F(10)},
-    {"\033[23~", KEY_F(11)},  {"\033[24~", KEY_F(12)},  {"\033[Z", KEY_BTAB},
+    {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
+    {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
+    {"\033[H", KEY_HOME},    {"\033[F", KEY_END},    {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
+    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},
+    {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)},  {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},   {"\033[[C", KEY_F(3)},
+    {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},  {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},
+    {"\033[19~", KEY_F(8)},  {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
+    {"\033[24~", KEY_F(12)}, {"\033[Z", KEY_BTAB},
 };
 
 // The curses screen now open, for the exit hook.
@@ -142,8 +139,8 @@ class CursesDisplay final : public Display {
   void Present(const Screen& screen) override {
     set_term(screen_);
     if (suspended_) return;
-    const bool cursorSame = screen.Row() == cursorRow_ && screen.Col() == cursorCol_ &&
-                            screen.CursorVisible() == cursorShown_;
+    const bool cursorSame =
+        screen.Row() == cursorRow_ && screen.Col() == cursorCol_ && screen.CursorVisible() == cursorShown_;
     if (!full_ && screen.Version() == version_ && cursorSame) return;
     if (screen.Bells() > bells_) beep();
     bells_ = screen.Bells();
@@ -233,8 +230,8 @@ class CursesDisplay final : public Display {
       bright_ = true;
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 16; ++fg)
-          init_pair(static_cast<short>(1 + bg * 16 + fg),
-                    static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg]);
+          init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)),
+                    kPcToCurses[bg]);
     } else {
       // 64 pairs, of which pair 0 is fixed: make it light grey on black, the
       // commonest PC colour, and give the other 63 combinations pairs 1-63.
@@ -242,8 +239,7 @@ class CursesDisplay final : public Display {
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 8; ++fg) {
           const int pair = PairFor(fg, bg);
-          if (pair > 0 && pair < COLOR_PAIRS)
-            init_pair(static_cast<short>(pair), kPcToCurses[fg], kPcToCurses[bg]);
+          if (pair > 0 && pair < COLOR_PAIRS) init_pair(static_cast<short>(pair), kPcToCurses[fg], kPcToCurses[bg]);
         }
     }
     colours_ = true;
@@ -306,9 +302,7 @@ class CursesDisplay final : public Display {
   }
 
   // Nothing shows in a cell: a blank on black that does not blink.
-  static bool Blank(Cell cell) {
-    return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0xF0) == 0;
-  }
+  static bool Blank(Cell cell) { return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0xF0) == 0; }
 
   static std::string Capability(const char* name) {
     const char* s = tigetstr(name);

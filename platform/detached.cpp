@@ -25,7 +25,7 @@ void LeaveTheDoor(int devNull) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // The door ignores SIGPIPE; an ignored signal would stay ignored across exec.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaction(sig, &dfl, nullptr);
   for (int fd = 0; fd <= 2; ++fd)

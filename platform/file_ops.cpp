@@ -19,7 +19,7 @@ namespace platform {
 int OpenLocked(const std::string& path, LockedFile& file) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return ErrorCodeFromErrno(EINVAL);
@@ -109,7 +109,7 @@ int ReadLocked(LockedFile& file, std::string& out) {
 }
 
 int AppendToLocked(LockedFile& file, const std::string& bytes) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(file.fd, &st) != 0) return ErrorCodeFromErrno(errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -139,12 +139,12 @@ int ListDirectory(const std::string& dir, std::vector<std::string>& names) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -154,15 +154,15 @@ int MakeDirectory(const std::string& dir) {
 }
 
 int FileMode(const std::string& path, unsigned& mode) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return ErrorCodeFromErrno(errno);
   mode = st.st_mode & 07777;
   return 0;
 }
 
 int WriteNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                static_cast<mode_t>(mode));
+  int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return ErrorCodeFromErrno(errno);
   fchmod(fd, static_cast<mode_t>(mode));  // whatever the umask made of it
   size_t done = 0;
@@ -170,8 +170,10 @@ int WriteNewFile(const std::string& path, std::string_view bytes, unsigned mode)
   while (done < bytes.size() && err == 0) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : ENOSPC;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      err = n < 0 ? errno : ENOSPC;
+    else
+      done += static_cast<size_t>(n);
   }
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;

@@ -63,7 +63,7 @@ int RewriteInPlace(const std::string& path, const std::string& contents, bool ke
   bool hadOld = false;
   off_t oldSize = 0;
   if (int r = OpenRegular(path, O_RDONLY); r >= 0) {
-    struct stat st{};
+    struct stat st {};
     hadOld = fstat(r, &st) == 0 && ReadAll(r, before, contents.size()) == 0;
     oldSize = st.st_size;
     close(r);
@@ -91,7 +91,7 @@ int RewriteInPlace(const std::string& path, const std::string& contents, bool ke
 // The bytes of `from` beyond `start` into `to` at the same places; holes stay holes,
 // so a sparse file costs what its data does.
 int CopyTail(int from, int to, off_t start) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(from, &st) != 0) return errno;
   const off_t end = st.st_size;
   if (end <= start) return 0;
@@ -119,8 +119,7 @@ int CopyTail(int from, int to, off_t start) {
 
 // Writes the contents whole and flushed into `fd`, with the old file's mode and owner.
 // `tailFrom` (when not -1) is the old file, whose bytes beyond the contents follow them.
-int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode,
-                  const struct stat* old) {
+int FillTemporary(int fd, const Produce& produce, int tailFrom, mode_t mode, const struct stat* old) {
   // A new file is mostly about the size of the one it replaces: its blocks taken at
   // once cost less than one page at a time (none where the file system has no way).
   // Not for a file with holes, whose size says nothing of the disk it takes.
@@ -168,8 +167,7 @@ void RemoveStaleCopies(const std::string& dir, const std::string& name) {
     if (entry.substr(0, prefix.size()) != prefix) continue;
     std::string_view rest = entry.substr(prefix.size());
     size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) ||
-        !AllDigits(rest.substr(dash + 1)))
+    if (dash == std::string_view::npos || !AllDigits(rest.substr(0, dash)) || !AllDigits(rest.substr(dash + 1)))
       continue;
     pid_t pid = static_cast<pid_t>(std::atol(std::string(rest.substr(0, dash)).c_str()));
     if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to tell
@@ -186,8 +184,8 @@ void RemoveStaleCopies(const std::string& dir, const std::string& name) {
 constexpr int kNoUnnamedFile = -1;
 
 int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const std::string& name,
-                          const Produce& produce, const Commit& commit, const Seal& seal, int tailFrom,
-                          mode_t mode, const struct stat* old) {
+                          const Produce& produce, const Commit& commit, const Seal& seal, int tailFrom, mode_t mode,
+                          const struct stat* old) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? kNoUnnamedFile : errno;
   int w = FillTemporary(fd, produce, tailFrom, mode, old);
@@ -225,7 +223,7 @@ int ReplaceThroughUnnamed(const std::string& path, const std::string& dir, const
 int FollowLinks(const std::string& path, std::string& target) {
   target = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
     char buf[PATH_MAX];
     ssize_t n = readlink(target.c_str(), buf, sizeof buf);
@@ -249,7 +247,7 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat old{};
+  struct stat old {};
   const bool hadOld = stat(path.c_str(), &old) == 0;
   if (hadOld && !S_ISREG(old.st_mode)) return ErrorCodeFromErrno(S_ISDIR(old.st_mode) ? EISDIR : kNotAFile);
   // Rewriting in place keeps the overwritten bytes to put back, so it takes the
@@ -300,7 +298,8 @@ int ReplaceWith(const std::string& named, const Produce& produce, bool keepTail,
 }
 
 int Replace(const std::string& named, const std::string& contents, bool keepTail) {
-  return ReplaceWith(named, [&](const PieceSink& sink) { sink(contents); }, keepTail, Commit());
+  return ReplaceWith(
+      named, [&](const PieceSink& sink) { sink(contents); }, keepTail, Commit());
 }
 
 }  // namespace
@@ -318,7 +317,7 @@ int OverwriteFile(const std::string& path, const std::string& contents, const st
   if (FileWatch* w = CurrentFileWatch()) return w->Write("overwrite", path, contents);
   int fd = OpenRegular(path, O_WRONLY);
   if (fd < 0 && errno == ENOENT) {
-    struct stat model{};
+    struct stat model {};
     fd = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, CreationMode());
     if (fd >= 0 && stat(like.c_str(), &model) == 0 && fchmod(fd, model.st_mode & 0666) != 0) {
       // Ignored: the file is still the door's own to write.

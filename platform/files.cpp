@@ -30,7 +30,7 @@ namespace platform {
 namespace {
 
 bool Exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return lstat(p.c_str(), &st) == 0;
 }
 
@@ -68,7 +68,7 @@ int WriteAll(int fd, std::string_view bytes) {
 int ReadAll(int fd, std::string& out, size_t limit) {
   out.clear();
   // Growing the string piece by piece would need almost twice the file at its peak.
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[65536];
@@ -99,7 +99,7 @@ int PreadUpTo(int fd, char* to, size_t n, off_t at, size_t& got) {
 int OpenRegular(const std::string& path, int flags, mode_t mode) {
   int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
     close(fd);
@@ -174,14 +174,14 @@ FileState StateFrom(const struct stat& st) {
 }  // namespace
 
 int StateOf(int fd, FileState& state) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return ErrorCodeFromErrno(errno);
   state = StateFrom(st);
   return 0;
 }
 
 bool StateOfName(const std::string& path, FileState& state) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   state = StateFrom(st);
   return true;
@@ -365,9 +365,7 @@ int PwriteAll(int fd, std::string_view bytes, off_t at) {
   return 0;
 }
 
-int AppendLocked(const std::string& path, const std::string& bytes) {
-  return AppendLocked(path, bytes, {});
-}
+int AppendLocked(const std::string& path, const std::string& bytes) { return AppendLocked(path, bytes, {}); }
 
 int AppendLocked(const std::string& path, const std::string& bytes,
                  const std::function<std::string(const PieceSource&)>& before) {
@@ -376,14 +374,13 @@ int AppendLocked(const std::string& path, const std::string& bytes,
   int fd = OpenRegular(path, (before ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
   TakeLock(fd, LOCK_EX);
-  struct stat st{};
+  struct stat st {};
   off_t size = fstat(fd, &st) == 0 ? st.st_size : -1;
   int w = 0;
   std::string ahead;
   // A file as the last append here left it needs no look at its contents.
   FileMark mark;
-  const bool asLeft =
-      before && size >= 0 && ReadMark(fd, kAppendedMark, mark) && Describes(mark, StateFrom(st));
+  const bool asLeft = before && size >= 0 && ReadMark(fd, kAppendedMark, mark) && Describes(mark, StateFrom(st));
   if (before && !asLeft) {
     w = size < 0 ? errno : 0;
     if (w == 0) ahead = before(PieceReader(fd, size, w));
@@ -415,7 +412,7 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   int fd = OpenRegular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) return ErrorCodeFromErrno(errno);
   TakeLock(fd, LOCK_EX);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
@@ -425,8 +422,7 @@ int AppendRecordsLocked(const std::string& path, const std::string& bytes, int r
   off_t at = size / recordLength * recordLength;
   // The partial tail the write replaces, kept to put back if the write fails.
   std::string tail(static_cast<size_t>(size - at), '\0');
-  if (!tail.empty() && pread(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size()))
-    tail.clear();
+  if (!tail.empty() && pread(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size())) tail.clear();
   int w = 0;
   std::string_view rest = bytes;
   off_t pos = at;

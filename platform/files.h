@@ -3,12 +3,12 @@
 // Failures come back as the door's error codes (53, 61, 70, 76, ...), 0 on success.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {

@@ -146,12 +146,13 @@ bool SendWithin(int fd, std::string_view bytes, int64_t deadlineMs) {
 }
 
 bool IsSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool SameOpenFile(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -167,7 +168,8 @@ void PointAtNull(int fd) {
 }
 
 bool WritesNowhere(int fd) {
-  struct stat st{}, null{};
+  struct stat st {
+  }, null{};
   if (fstat(fd, &st) != 0) return true;
   return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
 }
@@ -189,7 +191,7 @@ namespace {
 
 // A plain file of this user's with no other name: nothing else is written through it.
 bool OwnPlainFile(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
 }
 
@@ -222,14 +224,14 @@ std::string ReadLockFileText(const std::string& path, size_t most) {
 }
 
 bool ProcessHasOpen(pid_t pid, const std::string& path) {
-  struct stat want{};
+  struct stat want {};
   if (pid <= 0 || stat(path.c_str(), &want) != 0) return false;
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = opendir(fds.c_str());
   if (dir == nullptr) return false;
   bool found = false;
   while (dirent* e = readdir(dir)) {
-    struct stat st{};
+    struct stat st {};
     if (e->d_name[0] != '.' && stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == want.st_dev &&
         st.st_ino == want.st_ino) {
       found = true;
@@ -242,7 +244,7 @@ bool ProcessHasOpen(pid_t pid, const std::string& path) {
 
 PathFacts LookAt(const std::string& path) {
   PathFacts f;
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return f;
   f.found = true;
   f.directory = S_ISDIR(st.st_mode);
@@ -285,22 +287,24 @@ std::string MakePrivateDirectory(const std::string& parent, const std::string& p
 }
 
 bool OwnDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 bool SameDirectory(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void RemoveTree(const std::string& path) {
   nftw(
       path.c_str(),
       [](const char* p, const struct stat*, int type, FTW*) {
-        if (type == FTW_DP) rmdir(p);
-        else unlink(p);
+        if (type == FTW_DP)
+          rmdir(p);
+        else
+          unlink(p);
         return 0;
       },
       16, FTW_DEPTH | FTW_PHYS);
@@ -363,8 +367,7 @@ std::string SelfExecutable() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-bool SendSystemLog(const std::string& socketPath, const std::string& ident, int priority,
-                   std::string_view message) {
+bool SendSystemLog(const std::string& socketPath, const std::string& ident, int priority, std::string_view message) {
   bool fits = false;
   sockaddr_un a = LocalAddress(socketPath, fits);
   if (!fits) return false;
@@ -375,8 +378,8 @@ bool SendSystemLog(const std::string& socketPath, const std::string& ident, int 
   tm local{};
   localtime_r(&now, &local);
   strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-  std::string line = "<" + std::to_string(priority) + ">" + stamp + " " + ident + "[" +
-                     std::to_string(getpid()) + "]: " + std::string(message);
+  std::string line = "<" + std::to_string(priority) + ">" + stamp + " " + ident + "[" + std::to_string(getpid()) +
+                     "]: " + std::string(message);
   // A log that takes nothing now must not hold up a call: the line is given up.
   bool ok = sendto(s, line.data(), line.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
             static_cast<ssize_t>(line.size());

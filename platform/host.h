@@ -95,8 +95,7 @@ std::string SelfExecutable();
 
 // One line to the system log socket (RFC 3164's local form, as syslog(3) sends it),
 // with `ident` as the tag, never waiting. false when the socket takes nothing now.
-bool SendSystemLog(const std::string& socketPath, const std::string& ident, int priority,
-                   std::string_view message);
+bool SendSystemLog(const std::string& socketPath, const std::string& ident, int priority, std::string_view message);
 
 // A listening Unix socket at `path` (only this user's processes reach it: its
 // directory is 0700); its descriptor or -1.

@@ -7,12 +7,10 @@
 namespace pc_key {
 
 constexpr uint8_t kF1 = 0x3B;  // F1 to F10 follow one another
-constexpr uint8_t kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43,
-                  kF10 = 0x44;
+constexpr uint8_t kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 constexpr uint8_t kF11 = 0x85, kF12 = 0x86;
-constexpr uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kCentre = 0x4C,
-                  kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
-                  kDelete = 0x53;
+constexpr uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kCentre = 0x4C, kRight = 0x4D, kEnd = 0x4F,
+                  kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53;
 constexpr uint8_t kBackTab = 0x0F;
 constexpr uint8_t kAlt1 = 0x78;  // Alt-1 to Alt-9 follow one another
 constexpr uint8_t kAlt0 = 0x81;

@@ -52,16 +52,13 @@ void Screen::Control(uint8_t b) {
       wrapPending_ = false;
       Touch();
       break;
-    case 10:
-      LineFeed(ansiAttr_);
-      break;
+    case 10: LineFeed(ansiAttr_); break;
     case 13:
       col_ = 1;
       wrapPending_ = false;
       Touch();
       break;
-    default:
-      break;  // NUL
+    default: break;  // NUL
   }
 }
 
@@ -76,28 +73,16 @@ void Screen::Dispatch(uint8_t final) {
   }
   switch (final) {
     case 'H':
-    case 'f':
-      Locate(AtLeastOne(p[0]), AtLeastOne(p[1]));
-      break;
-    case 'A':
-      Locate(std::max(row_ - AtLeastOne(p[0]), top_), col_);
-      break;
-    case 'B':
-      Locate(std::min(row_ + AtLeastOne(p[0]), bottom_), col_);
-      break;
-    case 'C':
-      Locate(row_, std::min(col_ + AtLeastOne(p[0]), kCols));
-      break;
-    case 'D':
-      Locate(row_, std::max(col_ - AtLeastOne(p[0]), 1));
-      break;
+    case 'f': Locate(AtLeastOne(p[0]), AtLeastOne(p[1])); break;
+    case 'A': Locate(std::max(row_ - AtLeastOne(p[0]), top_), col_); break;
+    case 'B': Locate(std::min(row_ + AtLeastOne(p[0]), bottom_), col_); break;
+    case 'C': Locate(row_, std::min(col_ + AtLeastOne(p[0]), kCols)); break;
+    case 'D': Locate(row_, std::max(col_ - AtLeastOne(p[0]), 1)); break;
     case 's':
       savedRow_ = row_;
       savedCol_ = col_;
       break;
-    case 'u':
-      Locate(savedRow_, savedCol_);
-      break;
+    case 'u': Locate(savedRow_, savedCol_); break;
     case 'J':
       if (p[0] == 2) {
         for (int r = top_; r <= bottom_; ++r) ClearRange(r, 1, kCols, ansiAttr_);
@@ -107,11 +92,8 @@ void Screen::Dispatch(uint8_t final) {
     case 'K':
       if (p[0] == 0) ClearRange(row_, col_, kCols, ansiAttr_);
       break;
-    case 'm':
-      Sgr(p, count);
-      break;
-    default:
-      break;  // unknown finals are swallowed
+    case 'm': Sgr(p, count); break;
+    default: break;  // unknown finals are swallowed
   }
 }
 
@@ -209,8 +191,7 @@ void Screen::LineFeed(uint8_t attr) {
 }
 
 void Screen::Scroll(uint8_t attr) {
-  for (int r = top_; r < bottom_; ++r)
-    std::copy(std::begin(cells_[r]), std::end(cells_[r]), std::begin(cells_[r - 1]));
+  for (int r = top_; r < bottom_; ++r) std::copy(std::begin(cells_[r]), std::end(cells_[r]), std::begin(cells_[r - 1]));
   ClearRange(bottom_, 1, kCols, attr);
 }
 
@@ -257,8 +238,7 @@ void Screen::Put(int row, int col, Cell cell) {
 std::string Screen::RowText(int row) const {
   std::string s(kCols, ' ');
   if (row < 1 || row > kRows) return s;
-  for (int c = 0; c < kCols; ++c)
-    s[static_cast<size_t>(c)] = static_cast<char>(cells_[row - 1][c].ch);
+  for (int c = 0; c < kCols; ++c) s[static_cast<size_t>(c)] = static_cast<char>(cells_[row - 1][c].ch);
   return s;
 }
 

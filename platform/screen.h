@@ -59,9 +59,9 @@ class Screen {
   // Blanks the output window in the direct-write colour; cursor to its top-left.
   void Clear();
 
-  Cell At(int row, int col) const;             // blank outside the screen
-  void Put(int row, int col, Cell cell);       // ignored outside the screen
-  std::string RowText(int row) const;          // the 80 bytes of a row
+  Cell At(int row, int col) const;        // blank outside the screen
+  void Put(int row, int col, Cell cell);  // ignored outside the screen
+  std::string RowText(int row) const;     // the 80 bytes of a row
 
   // Grows on every change; unique across all screens, so a screen assigned anew
   // never repeats a version an observer has already seen.

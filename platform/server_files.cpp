@@ -54,13 +54,12 @@ int HeldPlaces(const std::string& path, int count) {
 }
 
 bool OwnerAndMode(const std::string& path, unsigned& uid, unsigned& mode) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   uid = st.st_uid;
   mode = st.st_mode & 07777;
   return true;
 }
-
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

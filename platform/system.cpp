@@ -42,7 +42,7 @@ void EndShell(pid_t pid, int& status) {
 // `yes | head -1` would say "Broken pipe"). Only async-signal-safe calls: this runs
 // between fork and exec.
 void DefaultSignals() {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig)
@@ -116,9 +116,8 @@ class RealSystem final : public System {
 
   void Sleep(double seconds) override {
     if (seconds <= 0) return;
-    timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(
-                                                                    static_cast<time_t>(seconds))) *
-                                                                1e9)};
+    timespec ts{static_cast<time_t>(seconds),
+                static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !RunEnding()) {
     }
   }
@@ -158,9 +157,7 @@ class RealSystem final : public System {
     return v != nullptr ? std::string(v) : std::string();
   }
 
-  void SetEnv(const std::string& name, const std::string& value) override {
-    setenv(name.c_str(), value.c_str(), 1);
-  }
+  void SetEnv(const std::string& name, const std::string& value) override { setenv(name.c_str(), value.c_str(), 1); }
 
   bool DescriptorOpen(int fd) override { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 

@@ -60,8 +60,7 @@ std::string NumberText(float value) {
   const int significant = static_cast<int>(digits.size());
 
   // Fixed point whenever it needs no more than seven digits, as BASIC prints a SINGLE.
-  int fixedDigits = exponent >= 0 ? std::max(exponent + 1, significant)
-                                  : -exponent - 1 + significant;
+  int fixedDigits = exponent >= 0 ? std::max(exponent + 1, significant) : -exponent - 1 + significant;
   if (fixedDigits <= 7) {
     if (exponent >= 0) {
       size_t whole = static_cast<size_t>(exponent) + 1;

@@ -20,9 +20,9 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // The one UTF-8 decoder: what a character split across reads has shown of itself.
 struct Utf8Decoder {
   uint32_t code = 0;
-  uint8_t need = 0;  // continuation bytes still to come
+  uint8_t need = 0;                 // continuation bytes still to come
   uint8_t low = 0x80, high = 0xBF;  // range of the next one (excludes overlongs, surrogates)
-  uint8_t held = 0;  // bytes of the last character, or of the one begun, in `bytes`
+  uint8_t held = 0;                 // bytes of the last character, or of the one begun, in `bytes`
   char bytes[4] = {};
 };
 

@@ -4,11 +4,11 @@
 #include "serial/line_devices.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -38,14 +38,13 @@ constexpr size_t kReceiveChunk = 64 * 1024;
 std::string Errno(int e) { return std::strerror(e); }
 
 bool IsSocket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-
 // Unix98 pty slaves (majors 136-143) and BSD ones (3) have no modem lines.
 bool IsPty(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   unsigned m = major(st.st_rdev);
   return (m >= 136 && m <= 143) || m == 3;
@@ -58,7 +57,7 @@ bool HasModemLines(int fd) {
 
 termios RawFrom(const termios& saved, bool modem) {
   termios t = saved;
-  cfmakeraw(&t);  // 8 data bits, no parity; the speed is left as the BBS set it
+  cfmakeraw(&t);              // 8 data bits, no parity; the speed is left as the BBS set it
   t.c_iflag |= IXON | IXOFF;  // XON/XOFF both ways, done by the kernel
   t.c_iflag &= ~IXANY;
   t.c_cflag |= CREAD;
@@ -110,7 +109,8 @@ Parked TakeParked(const std::string& name, bool isPath) {
     if (parked[i].name != name) continue;
     Parked p = std::move(parked[i]);
     parked.erase(parked.begin() + static_cast<long>(i));
-    struct stat now{}, held{};
+    struct stat now {
+    }, held{};
     bool same = fcntl(p.fd, F_GETFD) != -1 && fstat(p.fd, &held) == 0 &&
                 (!isPath || (stat(name.c_str(), &now) == 0 && now.st_rdev == held.st_rdev));
     if (same) return p;
@@ -137,11 +137,11 @@ TelnetFilter telnetState;
 
 class FdLine final : public LineDevice {
  public:
-  FdLine(Kind kind, std::string path, int in, int out)
-      : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
+  FdLine(Kind kind, std::string path, int in, int out) : kind_(kind), path_(std::move(path)), in_(in), out_(out) {
     socketOut_ = IsSocket(out_);
     if (kind_ == Kind::Tty) modem_ = HasModemLines(in_);
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     oneLine_ = in_ == out_ || (fstat(in_, &a) == 0 && fstat(out_, &b) == 0 && SameFile(a, b));
     // A board that hands over its raw telnet socket leaves telnet commands in it.
     telnet_ = kind_ == Kind::Inherited && socketOut_ && !PlainLineHandedOver();
@@ -175,7 +175,7 @@ class FdLine final : public LineDevice {
       Saved s;
       s.fd = fd;
       s.flags = fcntl(fd, F_GETFL);
-      struct stat st{};
+      struct stat st {};
       if (isatty(fd) && fstat(fd, &st) == 0 && !(haveTty && st.st_rdev == ttyDev)) {
         if (tcgetattr(fd, &s.tio) == 0) {
           s.hasTio = true;
@@ -352,7 +352,6 @@ class FdLine final : public LineDevice {
   }
 
  private:
-
   void HangUp() {
     PutBack(saved_);
     std::vector<int> fds{in_};
@@ -415,7 +414,7 @@ bool TtyDriverDevice(dev_t rdev) {
 // What stands in the way of opening `path` as the caller's tty, seen without opening
 // it: a close could hang up a caller on a line nobody else holds open.
 std::string TtyProblem(const std::string& path, const std::string& note) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return "cannot open " + path + note + ": " + Errno(errno);
   if (!S_ISCHR(st.st_mode) || !TtyDriverDevice(st.st_rdev)) return path + note + " is not a terminal device";
   if (access(path.c_str(), R_OK | W_OK) != 0) return "cannot open " + path + note + ": " + Errno(errno);
@@ -452,8 +451,7 @@ std::string DescriptorProblem(const std::string& var, const std::string& setting
   return {};
 }
 
-std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& note,
-                                    std::string& error) {
+std::unique_ptr<LineDevice> OpenTty(const std::string& path, const std::string& note, std::string& error) {
   Parked kept = TakeParked(path, true);
   int fd = kept.fd;
   if (fd >= 0 && !kept.saved.empty()) {
@@ -482,7 +480,7 @@ bool ParseDescriptor(const std::string& text, int& fd) {
 }
 
 bool SameAsDescriptor(const struct stat& st, int other) {
-  struct stat o{};
+  struct stat o {};
   return other >= 0 && fstat(other, &o) == 0 && SameFile(st, o);
 }
 
@@ -506,7 +504,7 @@ void ResetTelnetState() {
 void SetLineStallLimit(double seconds) { stallLimit = seconds; }
 
 bool IsCallerLine(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return false;
   if (SameAsDescriptor(st, SerialPollFd())) return true;
   for (int port = 1; port <= 4; ++port) {
@@ -520,7 +518,7 @@ bool IsCallerLine(int fd) {
       int n = -1;
       if (ParseDescriptor(setting.substr(3), n) && (n == fd || SameAsDescriptor(st, n))) return true;
     } else {
-      struct stat other{};
+      struct stat other {};
       if (stat(setting.c_str(), &other) == 0 && SameFile(st, other)) return true;
     }
   }

@@ -51,7 +51,7 @@ void InstallOnce() {
   installed = true;
   std::atexit(AtExit);
   for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnCrash;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_NODEFER;

@@ -33,8 +33,7 @@ size_t heldSize = 0;
 double heldSince = 0;
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 std::function<double()> holdClock = SteadySeconds;
 
@@ -42,9 +41,7 @@ std::function<double()> holdClock = SteadySeconds;
 enum class News { Unknown, Ready, Quiet } news = News::Unknown;
 
 // The carrier as the last wait left it needs no look of its own.
-bool CarrierKnown() {
-  return news != News::Unknown && device && device->PollShowsHangUp();
-}
+bool CarrierKnown() { return news != News::Unknown && device && device->PollShowsHangUp(); }
 
 void Raise() {
   carrierGone = true;
@@ -66,8 +63,7 @@ void Pump() {
 
 bool SendToLine(std::string_view bytes) {
   auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high))
-    return device->Send(bytes);
+  if (charset != LineCharset::Utf8 || std::none_of(bytes.begin(), bytes.end(), high)) return device->Send(bytes);
   return device->Send(Cp437ToUtf8(bytes));
 }
 
@@ -88,8 +84,8 @@ void SerialFlush() {
 
 size_t SerialPendingBytes() { return pending.size(); }
 
-int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/,
-               int32_t /*speed*/, int16_t /*flowControl*/) {
+int SerialOpen(int16_t port, int16_t /*irq*/, int16_t /*dataBits*/, int16_t /*parity*/, int32_t /*speed*/,
+               int16_t /*flowControl*/) {
   SerialClose();
   news = News::Unknown;
   openError.clear();
@@ -185,8 +181,7 @@ void SerialDropPositionReports(bool on) {
 
 int16_t SerialDataWaiting() {
   if (readPos >= received.size()) Pump();
-  if (device && (carrierGone || SerialHangupSignalled() ||
-                 (!CarrierKnown() && !device->CarrierPresent()))) {
+  if (device && (carrierGone || SerialHangupSignalled() || (!CarrierKnown() && !device->CarrierPresent()))) {
     Raise();
     return 0;
   }

@@ -39,10 +39,9 @@ void SetLineFactory(LineFactory factory);  // empty: the real one (COMn variable
 
 // 0 when the port is open, else an error code (68 device unavailable, 53, 70, ...);
 // `SerialOpenError()` then tells why.
-int SerialOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed,
-               int16_t flowControl);
+int SerialOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t flowControl);
 const std::string& SerialOpenError();
-void SerialClose();           // harmless when not open
+void SerialClose();  // harmless when not open
 // The time watch's close: the line stays as the door set it, and input already
 // received is kept for the next SerialOpen.
 void SerialCloseForReopen();
@@ -53,7 +52,7 @@ void SerialSendString(std::string_view bytes);
 // Sends what was collected; a carrier found gone raises the event as a send does.
 void SerialFlush();
 size_t SerialPendingBytes();
-int16_t SerialReadByte();     // 0 when no byte waits; never waits
+int16_t SerialReadByte();  // 0 when no byte waits; never waits
 // On (the default): SerialReadByte drops every complete cursor-position report, and
 // holds the start of one while its pieces keep coming (let through as keys when none
 // came for 2 seconds). The terminal probe reads the report itself.

@@ -43,7 +43,7 @@ void SerialInstallSignalHandlers() {
     pipeRead = fds[0];
     pipeWrite = fds[1];
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnHangup;
   sigemptyset(&sa.sa_mask);
   // No SA_RESTART: a blocking call the signal lands in returns, and the loops that
@@ -55,9 +55,9 @@ void SerialInstallSignalHandlers() {
 }
 
 void IgnoreSigpipe() {
-  struct sigaction old{};
+  struct sigaction old {};
   if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-    struct sigaction ign{};
+    struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGPIPE, &ign, nullptr);

@@ -22,8 +22,7 @@ void TellSysop(const std::string& line) {
 std::string ErrorLogLine(int code, int location) {
   platform::LocalTime t = platform::Sys().Now();
   char date[32];
-  std::snprintf(date, sizeof date, "%s-%s-%04d", TwoDigits(t.month).c_str(),
-                TwoDigits(t.day).c_str(), t.year);
-  return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date +
-         " AT " + ClockHhMm(t) + ":" + TwoDigits(t.second);
+  std::snprintf(date, sizeof date, "%s-%s-%04d", TwoDigits(t.month).c_str(), TwoDigits(t.day).c_str(), t.year);
+  return "Lintel: ERROR # " + LogNumber(code) + " in Line" + LogNumber(location) + " ON " + date + " AT " +
+         ClockHhMm(t) + ":" + TwoDigits(t.second);
 }

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "settings/settings.h"
-#include "platform/host.h"
 #include "platform/file_ops.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/server_files.h"
 #include "platform/system.h"
 #include "serial/charset.h"
 #include "server/names.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -225,7 +225,8 @@ BoardCheck CheckBoardCall(const RloginHello& hello, const std::vector<BoardEntry
   if (const Board* b = BoardOfSecret(book, secret)) {
     if (!Listed(b->addresses, address))
       return refuse("Your board may not call from this address.", "board " + b->tag + " from an address not its own");
-    if (!SecretMatches(*b, secret)) return refuse("Your board's secret is not right.", "wrong secret for board " + b->tag);
+    if (!SecretMatches(*b, secret))
+      return refuse("Your board's secret is not right.", "wrong secret for board " + b->tag);
     if (b->suspended)
       return refuse("Your board's calls to this door server are suspended.", "board " + b->tag + " is suspended");
     if (tagged && Upper(claimed) != Upper(b->tag))
@@ -313,8 +314,8 @@ struct Book {
 
 bool OpenBook(Book& book, std::string& err) {
   if (int e = platform::OpenLocked(kBoardsLock, book.lock); e != 0) {
-    err = "tumbler server board: cannot lock " + platform::AbsolutePath(kBoardsLock) + " (error " +
-          std::to_string(e) + ")\n";
+    err = "tumbler server board: cannot lock " + platform::AbsolutePath(kBoardsLock) + " (error " + std::to_string(e) +
+          ")\n";
     return false;
   }
   std::string why;
@@ -331,7 +332,7 @@ bool SaveBook(const Book& book, std::string& err) {
   // A new book is the owner's alone: it holds the secrets' hashes.
   unsigned uid = 0, mode = 0;
   const int e = platform::OwnerAndMode(path, uid, mode) ? platform::ReplaceFile(path, text)
-                                                          : platform::WriteNewFile(path, text, 0600);
+                                                        : platform::WriteNewFile(path, text, 0600);
   if (e != 0) {
     err = "tumbler server board: cannot write " + path + " (error " + std::to_string(e) + ")\n";
     return false;
@@ -345,9 +346,7 @@ Board* Find(Book& book, const std::string& tag) {
   return nullptr;
 }
 
-int DefaultCap() {
-  return static_cast<int>(SettingNumber("server_board_cap"));
-}
+int DefaultCap() { return static_cast<int>(SettingNumber("server_board_cap")); }
 
 int ListBoards(const Book& book, std::string& out) {
   const int byDefault = DefaultCap();
@@ -356,17 +355,15 @@ int ListBoards(const Book& book, std::string& out) {
     std::string addresses;
     for (const std::string& a : b.addresses) addresses += (addresses.empty() ? "" : ",") + a;
     out += b.tag + "  " + (b.suspended ? "suspended" : "active") + "  calls " +
-           std::to_string(LiveBoardCalls(b.tag, cap)) + " of " + std::to_string(cap) +
-           (b.cap > 0 ? "" : " (default)") + "  from " + (addresses.empty() ? "any address" : addresses) +
-           (b.name.empty() ? "" : "  " + b.name) + "\n";
+           std::to_string(LiveBoardCalls(b.tag, cap)) + " of " + std::to_string(cap) + (b.cap > 0 ? "" : " (default)") +
+           "  from " + (addresses.empty() ? "any address" : addresses) + (b.name.empty() ? "" : "  " + b.name) + "\n";
   }
   if (book.boards.empty()) out = "No boards yet: tumbler server board add TAG [ADDRESS...] [NAME...]\n";
   return 0;
 }
 
 // `board` is the one of that tag already, if any.
-int AddBoard(Book& book, const Board* board, const std::vector<std::string>& args, std::string& out,
-             std::string& err) {
+int AddBoard(Book& book, const Board* board, const std::vector<std::string>& args, std::string& out, std::string& err) {
   const std::string& tag = args[1];
   if (board != nullptr) {
     err = "tumbler server board: there is a board " + board->tag + " already (rotate gives it a new secret)\n";
@@ -390,7 +387,8 @@ int AddBoard(Book& book, const Board* board, const std::vector<std::string>& arg
   if (!SaveBook(book, err)) return 1;
   out = "Board " + b.tag + " added. Its secret, shown this once:\n\n  " + secret +
         "\n\nThe board sends it in the rlogin client-user field, its callers' handles in the\n"
-        "server-user field and xtrn=" + SettingText("rlogin_xtrn") + " as the terminal.\n";
+        "server-user field and xtrn=" +
+        SettingText("rlogin_xtrn") + " as the terminal.\n";
   return 0;
 }
 
@@ -405,8 +403,8 @@ int SetCap(const Book& book, Board& board, const std::string& n, std::string& ou
     return 2;
   }
   if (!SaveBook(book, err)) return 1;
-  out = "Board " + board.tag + ": " +
-        (board.cap > 0 ? std::to_string(board.cap) : "the default (server_board_cap)") + " calls at once.\n";
+  out = "Board " + board.tag + ": " + (board.cap > 0 ? std::to_string(board.cap) : "the default (server_board_cap)") +
+        " calls at once.\n";
   return 0;
 }
 
@@ -458,8 +456,8 @@ int BoardCommand(const std::vector<std::string>& args, std::string& out, std::st
       return 1;
     }
     if (!SaveBook(book, err)) return 1;
-    out = "Board " + board->tag + " has a new secret, shown this once (the old one no longer works):\n\n  " +
-          secret + "\n\n";
+    out = "Board " + board->tag + " has a new secret, shown this once (the old one no longer works):\n\n  " + secret +
+          "\n\n";
     return 0;
   }
   if (verb == "suspend" || verb == "resume") {

@@ -3,7 +3,11 @@
 bool NameCharacter(uint8_t ch) {
   if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
   switch (ch) {
-    case ' ': case '.': case ',': case '_': case '-': return true;
+    case ' ':
+    case '.':
+    case ',':
+    case '_':
+    case '-': return true;
     default: break;
   }
   // Ç ü é ... Ü, á í ó ú ñ Ñ, ß.

@@ -62,8 +62,10 @@ NodeHold TakeFreeNode(int nodes) {
       Held(hold, n, fd);
       return hold;
     }
-    if (fd == -1) busy = true;
-    else hold.skipped.push_back(why + ": node " + std::to_string(n) + " skipped");
+    if (fd == -1)
+      busy = true;
+    else
+      hold.skipped.push_back(why + ": node " + std::to_string(n) + " skipped");
   }
   if (!busy) hold.fault = "no node's lock file can be taken safely";
   return hold;
@@ -81,8 +83,8 @@ NodeHold TakeNode(int node) {
 void NoteCall(const NodeHold& hold, const CallNote& note) {
   std::string text;
   if (!note.directory.empty())
-    text = note.directory + "\n" + note.name + "\n" + std::to_string(note.frontEnd) + "\n" +
-           std::to_string(note.door) + "\n";
+    text = note.directory + "\n" + note.name + "\n" + std::to_string(note.frontEnd) + "\n" + std::to_string(note.door) +
+           "\n";
   platform::ReplaceDescriptorText(hold.lock, text);
 }
 

@@ -80,8 +80,7 @@ bool ParseBoardLine(std::string_view line, BoardEntry& entry, std::string& why) 
   return true;
 }
 
-Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry>& boards,
-                          const RloginRules& rules) {
+Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry>& boards, const RloginRules& rules) {
   Admission a;
   std::string term = hello.terminal, speed;
   if (size_t slash = term.find('/'); slash != std::string::npos) {
@@ -104,8 +103,7 @@ Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry
     }
   }
   // Boards send UTF-8 today, older ones code page 437.
-  const std::string given =
-      Utf8OrCp437(rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser);
+  const std::string given = Utf8OrCp437(rules.nameField == NameField::ClientUser ? hello.clientUser : hello.serverUser);
   std::string tag, handle;
   const BoardEntry* board = &boards.front();
   if (SplitBoardTag(given, tag, handle)) {

@@ -51,5 +51,4 @@ struct Admission {
 
 // `boards`: the list's entries for the caller's address (never empty: an address
 // without one is turned away before the handshake).
-Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry>& boards,
-                          const RloginRules& rules);
+Admission AdmitRloginCall(const RloginHello& hello, const std::vector<BoardEntry>& boards, const RloginRules& rules);

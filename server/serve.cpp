@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -19,9 +18,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "settings/settings.h"
-#include "platform/files.h"
 #include "platform/file_ops.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/server_files.h"
 #include "platform/system.h"
@@ -30,9 +28,10 @@
 #include "server/names.h"
 #include "server/pool.h"
 #include "server/rlogin.h"
+#include "server/serve_front.h"
 #include "server/ssh_front.h"
 #include "server/telnet_front.h"
-#include "server/serve_front.h"
+#include "settings/settings.h"
 
 namespace serving {
 
@@ -72,15 +71,14 @@ Settings SettingsInForce() {
 constexpr const char* kServerLogName = "TBSERVER.LOG";
 bool standardErrorKept = true;
 
-
 }  // namespace
 
 void Log(const Front& f, int level, const std::string& cp437) {
   // Names and the door's own lines are code page 437; the log is read as UTF-8. A
   // caller's or far board's control bytes must not forge lines or reach a terminal.
   const std::string text = Cp437ToUtf8(EscapeControls(cp437));
-  if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident,
-                              LOG_DAEMON | level, text))
+  if (platform::SendSystemLog(f.set.logSocket.empty() ? "/dev/log" : f.set.logSocket, f.ident, LOG_DAEMON | level,
+                              text))
     return;
   if (standardErrorKept) {
     std::fprintf(stderr, "%s: %s\n", f.ident.c_str(), text.c_str());
@@ -98,9 +96,7 @@ void Log(const Front& f, int level, const std::string& cp437) {
 // (a refusal, a goodbye) two seconds: it goes out at once unless the caller has
 // stopped reading, and that caller must not keep the connection open longer.
 constexpr int64_t kLineLimitMs = 2000;
-bool Send(std::string_view bytes, int64_t deadlineMs) {
-  return platform::SendWithin(kConnection, bytes, deadlineMs);
-}
+bool Send(std::string_view bytes, int64_t deadlineMs) { return platform::SendWithin(kConnection, bytes, deadlineMs); }
 void Say(const std::string& line) { Send(line + "\r\n", platform::MonotonicMs() + kLineLimitMs); }
 
 Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t most) {
@@ -111,7 +107,6 @@ Got ReadMore(const Front& f, std::string& buffer, int64_t deadlineMs, size_t mos
   if (ready == 1) return Got::Signal;
   return platform::ReadSome(kConnection, buffer, most) > 0 ? Got::Data : Got::Closed;
 }
-
 
 // A board's calls beyond its cap are told so at once: its other callers hold their
 // lines for a game's length.
@@ -126,8 +121,8 @@ bool TakeCallOfBoard(const Front& f, const std::string& name, int ownCap, BoardC
     Say("The door is closed today.");
   } else {
     Say("Sorry, all of your board's lines are busy. Please call again later.");
-    Log(f, LOG_NOTICE, "board " + tag + " has its " + std::to_string(cap) + " calls: " + name + " from " + f.peer +
-                           " turned away");
+    Log(f, LOG_NOTICE,
+        "board " + tag + " has its " + std::to_string(cap) + " calls: " + name + " from " + f.peer + " turned away");
   }
   return false;
 }
@@ -250,7 +245,7 @@ int ServeTelnet(Front& f) {
 // do their bidding, so it is refused.
 bool SettingsFileSafe(std::string& why) {
   const std::string path = platform::ResolvePath(platform::AbsolutePath("tumbler.conf"));
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return true;
   if ((st.st_mode & 022) != 0 || (st.st_uid != geteuid() && st.st_uid != 0)) {
     char mode[8];
@@ -326,8 +321,8 @@ int ServePane(const std::string& dir, const std::string& program) {
     return 1;
   }
   // The link stays open in the door: the front end sees the call end when it closes.
-  if (!platform::PlaceDescriptors({{fds[0], kDoorSocket}, {fds[1], STDERR_FILENO}, {fds[2], kDoorLock},
-                                   {link, kPaneLink}}))
+  if (!platform::PlaceDescriptors(
+          {{fds[0], kDoorSocket}, {fds[1], STDERR_FILENO}, {fds[2], kDoorLock}, {link, kPaneLink}}))
     return 1;
   for (int fd : fds)
     if (fd != kDoorSocket && fd != STDERR_FILENO && fd != kDoorLock && fd != kPaneLink) close(fd);
@@ -360,7 +355,8 @@ int ServeCommand(int argc, char** argv, bool (*loadSettings)()) {
     }
     if (good) return ServeConnection(false, loadSettings, ssh);
   }
-  if ((argc == 2 || argc == 3) && std::strcmp(argv[0], "pane") == 0) return ServePane(argv[1], argc == 3 ? argv[2] : "");
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[0], "pane") == 0)
+    return ServePane(argv[1], argc == 3 ? argv[2] : "");
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "settings/settings.h"
-#include "platform/files.h"
 #include "platform/file_ops.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/server_files.h"
 #include "platform/system.h"
@@ -29,9 +28,10 @@
 #include "server/names.h"
 #include "server/pool.h"
 #include "server/rlogin.h"
+#include "server/serve_front.h"
 #include "server/ssh_front.h"
 #include "server/telnet_front.h"
-#include "server/serve_front.h"
+#include "settings/settings.h"
 
 namespace serving {
 
@@ -62,8 +62,7 @@ std::string TempParentFault(const std::string& parent) {
   if ((facts.mode & 022) != 0 && (facts.mode & 01000) == 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", facts.mode & 07777u);
-    return "TMPDIR " + parent + " may be written by others and has no sticky bit (mode " + mode +
-           "): no call is taken";
+    return "TMPDIR " + parent + " may be written by others and has no sticky bit (mode " + mode + "): no call is taken";
   }
   return {};
 }
@@ -178,8 +177,8 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
   // The node is ours, so a session of its name is a killed call's.
   platform::RunCommand(TmuxCommand(tmux, f.set, {"kill-session", "-t", "=" + session}),
                        platform::MonotonicMs() + kPaneLimitMs);
-  std::vector<std::string> args = {"new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-                                   "-c", platform::CurrentDirectory()};
+  std::vector<std::string> args = {"new-session", "-d", "-s", session, "-x",
+                                   "80",          "-y", "25", "-c",    platform::CurrentDirectory()};
   // A tmux server already running has its own environment: the door's settings and a
   // locale for drawing the console go with the session.
   bool locale = false;
@@ -230,8 +229,16 @@ int RunInTmux(const Front& f, const std::string& self, const std::string& progra
 }
 
 std::string Door32Sys(const Call& c, const Settings& s, int node) {
-  const std::string lines[] = {"2", std::to_string(kDoorSocket), c.speed, "Tumbler door server", "0", c.name,
-                               c.name, "10", std::to_string(s.minutes), c.plain ? "0" : "1",
+  const std::string lines[] = {"2",
+                               std::to_string(kDoorSocket),
+                               c.speed,
+                               "Tumbler door server",
+                               "0",
+                               c.name,
+                               c.name,
+                               "10",
+                               std::to_string(s.minutes),
+                               c.plain ? "0" : "1",
                                std::to_string(node)};
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
@@ -245,8 +252,9 @@ NodeHold TakeOverEarlierCall(Front& f, const Call& c) {
   CallNote old;
   const int node = FindCallOf(f.set.nodes, c.name, old);
   if (node == 0) return {};
-  Log(f, LOG_NOTICE, c.name + " called again from " + f.peer + ": the earlier call on node " + std::to_string(node) +
-                         " is ended as a hang-up");
+  Log(f, LOG_NOTICE,
+      c.name + " called again from " + f.peer + ": the earlier call on node " + std::to_string(node) +
+          " is ended as a hang-up");
   const std::string lock = NodeLockName(node);
   // The front end hangs its door up; a door whose front end was killed is hung up itself.
   if (platform::ProcessHasOpen(old.frontEnd, lock))

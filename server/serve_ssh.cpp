@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "settings/settings.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/server_files.h"
@@ -17,9 +16,10 @@
 #include "server/boards.h"
 #include "server/names.h"
 #include "server/rlogin.h"
-#include "server/telnet_front.h"
-#include "server/ssh_front.h"
 #include "server/serve_front.h"
+#include "server/ssh_front.h"
+#include "server/telnet_front.h"
+#include "settings/settings.h"
 
 namespace serving {
 

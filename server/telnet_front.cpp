@@ -17,7 +17,7 @@ std::string Command(uint8_t verb, uint8_t opt) {
 }
 
 std::string AskTerminalType() {
-  return {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kTtype),
+  return {static_cast<char>(kIac),       static_cast<char>(kSb),  static_cast<char>(kTtype),
           static_cast<char>(kTtypeSend), static_cast<char>(kIac), static_cast<char>(kSe)};
 }
 

@@ -30,10 +30,10 @@ constexpr Row kRows[] = {
     {"end_hook", "", Kind::Text, ""},
     // The door server (tumbler serve): its nodes, limits and callers.
     {"server_nodes", "", Kind::Number, "4", 1, 250},
-    {"server_node_wait", "", Kind::Number, "5", 0, 300},  // seconds a caller waits for a node
+    {"server_node_wait", "", Kind::Number, "5", 0, 300},            // seconds a caller waits for a node
     {"server_minutes", "", Kind::Number, "60", 3, 1440, "", false,  // a call's time limit
      "the door ends a call when fewer than 2 minutes are left, so a call needs 3 to have one at all"},
-    {"server_bbs_name", "", Kind::Text, "Tumbler"},        // the telnet callers' board
+    {"server_bbs_name", "", Kind::Text, "Tumbler"},  // the telnet callers' board
     {"server_watch", "", Kind::Choice, "off", 0, 0, "off|tmux"},
     // tmux's socket for the watch; none: tmux's own under /tmp, which a unit's
     // private /tmp hides from the sysop.
@@ -42,11 +42,11 @@ constexpr Row kRows[] = {
     {"rlogin_board", "", Kind::Text, "", 0, 0, "", true},  // ADDRESS TAG [board name]
     {"rlogin_name_field", "", Kind::Choice, "server-user", 0, 0, "server-user|client-user"},
     {"rlogin_xtrn", "", Kind::Text, "TUMBLER"},
-    {"server_door", "", Kind::Text, "", 0, 0, "", true},  // CODE PROGRAM: a door besides the game
-    {"server_login_door", "", Kind::Text, ""},             // the telnet callers' door's CODE ("" the game)
+    {"server_door", "", Kind::Text, "", 0, 0, "", true},         // CODE PROGRAM: a door besides the game
+    {"server_login_door", "", Kind::Text, ""},                   // the telnet callers' door's CODE ("" the game)
     {"rlogin_handshake_limit", "", Kind::Number, "10", 1, 120},  // seconds
     {"telnet_name_limit", "", Kind::Number, "60", 1, 600},       // seconds
-    {"server_board_cap", "", Kind::Number, "10", 1, 250},  // a board's live calls, unless it has its own
+    {"server_board_cap", "", Kind::Number, "10", 1, 250},        // a board's live calls, unless it has its own
     // The league across boards (league/): none unless league_file is given.
     {"league_file", "", Kind::Path, ""},
     {"league_coordinator", "", Kind::Text, ""},  // the coordinator's public key, pinned
@@ -112,8 +112,7 @@ std::string ChoiceList(std::string_view choices) {
 // The value as the door keeps it, or "" with `why` set when it is not one of the row's.
 std::string Checked(const Row& row, const std::string& value, std::string& why) {
   switch (row.kind) {
-    case Kind::Text:
-      return value;
+    case Kind::Text: return value;
     case Kind::Path:
       if (value.empty()) why = "a path is needed";
       return value;
@@ -133,8 +132,7 @@ std::string Checked(const Row& row, const std::string& value, std::string& why) 
       const std::string range = " (" + std::to_string(row.min) + " to " + std::to_string(row.max) + ")";
       bool digits = !value.empty() && value.size() <= 18;
       for (size_t k = 0; k < value.size(); ++k)
-        if (!(value[k] >= '0' && value[k] <= '9') && !(k == 0 && value[k] == '-' && value.size() > 1))
-          digits = false;
+        if (!(value[k] >= '0' && value[k] <= '9') && !(k == 0 && value[k] == '-' && value.size() > 1)) digits = false;
       if (!digits) {
         why = "\"" + value + "\" is not a whole number" + range;
         return {};

@@ -30,8 +30,7 @@ void ClearScreen(int16_t background) {
   // The PC console driver homes the cursor on ESC[2J; today's terminals (xterm and
   // its kin) do not, and text that follows without a position (a file shown line by
   // line) would start wherever the cursor was. Home it explicitly.
-  if (caller.localMode == 0)
-    SendToCaller(caller.ansiRemote == -1 ? clear + "\x1b[H" : std::string("\f"));
+  if (caller.localMode == 0) SendToCaller(caller.ansiRemote == -1 ? clear + "\x1b[H" : std::string("\f"));
 
   DrawOutput([&](platform::Screen& s) {
     s.Locate(1, 1);
@@ -42,8 +41,7 @@ void ClearScreen(int16_t background) {
     platform::Screen& screen = platform::LocalScreen();
     screen.SetWindow(1, 25);
     for (int row = 24; row <= 25; ++row)
-      for (int col = 1; col <= 80; ++col)
-        screen.Put(row, col, platform::Cell{' ', MakeAttribute(0, 7)});
+      for (int col = 1; col <= 80; ++col) screen.Put(row, col, platform::Cell{' ', MakeAttribute(0, 7)});
     screen.SetColour(MakeAttribute(7, 0));
     screen.SetWindow(1, 23);
     screen.Locate(1, 1);

@@ -104,8 +104,7 @@ void ApplyMarkup(Marked& m, int16_t background, const std::string& ownCode) {
       spanBlinks = true;
     }
     for (size_t k = i - prefix; k <= i; ++k) m.removed[k] = true;
-    m.before[i - prefix] +=
-        kReset + ColourCode(static_cast<int16_t>(colour), background, spanBlinks);
+    m.before[i - prefix] += kReset + ColourCode(static_cast<int16_t>(colour), background, spanBlinks);
     m.removed[j] = true;
     m.before[j] += kReset + ownCode;
   }
@@ -127,9 +126,8 @@ int plainHolds = 0;
 }  // namespace
 
 AnsiColourParts AnsiColour(int16_t foreground, int16_t background) {
-  static const char* const kFore[16] = {
-      "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
-      "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+  static const char* const kFore[16] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
+                                        "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
   static const char* const kBack[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
   if (caller.colourRemote == 0) return {std::string(1, kEsc) + "[1;37;", "40m"};
   const char* fore = foreground >= 0 && foreground <= 15 ? kFore[foreground] : kFore[15];
@@ -176,9 +174,8 @@ void SayToPlainCaller(const std::string& text, bool lineEnd, bool literal) {
 
 namespace {
 
-void PutTextCut(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink,
-                int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
-                int16_t letterCase, size_t width) {
+void PutTextCut(const std::string& rawText, int16_t foreground, int16_t background, int16_t blink, int16_t bell,
+                int16_t row, int16_t column, int16_t lineFeeds, int16_t centre, int16_t letterCase, size_t width) {
   if (row != 0) caller.cursorRow = row;
   if (column != 0) caller.cursorColumn = column;
   const std::string text = ApplyCase(rawText, letterCase);
@@ -198,8 +195,8 @@ void PutTextCut(const std::string& rawText, int16_t foreground, int16_t backgrou
 
   std::string out;
   if (caller.ansiRemote == -1) {
-    out = std::string(1, kEsc) + "[" + std::to_string(caller.cursorRow) + ";" +
-          std::to_string(caller.cursorColumn) + "f";
+    out =
+        std::string(1, kEsc) + "[" + std::to_string(caller.cursorRow) + ";" + std::to_string(caller.cursorColumn) + "f";
     out += caller.colourRemote == -1 ? form.Coloured(ownCode) : plain;
     out += kReset;
   } else {
@@ -225,11 +222,9 @@ void PutTextCut(const std::string& rawText, int16_t foreground, int16_t backgrou
 
 }  // namespace
 
-void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink,
-             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
-             int16_t letterCase) {
-  PutTextCut(text, foreground, background, blink, bell, row, column, lineFeeds, centre, letterCase,
-             std::string::npos);
+void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink, int16_t bell, int16_t row,
+             int16_t column, int16_t lineFeeds, int16_t centre, int16_t letterCase) {
+  PutTextCut(text, foreground, background, blink, bell, row, column, lineFeeds, centre, letterCase, std::string::npos);
 }
 
 void PutField(const std::string& text, int width, int16_t foreground, int16_t row, int16_t column) {

@@ -15,9 +15,8 @@ AnsiColourParts AnsiColour(int16_t foreground, int16_t background);
 // ESC + fore + back, in its blinking form when `blink` is set.
 std::string ColourCode(int16_t foreground, int16_t background, bool blink);
 
-void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink,
-             int16_t bell, int16_t row, int16_t column, int16_t lineFeeds, int16_t centre,
-             int16_t letterCase);
+void PutText(const std::string& text, int16_t foreground, int16_t background, int16_t blink, int16_t bell, int16_t row,
+             int16_t column, int16_t lineFeeds, int16_t centre, int16_t letterCase);
 void NewLines(int16_t count);
 
 // PutText of a text in a fixed field, on black: what shows is cut to `width`

@@ -46,15 +46,14 @@ void RedrawCallerScreen() {
         const platform::Cell cell = copy.At(r, c);
         if (colour && cell.attr != attr) {
           attr = cell.attr;
-          out += ColourCode(static_cast<int16_t>(attr & 0x0F), static_cast<int16_t>((attr >> 4) & 7),
-                            (attr & 0x80) != 0);
+          out +=
+              ColourCode(static_cast<int16_t>(attr & 0x0F), static_cast<int16_t>((attr >> 4) & 7), (attr & 0x80) != 0);
         }
         // A control byte would act on the caller's terminal instead of showing.
         out += cell.ch < 32 ? ' ' : static_cast<char>(cell.ch);
       }
     }
-    out += "\x1b[0m\x1b[" + std::to_string(caller.cursorRow) + ";" +
-           std::to_string(caller.cursorColumn) + "f";
+    out += "\x1b[0m\x1b[" + std::to_string(caller.cursorRow) + ";" + std::to_string(caller.cursorColumn) + "f";
     SendToCaller(out);
   }
   if (caller.localDisplay == -1) ShowCallerScreenLocally();

@@ -16,9 +16,9 @@
 
 namespace {
 
-const uint8_t kBar = MakeAttribute(0, 7);         // black on light grey
-const uint8_t kNode = MakeAttribute(14, 4);       // yellow on red
-const uint8_t kBlinkBar = MakeAttribute(16, 7);   // blinking black on light grey
+const uint8_t kBar = MakeAttribute(0, 7);        // black on light grey
+const uint8_t kNode = MakeAttribute(14, 4);      // yellow on red
+const uint8_t kBlinkBar = MakeAttribute(16, 7);  // blinking black on light grey
 
 platform::Screen& Console() { return platform::LocalScreen(); }
 
@@ -46,13 +46,9 @@ void MinuteField(int row, int value) {
   WriteAt(row, 74 - static_cast<int>(digits.size()), digits, kBar);
 }
 
-void Clock() {
-  WriteAt(25, 75, ClockHhMm(platform::Sys().Now()), kBar);
-}
+void Clock() { WriteAt(25, 75, ClockHhMm(platform::Sys().Now()), kBar); }
 
-std::string NodeText() {
-  return std::to_string(caller.nodeNumber) + (caller.nodeNumber < 10 ? " " : "");
-}
+std::string NodeText() { return std::to_string(caller.nodeNumber) + (caller.nodeNumber < 10 ? " " : ""); }
 
 std::string TimesOnText(int n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
@@ -108,8 +104,8 @@ void DrawEverything() {
   WriteAt(25, 3, "(" + caller.lastCallDate + ")  ", kBar);
   WriteAt(25, 15, "Sec(0)=" + std::to_string(caller.securityLevel), kBar);
   WriteAt(25, 27,
-          "Times On=" + TimesOnText(caller.timesOn) + "  Up:Dn=" +
-              std::to_string(caller.totalUploads) + ":" + std::to_string(caller.totalDownloads),
+          "Times On=" + TimesOnText(caller.timesOn) + "  Up:Dn=" + std::to_string(caller.totalUploads) + ":" +
+              std::to_string(caller.totalDownloads),
           kBar);
   WriteAt(25, 60, "HOME=Help", kBar);
   MinuteField(25, caller.timeLeft);
@@ -155,17 +151,15 @@ void ToggleStatusHelp() {
     const std::string up(1, '\x18'), down(1, '\x19'), right(1, '\x1A'), left(1, '\x1B');
     if (IsPcboardKind(caller.dropKind))
       WriteAt(24, col,
-              "ALT-N = NEXT   ALT-X = DOS    " + up + " = Time+   " + down + " = Time-   " + right +
-                  " = Level+   " + left + " = Level-",
+              "ALT-N = NEXT   ALT-X = DOS    " + up + " = Time+   " + down + " = Time-   " + right + " = Level+   " +
+                  left + " = Level-",
               kBar);
     else
       WriteAt(24, col,
-              " " + up + " = Add Time     " + down + " = Subtract Time     " + right +
-                  " = Add Level     " + left + " = Subtract Level ",
+              " " + up + " = Add Time     " + down + " = Subtract Time     " + right + " = Add Level     " + left +
+                  " = Subtract Level ",
               kBar);
-    WriteAt(25, 1,
-            "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
-            kBar);
+    WriteAt(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kBar);
     auto yesNo = [](int16_t flag) { return std::string(flag == -1 ? "Y" : "N"); };
     WriteAt(25, 12, yesNo(caller.printOn), kBar);
     WriteAt(25, 24, yesNo(caller.pageOn), kBar);

@@ -25,9 +25,9 @@ struct Caller {
   std::string city;
   std::string bbsName;
   std::string sysopName;
-  std::string dropFile;    // the drop file's path as the configuration file gives it
-  std::string dropKind;    // its kind, by the name that selects it: "DOOR.SYS", "DORINFO"
-  std::string lineSpeed;   // "LOCAL" for a local start
+  std::string dropFile;   // the drop file's path as the configuration file gives it
+  std::string dropKind;   // its kind, by the name that selects it: "DOOR.SYS", "DORINFO"
+  std::string lineSpeed;  // "LOCAL" for a local start
   int securityLevel = 0;
   int timesOn = 0;
   int node = 0;

@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import tumbler_test as e2e
@@ -90,6 +91,10 @@ class SysopWatch(unittest.TestCase):
         with open(self.job_file) as f:
             job = int(f.read())
         self.addCleanup(lambda: e2e.alive(job) and os.kill(job, signal.SIGKILL))
+        # Once it is the job (sleep), not the subshell still setting its descriptors up.
+        deadline = time.monotonic() + 10
+        while e2e.program_of(job) != "sleep" and time.monotonic() < deadline:
+            time.sleep(0.05)
         fds = {int(n): os.readlink("/proc/%d/fd/%s" % (job, n)) for n in os.listdir("/proc/%d/fd" % job)}
         self.assertEqual(fds, {0: console, 1: console, 2: console},
                          "the shell's job holds the console's terminal and nothing else")
