@@ -54,6 +54,8 @@ std::vector<std::string> Words(std::string_view line, size_t most) {
 }
 
 bool IsAddress(const std::string& word) {
+  // Every byte of it: the address's reader stops at a zero byte.
+  if (word.empty() || word.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return false;
   BoardEntry e;
   std::string why;
   return ParseBoardLine(word + " X", e, why);

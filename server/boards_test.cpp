@@ -49,6 +49,8 @@ TEST(BoardBook, ALineThatIsNoBoardNamesItsFault) {
       {"a cap too large", "ABC active 251" + h + "-\n", "the cap is 1 to 250"},
       {"a plain secret", "ABC active - ABC-1234 -\n", "no secret's hash"},
       {"an address", "# c\nABC active -" + h + "192.0.2.1,host\n", "line 2: \"host\" is not an IPv4"},
+      {"a zero byte in an address", "ABC active -" + h + std::string("::ffff:19\0\0\x02" "2.1", 14) + "\n",
+       "is not an IPv4"},
   };
   for (const auto& c : cases) {
     std::vector<Board> boards;

@@ -46,12 +46,14 @@ std::string NormalAddress(std::string_view address) {
   std::string a(address);
   for (char& c : a)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (a.rfind("::ffff:", 0) == 0 && a.find('.') != std::string::npos) a.erase(0, 7);
-  // One spelling for each IPv6 address ("::1" and "0:0::1" are the same board).
+  // One spelling for each IPv6 address ("::1" and "0:0::1" are the same board), and an
+  // IPv4 address as IPv6 shows it ("::ffff:192.0.2.1", however written) as IPv4.
   in6_addr six{};
   if (a.find(':') != std::string::npos && inet_pton(AF_INET6, a.c_str(), &six) == 1) {
     char text[INET6_ADDRSTRLEN];
-    if (inet_ntop(AF_INET6, &six, text, sizeof text) != nullptr) a = text;
+    if (IN6_IS_ADDR_V4MAPPED(&six) ? inet_ntop(AF_INET, &six.s6_addr[12], text, sizeof text) != nullptr
+                                   : inet_ntop(AF_INET6, &six, text, sizeof text) != nullptr)
+      a = text;
   }
   return a;
 }

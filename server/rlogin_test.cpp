@@ -44,6 +44,9 @@ TEST(RloginBoards, ListLinesAndAddresses) {
     EXPECT_FALSE(ParseBoardLine(bad, e, why)) << bad;
   EXPECT_EQ(NormalAddress("::ffff:10.1.2.3"), "10.1.2.3");
   EXPECT_EQ(NormalAddress("FE80::1"), "fe80::1");
+  // Only an IPv4 address loses the prefix: this one is IPv6 through and through.
+  EXPECT_EQ(NormalAddress("::ffff:f:2.5.2.1"), "::ffff:f:205:201");
+  EXPECT_EQ(NormalAddress("::ffff:f:2"), "0.15.0.2");
 }
 
 std::string Repeated(const std::string& s, int n) {
