@@ -394,7 +394,13 @@ class BrowserCaller(unittest.TestCase):
         self.assertRegex(switches, r"^Switches: 1 (ON|OFF), 2 (ON|OFF), 3 (ON|OFF), 4 (ON|OFF), 5 (ON|OFF), "
                                    r"6 (ON|OFF), 7 (ON|OFF), 8 (ON|OFF), 9 (ON|OFF)\.$")
         self.assertRegex(board[at + len(wanted) + 1], r"^Switches correct = \d$")
-        self.assertEqual(board[at + len(wanted) + 2], "Your move:")
+        if board[at + len(wanted) + 1] == "Switches correct = 9":
+            # Set right before a move, by chance: the next board follows, and the move is made there.
+            self.assertTrue(board[at + len(wanted) + 2].startswith("Switchboard # 2 of 5."), board[at:])
+            switches = next(t for t in board[at + len(wanted) + 2:] if t.startswith("Switches: "))
+            self.assertEqual(board[-1], "Your move:", board[at:])
+        else:
+            self.assertEqual(board[at + len(wanted) + 2], "Your move:")
         self.assertNotIn("Switches correct =", " ".join(board[:at]))
 
         for key in ("4", "Enter"):

@@ -7,7 +7,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 import tumbler_test as e2e
@@ -91,10 +90,9 @@ class SysopWatch(unittest.TestCase):
         with open(self.job_file) as f:
             job = int(f.read())
         self.addCleanup(lambda: e2e.alive(job) and os.kill(job, signal.SIGKILL))
-        # Once it is the job (sleep), not the subshell still setting its descriptors up.
-        deadline = time.monotonic() + 10
-        while e2e.program_of(job) != "sleep" and time.monotonic() < deadline:
-            time.sleep(0.05)
+        # Once the job sleeps: neither the subshell still setting its descriptors up nor
+        # sleep reading its locale at its start.
+        e2e.wait_asleep_in(job, ("hrtimer_nanosleep", "do_nanosleep"), timeout=10, what="in its sleep")
         fds = {int(n): os.readlink("/proc/%d/fd/%s" % (job, n)) for n in os.listdir("/proc/%d/fd" % job)}
         self.assertEqual(fds, {0: console, 1: console, 2: console},
                          "the shell's job holds the console's terminal and nothing else")
