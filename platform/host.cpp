@@ -150,6 +150,8 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+void EndSending(int fd) { shutdown(fd, SHUT_WR); }
+
 bool SameOpenFile(int a, int b) {
   struct stat sa {
   }, sb{};

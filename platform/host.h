@@ -36,6 +36,8 @@ bool SendAll(int fd, std::string_view bytes);
 bool SendWithin(int fd, std::string_view bytes, int64_t deadlineMs);
 
 bool IsSocket(int fd);
+// No more is sent on the socket `fd` (the peer reads its end); what it sends may still be read.
+void EndSending(int fd);
 // Whether two descriptors are the same open file (inetd's 0, 1 and 2).
 bool SameOpenFile(int a, int b);
 // `fd` now reads and writes /dev/null.

@@ -338,9 +338,26 @@ int ServePane(const std::string& dir, const std::string& program) {
 
 using namespace serving;
 
+namespace {
+
+// The last line said reaches a caller who typed ahead: closing with their bytes unread
+// would reset the connection, and the line with it. Two seconds at most.
+void LetTheLineGo() {
+  if (!platform::IsSocket(kConnection)) return;
+  platform::EndSending(kConnection);
+  const Front f;
+  const int64_t deadline = platform::MonotonicMs() + 2000;
+  for (std::string drained; ReadMore(f, drained, deadline, 4096) == Got::Data;) drained.clear();
+}
+
+}  // namespace
+
 int ServeCommand(int argc, char** argv, bool (*loadSettings)()) {
-  if (argc == 1 && std::strcmp(argv[0], "rlogin") == 0) return ServeConnection(true, loadSettings);
-  if (argc == 1 && std::strcmp(argv[0], "telnet") == 0) return ServeConnection(false, loadSettings);
+  if (argc == 1 && (std::strcmp(argv[0], "rlogin") == 0 || std::strcmp(argv[0], "telnet") == 0)) {
+    const int code = ServeConnection(std::strcmp(argv[0], "rlogin") == 0, loadSettings);
+    LetTheLineGo();
+    return code;
+  }
   if (argc >= 1 && std::strcmp(argv[0], "ssh") == 0) {
     SshSession ssh{true, "", ""};
     bool good = true;

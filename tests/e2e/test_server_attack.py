@@ -12,7 +12,7 @@ import unittest
 import tumbler_test as e2e
 from tumbler_test import inetd
 
-BOARD = ["rlogin_board = 127.0.0.1 ABC Amiga Cafe", "rlogin_handshake_limit = 5", "server_nodes = 4",
+BOARD = ["rlogin_board = 127.0.0.1 ABC Amiga Cafe", "rlogin_handshake_limit = 2", "server_nodes = 4",
          "server_node_wait = 1"]
 BUSY = b"Sorry, all nodes are busy. Please call again later.\r\n"
 
